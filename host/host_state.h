@@ -1,0 +1,32 @@
+// The host's state record: the settings of the run that every service group shares. Each
+// service group keeps what only it needs beside its own code (the store in host/store/,
+// the screen in host/terminal/), and reaches the shared settings here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/environment.h"
+
+namespace host {
+
+struct HostState {
+  std::string programName;  // "RECOUTER", "JRNLIN", "HOSTCTL"
+  std::string baseDir;      // ends in '/'
+  std::string dataDir;      // ends in '/'; empty when no data set is chosen
+  EnvironmentBlock environment;               // the host's copy (HostGetEnvironment copies it out)
+  std::uint8_t importRequest[kImportRequestSize];
+  int errorsShown = 0;      // HostReportError calls of the run
+};
+
+HostState& State();
+
+// Sets the state for a run without RunProgram (hostctl and tests): the directories, today,
+// the account part lengths from the data set's settings, and the store opened on them.
+// Returns false, with a message on standard error, when a directory does not exist.
+bool StartHost(std::string_view programName, std::string_view baseDir, std::string_view dataDir,
+               std::int32_t todayDayNumber);
+// Closes the store and the terminal; the state goes back to empty.
+void StopHost();
+
+}  // namespace host

@@ -1,0 +1,37 @@
+// Paths and file tests (0801h, 0802h, 190Ah, 1908h, 1901h, 0800h).
+//
+// Host paths are texts of at most 80 characters; '\' and '/' both separate directories.
+// A name starting with a drive letter ("C:") is an invalid drive (status 15). The file
+// tests answer both for files of the store (record and keyed files) and for ordinary files
+// on disk, with DOS wildcard rules ('*', '?', and NAME.* also matching NAME).
+#pragma once
+
+#include <string_view>
+
+#include "host/environment.h"
+#include "host/types.h"
+
+namespace host {
+
+// 0801h: the base directory (ending in '/') followed by name; cut at the capacity of path.
+void HostBasePath(std::string_view name, TextRef path);
+// 0802h: the data directory of the data-location fields, followed by name. With the
+// six-backslash text in field B the result is that text followed by name.
+void HostDataPath(std::string_view name, const EnvironmentBlock& env, TextRef path);
+// 190Ah: is there a file (of the store or on disk) matching the pattern?
+bool HostFileExists(std::string_view pattern);
+// 1908h: the name (without directory) of the first file matching the pattern; status 18
+// when none, 3 when the directory does not exist.
+void HostFindFile(std::string_view pattern, TextRef found, Status& status);
+// 1901h: removes the ordinary file named (never a directory, never a file of the store).
+void HostRemoveFile(std::string_view path, Status& status);
+// 0800h: creates a new empty work file exclusively in the base directory and gives its
+// name (without directory).
+void HostWorkFileName(TextRef name, Status& status);
+
+// Whether name is a plain host file name: 1 to 8 characters before an optional '.' and
+// 1 to 3 characters after it, none of them a separator, wildcard, control character or ':'.
+// Every name that comes from outside is checked with it before it reaches a file.
+bool IsPlainFileName(std::string_view name);
+
+}  // namespace host

@@ -1,0 +1,26 @@
+// Program start-up: host::RunProgram is the main of each program. It reads the options
+// (each with an environment-variable fallback), builds the environment block and the
+// import request, opens the store and the terminal, calls the program's entry, closes
+// everything and returns the exit status: 0 when no error message was shown, 1 when one
+// was, 2 for bad options.
+//
+// Options: --base DIR (SUITE_BASE), --data DIR (SUITE_DATA), --today YYYY-MM-DD
+// (SUITE_TODAY, default the system date), --keys SCRIPT (SUITE_KEYS) and --screen FILE
+// (SUITE_SCREEN) for the headless terminal, --help; RECOUTER takes the export name as its
+// one argument; JRNLIN takes --import FILE --layout FILE --format fixed|delimited|dif|worksheet
+// --exceptions NAME [--no-imported-mark].
+#pragma once
+
+#include <string_view>
+
+namespace host {
+
+using ProgramEntry = void (*)();
+
+int RunProgram(int argc, char** argv, std::string_view programName, ProgramEntry entry);
+
+// Ends the program from anywhere inside its entry (the ledger's CloseAndExit): unwinds to
+// RunProgram, which closes everything as after a normal return.
+[[noreturn]] void HostExitProgram();
+
+}  // namespace host

@@ -1,0 +1,31 @@
+// Transactions (0C00h to 0C02h) and posting runs (1E02h, 1E03h).
+//
+// One transaction covers every file of the data directory: BEGIN IMMEDIATE / COMMIT /
+// ROLLBACK on the data directory's database. Outside a transaction every write commits
+// alone. A write that fails inside a transaction is followed by an explicit rollback, and
+// the transaction counts as abandoned.
+#pragma once
+
+#include "host/types.h"
+
+namespace host {
+
+// 0C00h: status 0, or the store's status when the data set is busy.
+void HostBeginTransaction(Status& status);
+// 0C02h: commits; a commit that fails is reported, never counted as done.
+void HostEndTransaction(Status& status);
+// 0C01h: rolls every write since the begin back.
+void HostAbandonTransaction(Status& status);
+// The spec's callers mostly ignore the status; these overloads keep their calls short.
+inline void HostBeginTransaction() { Status s; HostBeginTransaction(s); }
+inline Status HostEndTransaction() { Status s; HostEndTransaction(s); return s; }
+inline void HostAbandonTransaction() { Status s; HostAbandonTransaction(s); }
+
+// 1E02h: takes the exclusive lock of the data set's ledger (a lock file in the data
+// directory, held until HostEndPostingRun or the end of the process). False, after a
+// message naming the other run, when the lock is held.
+bool HostBeginPostingRun(std::int16_t a, std::int16_t b, std::int16_t c);
+// 1E03h
+void HostEndPostingRun(std::int16_t a, std::int16_t b, std::int16_t c);
+
+}  // namespace host

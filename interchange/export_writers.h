@@ -1,0 +1,69 @@
+// The export writers: one export file at a time in one of the five interchange formats.
+//
+// Calling order: OpenExport; per record exactly fieldCount put operations in export order
+// and then EndExportRecord (a record whose put failed is not ended); finally CloseExport,
+// on every path. Every operation sets status: 0, a DOS code or 101/104 of the text file
+// access, or one of the codes below.
+//
+// Output is collected in a write buffer, so EndExportRecord does not by itself put the
+// record on disk; FlushExport does (a caller that commits something per record, such as
+// an exported mark, flushes first), and CloseExport flushes the rest.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "host/types.h"
+
+namespace interchange {
+
+enum ExportFormat : std::uint8_t {
+  kFixedField = 0,
+  kDelimited = 1,
+  kDif = 2,
+  kQuillgrid4 = 3,
+  kWorksheet123 = 4,
+};
+
+inline constexpr int kMaxExportFields = 255;      // the worksheet column table holds 255 columns
+inline constexpr int kExportRecordSize = 4096;    // one record (line or row of cells)
+inline constexpr int kMaxExportFileName = 80;
+inline constexpr std::int32_t kWorksheetRowLimit = 32767;  // rows 0..32766: a signed 16-bit count
+
+// Status codes of the writers (beside 101 and 104 of the text file access).
+inline constexpr host::Status kExportRecordTooLong = 1040;  // Fixed-Field/Delimited line over 4096 bytes
+inline constexpr host::Status kWorksheetFull = 1041;        // a worksheet holds no more rows; the file stays valid
+inline constexpr host::Status kTooManyExportFields = 1042;  // OpenExport with more than 255 fields (or fewer than 0)
+
+// Creates (or truncates) fileName, writes the format's header and resets the writer.
+// The Quillgrid4 header comes from "Blank.Qgd" in the host's base directory.
+void OpenExport(std::string_view fileName, std::int16_t fieldCount, std::uint8_t format, host::Status& status);
+
+// width: the field's export length; the padded width in Fixed-Field and the column width
+// of the worksheets, ignored elsewhere.
+void PutLongField(std::int32_t value, std::int16_t width, host::Status& status);
+void PutShortField(std::int16_t value, std::int16_t width, host::Status& status);
+void PutLogicalField(std::int16_t value, std::int16_t width, host::Status& status);  // bit 0 = true
+void PutTextField(std::string_view value, std::int16_t width, host::Status& status);  // at most 80 characters taken
+void PutAmountField(const host::Amount& value, std::int16_t width, host::Status& status);
+void PutNumberField(const host::Amount& value, std::int16_t width, host::Status& status);
+void PutAccountField(const host::Account& value, std::int16_t width, host::Status& status);
+// dayNumber 0 is no date; picture such as "mm/dd/yy" (at most 20 characters) for the text
+// formats (the worksheets write real date cells).
+void PutDateField(std::int32_t dayNumber, std::string_view picture, std::int16_t width, host::Status& status);
+// A field that has no text form (raw-byte types): an empty text, so that later fields keep
+// their columns.
+void PutEmptyField(std::int16_t width, host::Status& status);
+
+void EndExportRecord(host::Status& status);
+// Puts everything ended so far on disk.
+void FlushExport(host::Status& status);
+// Writes the trailer, completes the header and closes the file (closed on every path);
+// status is the first failure. After a failed write only the close is done: a line-format
+// file then already ends with Ctrl-Z after its last complete line.
+void CloseExport(host::Status& status);
+
+// Records ended without error since OpenExport (the true count, also past the DIF field).
+std::int32_t ExportRecordsWritten();
+
+}  // namespace interchange

@@ -1,0 +1,122 @@
+// The interchange file reader of JRNLIN: opens an import file with its import layout,
+// delivers the file record by record, hands out each field of a record in layout order as
+// a checked, typed value, copies rejected records into an exceptions file and removes the
+// import file when the import is over.
+//
+// Formats read: 0 Fixed-Field, 1 Delimited, 2 DIF (one tuple a record, each field's value
+// from its own tuple), 3 Quillgrid4 worksheet (a row a record). One import at a time: the
+// reader keeps its state in this module, from OpenImport to CloseImport.
+//
+// Calling order: OpenImport; if status 0, MatchImportFields; then repeatedly
+// ReadImportRecord and, for each of the fieldCount fields, CurrentFieldCode followed by
+// the getter that suits the code (or SkipImportField); SaveRejectedRecord for a record the
+// caller rejects; at the end CloseImport and RemoveImportFile.
+//
+// Every getter reads the field at the current index and advances the index, wrapping from
+// the last layout entry to the first. Every getter except GetImportText first sets its
+// value to zero (an amount to the host's zero amount) and leaves it so, with status 0,
+// when the field text is empty. A field text that fails its check gives status 101 and a
+// zero value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/types.h"
+
+namespace interchange {
+
+// Interchange format codes the reader accepts (the codes of the export formats).
+enum ImportFormat : std::int16_t {
+  kImportFixedField = 0,
+  kImportDelimited = 1,
+  kImportDif = 2,
+  kImportQuillgrid4 = 3,
+};
+
+inline constexpr int kImportRecordSize = 4096;   // bytes of one record (line or row)
+inline constexpr int kImportFieldTextSize = 255; // characters of one field's text
+inline constexpr int kImportNameSize = 32;       // characters of a layout field name
+inline constexpr int kImportPictureSize = 20;    // characters of the import date picture
+
+// 1. Opens the import file and reads the layout (BuildFT); fieldCount = the number of
+// layout entries. A missing import file returns its DOS status without a message; a
+// worksheet that fails its signature check gives 113 with message 69; a missing or bad
+// layout message 67. A format code other than 0 to 3, or an exceptions name that is not a
+// plain name of at most 8 characters, is refused with a message and status 1.
+void OpenImport(std::string_view importFileName, std::string_view layoutFileName,
+                std::string_view exceptionsName, std::int16_t format, std::int16_t& fieldCount,
+                host::Status& status);
+
+// Reads the layout file into the layout table (used by OpenImport). A bad line shows the
+// "Bad field table description record" window and the notice "Import request will be
+// aborted" and gives status 101; a failed allocation status 1.
+void BuildFT(std::string_view layoutFileName, host::Status& status);
+
+// Sets every layout entry's code: fieldList holds the caller's field names separated by
+// commas; the k-th name (from 1) gives code k to the first layout entry of that name.
+// Entries that no name matches keep code 0.
+void MatchImportFields(std::string_view fieldList);
+
+// Reads the next record; 101 at the end of the file (and 105 with no import open).
+void ReadImportRecord(host::Status& status);
+
+// The code of the field that the next getter will read (0: the caller does not use it).
+std::int16_t CurrentFieldCode();
+
+// The field text, cut to the smaller of maxLength, declaredSize and the capacity of text.
+// Never fails (status 0).
+void GetImportText(std::int16_t declaredSize, host::TextRef text, std::int16_t maxLength,
+                   host::Status& status);
+// Checked as numbers (digits and $ % + , - . E e), cleaned, cut at the decimal point.
+void GetImportShort(std::int16_t& value, host::Status& status);
+void GetImportLong(std::int32_t& value, host::Status& status);
+// First character one of blank 0 1 F N T Y (either case), and ? in a Delimited file;
+// true unless it is blank, 0, F or N.
+void GetImportLogical(bool& value, host::Status& status);
+// Checked against the import date picture; the day number of the host.
+void GetImportDate(std::int32_t& value, host::Status& status);
+// At most as many digits as the ledger's account number has; split by the part lengths.
+void GetImportAccount(host::Account& value, host::Status& status);
+// Checked and cleaned as a number; without a decimal point the last `decimals` digits are
+// the fraction; the result has exactly `decimals` places.
+void GetImportAmount(host::Amount& value, std::int16_t decimals, host::Status& status);
+// Reads the field and discards it.
+void SkipImportField();
+
+// The name of the layout entry with that code, or the code in decimal when none has it.
+void ImportFieldName(host::TextRef text, std::int16_t code);
+
+// Copies the raw lines of the record last read to the end of the exceptions file
+// (exceptionsName + "." + "SDF", "DEL" or "DIF" in the data directory), which keeps the
+// exceptions of earlier runs. Nothing for a worksheet import. 105 with no import open.
+void SaveRejectedRecord(host::Status& status);
+
+// Closes the import and the exceptions file (ended with 0x1A) and releases the layout.
+void CloseImport(host::Status& status);
+
+// Deletes the import file after the run: only the regular file that OpenImport opened and
+// that was read; nothing for a worksheet import.
+void RemoveImportFile(std::string_view importFileName, host::Status& status);
+
+// ---- The rules of the reader on plain texts and bytes (also used by tests and fuzzers) ----
+
+// Takes the next Delimited field of record from the 0-based position pos on and moves pos
+// past its comma. A field starting with " or ' runs to the next lone quote of the same
+// kind (a quote written twice inside it is one quote), the rest up to the comma is
+// skipped; otherwise it runs to the next comma. At most kImportFieldTextSize characters
+// are kept; the text is trimmed of blanks.
+void TakeDelimitedField(std::string_view record, std::size_t& pos, std::string& text);
+
+// The checks of a field text by field type code, on the trimmed text; an empty text
+// passes. `delimited` allows ? for logicals; picture is the import date picture;
+// accountDigits is the number of digits the ledger's account number has in all.
+bool ImportTextPasses(std::string_view text, std::uint8_t fieldType, bool delimited,
+                      std::string_view picture, int accountDigits);
+
+// Number cleaning: capitals; blanks, $, % and commas removed; a trailing exponent
+// (E followed by its value) applied by moving the decimal point.
+std::string CleanImportNumber(std::string_view text);
+
+}  // namespace interchange

@@ -1,0 +1,68 @@
+// Text file access: the files both programs read and write themselves (export files,
+// worksheet templates, import files, import layouts, picker lists, exceptions files),
+// as ordinary files on disk, outside the host's store.
+//
+// Every operation sets its status to 0 first and then to the DOS-style code of the first
+// failing step: 2 file not found, 3 path not found (also a name longer than 80
+// characters, which is refused rather than cut), 4 too many open files, 5 access denied,
+// 6 invalid handle, 15 invalid drive (a name that starts with a drive letter), or the
+// library's own 101 (end of file) and 104 (disk full: a write wrote fewer bytes than asked).
+// Lines end with CR LF; the byte 0x1A (Ctrl-Z) ends the text. For reading, CR, LF and 0x1A
+// all end a line. '\' and '/' both separate directories.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "host/types.h"
+
+namespace interchange {
+
+inline constexpr int kMaxTextFileName = 80;
+inline constexpr int kLineBufferSize = 260;   // TextReadLine returns longer lines in pieces of this size
+inline constexpr int kBackSearchBlock = 512;
+inline constexpr std::uint8_t kEndOfText = 0x1A;
+
+enum TextOpenMode : std::int16_t { kTextOpenRead = 0, kTextCreate = 1 };
+enum SeekMethod : std::int16_t { kSeekFromStart = 0, kSeekFromCurrent = 1, kSeekFromEnd = 2 };
+
+// mode kTextCreate creates the file or truncates an existing one (read and write); any
+// other mode opens an existing file for reading. handle is -1 unless the open succeeded.
+void TextOpen(std::string_view name, std::int16_t mode, host::Handle& handle, host::Status& status);
+// Opens for reading and writing positioned at the end, on the final Ctrl-Z when the file
+// ends with one (so that the next write replaces it); a missing file is created.
+void TextOpenAppend(std::string_view name, host::Handle& handle, host::Status& status);
+void TextClose(host::Handle handle, host::Status& status);
+// Reads up to buffer.size() bytes (at most count when count is smaller and positive);
+// count receives the bytes read. No bytes at all gives 101.
+void TextRead(host::Handle handle, std::span<std::uint8_t> buffer, std::int32_t& count, host::Status& status);
+// Writes all the bytes; fewer written gives 104.
+void TextWrite(host::Handle handle, std::span<const std::uint8_t> bytes, host::Status& status);
+// position: in the signed offset, out the new position from the start.
+void TextSeek(std::int32_t& position, host::Handle handle, std::int16_t method, host::Status& status);
+void TextRewind(host::Handle handle, host::Status& status);
+void TextGetPos(host::Handle handle, std::uint32_t& position, host::Status& status);
+void TextSetPos(host::Handle handle, std::uint32_t& position, host::Status& status);
+
+// One line of at most buffer.size() bytes into buffer (the line end is consumed, CR LF as
+// one end); the rest of the buffer is zeroed. A line longer than the buffer comes in
+// pieces. 101 at the end of the file or when the line starts with Ctrl-Z.
+void TextReadRawLine(host::Handle handle, std::span<std::uint8_t> buffer, std::int32_t& length, host::Status& status);
+// The next line (read through a 260-byte buffer) as a counted text, cut to maxLength
+// characters and to the capacity of text.
+void TextReadLine(host::Handle handle, std::int16_t maxLength, host::TextRef text, host::Status& status);
+// Writes the bytes and CR LF (no CR LF when the last byte is Ctrl-Z); nothing at all for
+// no bytes. When a write comes up short (104) a Ctrl-Z is put at the start of the line,
+// so that readers find the end of the text before the partial line.
+void TextWriteLine(host::Handle handle, std::span<const std::uint8_t> bytes, host::Status& status);
+void TextWriteString(host::Handle handle, std::string_view text, host::Status& status);
+// Moves back lineCount line starts (0: to the start of the current line when already at
+// one); 101, position unchanged, when the file has fewer lines before the position.
+void TextSeekBackLines(host::Handle handle, std::int32_t lineCount, host::Status& status);
+
+// Fault injection for tests: after `bytes` more bytes have been written through this
+// library every write comes up short, as on a full disk. A negative value switches it off.
+void SetTextWriteBudgetForTesting(std::int64_t bytes);
+
+}  // namespace interchange

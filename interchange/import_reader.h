@@ -40,11 +40,25 @@ inline constexpr int kImportFieldTextSize = 255; // characters of one field's te
 inline constexpr int kImportNameSize = 32;       // characters of a layout field name
 inline constexpr int kImportPictureSize = 20;    // characters of the import date picture
 
+// Status codes of the reader (beside 101, 105, 113 and the DOS codes).
+inline constexpr host::Status kImportFormatRefused = 1050;  // a format code other than 0 to 3
+inline constexpr host::Status kExceptionsIsImport = 1051;   // the exceptions file would be the import file
+// A bad exceptions name gives host::status::kBadName (2003).
+
+// Messages of set 8 that OpenImport shows besides 67 (layout) and 69 (worksheet); %1 is the
+// format code or the name concerned.
+inline constexpr std::int16_t kMessageFormatRefused = 180;       // "Import format %1 cannot be read ..."
+inline constexpr std::int16_t kMessageBadExceptionsName = 181;   // "Exceptions name %1 is not a plain name ..."
+inline constexpr std::int16_t kMessageExceptionsIsImport = 182;  // "Exceptions file %1 is the import file ..."
+inline constexpr std::int16_t kMessageNotDif = 183;              // "%1 is not a DIF file"
+
 // 1. Opens the import file and reads the layout (BuildFT); fieldCount = the number of
 // layout entries. A missing import file returns its DOS status without a message; a
 // worksheet that fails its signature check gives 113 with message 69; a missing or bad
-// layout message 67. A format code other than 0 to 3, or an exceptions name that is not a
-// plain name of at most 8 characters, is refused with a message and status 1.
+// layout message 67; a DIF file without its DATA header item message 183 and status 101.
+// A format code other than 0 to 3 is refused (message 180, status 1050), an exceptions name
+// that is not a plain name of at most 8 characters without extension (message 181, status
+// 2003), and an exceptions file that would be the import file itself (message 182, 1051).
 void OpenImport(std::string_view importFileName, std::string_view layoutFileName,
                 std::string_view exceptionsName, std::int16_t format, std::int16_t& fieldCount,
                 host::Status& status);

@@ -34,8 +34,8 @@ void TextOpen(std::string_view name, std::int16_t mode, host::Handle& handle, ho
 // ends with one (so that the next write replaces it); a missing file is created.
 void TextOpenAppend(std::string_view name, host::Handle& handle, host::Status& status);
 void TextClose(host::Handle handle, host::Status& status);
-// Reads up to buffer.size() bytes (at most count when count is smaller and positive);
-// count receives the bytes read. No bytes at all gives 101.
+// Reads up to buffer.size() bytes; count receives the bytes read. No bytes at all gives
+// 101; fewer bytes than asked is no error.
 void TextRead(host::Handle handle, std::span<std::uint8_t> buffer, std::int32_t& count, host::Status& status);
 // Writes all the bytes; fewer written gives 104.
 void TextWrite(host::Handle handle, std::span<const std::uint8_t> bytes, host::Status& status);

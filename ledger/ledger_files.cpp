@@ -10,6 +10,7 @@
 #include "host/messages.h"
 #include "host/paths.h"
 #include "host/record_files.h"
+#include "host/status_codes.h"
 #include "ledger/ledger_status.h"
 
 namespace ledger {

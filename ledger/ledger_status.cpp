@@ -11,6 +11,7 @@
 #include "host/paths.h"
 #include "host/record_files.h"
 #include "host/startup.h"
+#include "host/windows.h"
 
 namespace ledger {
 
@@ -129,6 +130,8 @@ void TakeThirdCounterNumber(std::int32_t& number, host::Status& status) {
 }
 
 void InitGL(bool requireConfigured) {
+  host::HostSetAttribute(1);
+  host::HostSetWindowAttribute(0);
   host::HostGetEnvironment(Lib().environment);
   host::Status status;
   OpenGLStatus(status);

@@ -1,0 +1,43 @@
+// RECOUTER's entry and its two run modes: the interactive request form loop when the host
+// menu's export name has an export list file, the unattended run of a saved export
+// definition otherwise.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "export/export_request.h"
+#include "host/types.h"
+
+namespace recouter {
+
+// Message numbers of the run modes (set 8 unless noted).
+namespace msg {
+inline constexpr std::int16_t kNoDataSet = 125;        // set 0
+inline constexpr std::int16_t kNoExportName = 48;
+inline constexpr std::int16_t kNothingToRun = 39;
+inline constexpr std::int16_t kDefinitionUnreadable = 50;
+inline constexpr std::int16_t kFilesMissing = 154;     // set 0
+inline constexpr std::int16_t kDefinitionNotLoaded = 46;
+inline constexpr std::int16_t kBadFileName = 156;      // a name or path that is not usable as given
+inline constexpr std::int16_t kNoRequestForm = 157;    // the request form is not part of this build
+}  // namespace msg
+
+// The program's entry (host::RunProgram calls it).
+void RecouterEntry();
+void ExportTheSucker();
+void InteractiveExport();
+void RunSilent();
+// The file name stored in the header of the export definition of ExportName.
+bool GotScreenId(host::LString<8>& name);
+void DoExport(ExportRequest& request);
+
+// Shows message messageNo (set 8) with the host's text of status and the routine name
+// where, when status is not 0.
+void ReportStatus(host::Status status, std::int16_t messageNo, std::string_view where);
+
+// Whether the data file of name is a file of the store (an ordinary file on disk that
+// shares the name never counts).
+bool DataFileInStore(std::string_view name);
+
+}  // namespace recouter

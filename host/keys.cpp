@@ -1,0 +1,101 @@
+// Key services: function key definitions and the key line, the keyboard poll, choice keys.
+#include "host/keys.h"
+
+#include <cctype>
+#include <chrono>
+
+#include "host/terminal/screen.h"
+#include "host/terminal/terminal.h"
+
+namespace host {
+
+using terminal::TheScreen;
+
+namespace {
+
+int FunctionIndex(std::uint8_t scanCode) { return scanCode >= 0x3B && scanCode <= 0x44 ? scanCode - 0x3B : -1; }
+
+void MarkKeyLineStale() {
+  terminal::Screen& s = TheScreen();
+  if (s.keyLineShown) s.keyLineStale = true;
+}
+
+// How often HostKeyPressed really asks the terminal: every kPollCalls calls it reads the
+// clock, and it asks when kPollInterval has passed since it last asked.
+constexpr unsigned kPollCalls = 64;
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+
+}  // namespace
+
+std::uint8_t ScanCodeOf(Key key) {
+  int f = static_cast<int>(key) - static_cast<int>(Key::F1);
+  return f >= 0 && f <= 9 ? static_cast<std::uint8_t>(0x3B + f) : 0;
+}
+
+void HostDefineKey(std::uint8_t scanCode, std::int16_t, std::string_view label, std::int16_t exitCode) {
+  int f = FunctionIndex(scanCode);
+  if (f < 0) return;
+  terminal::KeyDefinition& k = TheScreen().keys[f];
+  k.defined = true;
+  k.exitCode = exitCode;
+  k.label.assign(label.substr(0, 40));
+  MarkKeyLineStale();
+}
+
+void HostRemoveKey(std::uint8_t scanCode) {
+  int f = FunctionIndex(scanCode);
+  if (f < 0) return;
+  TheScreen().keys[f] = {};
+  MarkKeyLineStale();
+}
+
+void HostRedrawKeyLine(std::int16_t mode) {
+  TheScreen().keyLineMode = mode;
+  terminal::DrawKeyLine();
+}
+
+std::int16_t HostGetKeyLineMode() { return TheScreen().keyLineMode; }
+
+std::int16_t HostKeyPressed() {
+  if (terminal::TerminalIsHeadless()) {
+    KeyEvent key;
+    return terminal::PollKey(key) ? 3 : 0;
+  }
+  static unsigned calls = 0;
+  static std::chrono::steady_clock::time_point lastPoll;
+  if (++calls % kPollCalls != 0) return 0;
+  auto now = std::chrono::steady_clock::now();
+  if (now - lastPoll < kPollInterval) return 0;
+  lastPoll = now;
+  KeyEvent key;
+  if (!terminal::PollKey(key)) return 0;
+  return key.key == Key::Esc || key.key == Key::Interrupt ? 3 : 1;
+}
+
+std::int16_t HostReadChoiceKey(ChoiceKeyMap map, std::int16_t column, std::int16_t row, std::int16_t width) {
+  std::vector<terminal::Cell> under;
+  if (width > 0) {
+    terminal::SaveCells(column, row, width, under);
+    terminal::PaintAt(column, row, width, terminal::HighlightAttribute());
+  }
+  std::int16_t code = -1;
+  while (code < 0) {
+    KeyEvent key = terminal::ReadKey();
+    if (key.key == Key::Interrupt) key.key = Key::Esc;
+    for (const ChoiceKey& c : map) {
+      if (c.key != key.key) continue;
+      if (c.key == Key::Char && std::toupper(c.ch) != std::toupper(key.ch)) continue;
+      code = c.code;
+      break;
+    }
+    if (code < 0) code = static_cast<std::int16_t>(terminal::DefinedKeyCode(key));
+    if (code < 0)
+      for (const ChoiceKey& c : kListKeys)
+        if (c.key == key.key) code = c.code;
+    if (code < 0) terminal::Beep();
+  }
+  if (width > 0) terminal::RestoreCells(column, row, under);
+  return code;
+}
+
+}  // namespace host

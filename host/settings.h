@@ -1,0 +1,37 @@
+// The data set's host settings: a small text file HOST.INI in the data directory, one
+// "name = value" a line, '#' starts a comment. hostctl writes it; StartHost reads it into
+// the environment block.
+//
+//   account_part_lengths = 4 2 3     the ledger's three account part lengths (0..6 digits)
+//   printer_kind = 0                 0 print file, 1 print command
+//   printer_target = PRINTER.PRN     the print file (in the data directory) or the command
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+inline constexpr const char* kSettingsFileName = "HOST.INI";
+
+struct HostSettings {
+  std::int16_t accountPartLengths[3] = {4, 2, 3};
+  std::int16_t printerKind = 0;
+  std::string printerTarget = "PRINTER.PRN";
+};
+
+// Reads the settings of dataDir; a missing file gives the defaults. False, with error naming
+// the file, the line and the problem, when the file cannot be read or a line is bad.
+bool ReadHostSettings(std::string_view dataDir, HostSettings& settings, std::string& error);
+
+// Checks value for the setting name ("account_part_lengths", "printer_kind",
+// "printer_target") and writes it into the settings file of dataDir, keeping the other
+// lines; the file is written aside and then put in place. False, with error, and nothing
+// changed, when the name or the value is bad or the file cannot be written.
+bool WriteHostSetting(std::string_view dataDir, std::string_view name, std::string_view value, std::string& error);
+
+// Writes a settings file of the defaults (hostctl init); an existing file is left alone.
+bool WriteDefaultHostSettings(std::string_view dataDir, std::string& error);
+
+}  // namespace host

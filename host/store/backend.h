@@ -1,0 +1,112 @@
+// The narrow interface between the host's file services and the storage engine. The host
+// services (record files, keyed files, transactions) reach storage only through it, so that
+// tests can put a fault-injecting backend in front of the real one (faulty_backend.h).
+//
+// A backend keeps one database per directory that holds host files, with a catalog of the
+// files in it. Files are read and written through cursors; a cursor is opened on one file
+// and, for a keyed file, one key. Keys reach the backend already encoded (key_encoding.h),
+// so the backend orders them by plain byte comparison, ties by record number.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/keyed_files.h"
+#include "host/types.h"
+
+namespace host::store {
+
+using DatabaseId = int;
+using CursorId = int;
+
+// How a file is laid out: its record length (kVariableLength for variable) and its keys
+// (none for a plain record file).
+struct FileLayout {
+  std::int16_t recordLength = 0;
+  KeyDefinitions keys{};
+
+  int KeyCount() const {
+    int n = 0;
+    for (const auto& k : keys.key) n += k.segmentCount != 0;
+    return n;
+  }
+  bool HasKey(int keyNumber) const {
+    return keyNumber >= 1 && keyNumber <= 8 && keys.key[keyNumber - 1].segmentCount != 0;
+  }
+};
+
+// One file of the catalog.
+struct FileEntry {
+  std::string name;       // the folded name, "CUSTOMER", "CUST.FIL"
+  std::string shownName;  // the name as it was created, "Customer"
+  FileLayout layout;
+};
+
+// A record found by a read; data and size stay valid until the next call on the cursor.
+struct Row {
+  std::int32_t recordNumber = -1;
+  bool deleted = false;  // a deleted record: no data
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+};
+
+// The encoded keys of one record: key k at key[k - 1], empty for keys the file lacks.
+struct EncodedKeys {
+  std::span<const std::uint8_t> key[8];
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // The database of directory dir (an absolute path without a trailing '/'). Without
+  // create, a directory without a database gives status 2.
+  virtual Status OpenDatabase(const std::string& dir, bool create, DatabaseId& db) = 0;
+  // Closes the database and every cursor still open on it.
+  virtual void CloseDatabase(DatabaseId db) = 0;
+
+  virtual Status Begin(DatabaseId db) = 0;
+  // A failed commit rolls the transaction back and gives the failure's status.
+  virtual Status Commit(DatabaseId db) = 0;
+  virtual Status Rollback(DatabaseId db) = 0;
+  virtual bool InTransaction(DatabaseId db) = 0;
+
+  // Catalog. name is always the folded name.
+  virtual Status FindFile(DatabaseId db, std::string_view name, FileEntry& entry) = 0;  // 2 when none
+  virtual Status ListFiles(DatabaseId db, std::vector<FileEntry>& files) = 0;           // in name order
+  virtual Status CreateFile(DatabaseId db, const FileEntry& entry) = 0;                // 5 when it exists
+  virtual Status DropFile(DatabaseId db, std::string_view name) = 0;                   // 2 when none
+
+  // Cursors. keyNumber 0 reads by record number only.
+  virtual Status OpenCursor(DatabaseId db, std::string_view name, int keyNumber, CursorId& cursor) = 0;
+  virtual void CloseCursor(CursorId cursor) = 0;
+  // The number of records, deleted ones included.
+  virtual Status RecordCount(CursorId cursor, std::int32_t& count) = 0;
+  // Status 101 beyond the last record; a deleted record gives a deleted Row.
+  virtual Status ReadNumber(CursorId cursor, std::int32_t recordNumber, Row& row) = 0;
+  // Reads in the order of the cursor's key: kReadExact the first record whose key equals
+  // key, kReadAtOrAfter the first whose key is at or after key, kReadFirst the first,
+  // kReadNext the one after the last record read (the first when none was read). A read
+  // that finds nothing gives 101 and leaves the position just before key (exact and
+  // at-or-after) or at the end (first and next).
+  virtual Status ReadKey(CursorId cursor, KeyedReadMode mode, std::span<const std::uint8_t> key, Row& row) = 0;
+  virtual Status Insert(CursorId cursor, std::span<const std::uint8_t> data, const EncodedKeys& keys,
+                        std::int32_t& recordNumber) = 0;
+  // Status 101 when there is no such record.
+  virtual Status Update(CursorId cursor, std::int32_t recordNumber, std::span<const std::uint8_t> data,
+                        const EncodedKeys& keys) = 0;
+  // Deletes the record; its number stays taken and reads as a deleted record.
+  virtual Status Erase(CursorId cursor, std::int32_t recordNumber) = 0;
+};
+
+// The backend the host services use: the SQLite backend unless a test put another in.
+Backend& CurrentBackend();
+// Puts backend in front (nullptr: back to the SQLite backend). The replacement must pass
+// ids through to the SQLite backend, as the fault-injecting backend does, because open
+// databases and cursors stay where they are.
+void SetBackend(Backend* backend);
+
+}  // namespace host::store

@@ -1,0 +1,58 @@
+#include "host/store/faulty_backend.h"
+
+namespace host::store {
+
+bool FaultyBackend::WriteFails() {
+  ++writes;
+  if (failWriteAt <= 0) return false;
+  if (--failWriteAt == 0) return true;
+  return false;
+}
+
+bool FaultyBackend::ReadFails() {
+  ++reads;
+  if (failReadAt <= 0) return false;
+  if (--failReadAt == 0) return true;
+  return false;
+}
+
+Status FaultyBackend::Commit(DatabaseId db) {
+  if (failCommit) {
+    failCommit = false;
+    inner_.Rollback(db);
+    return writeStatus;
+  }
+  return inner_.Commit(db);
+}
+
+Status FaultyBackend::CreateFile(DatabaseId db, const FileEntry& entry) {
+  return WriteFails() ? writeStatus : inner_.CreateFile(db, entry);
+}
+
+Status FaultyBackend::DropFile(DatabaseId db, std::string_view name) {
+  return WriteFails() ? writeStatus : inner_.DropFile(db, name);
+}
+
+Status FaultyBackend::ReadNumber(CursorId cursor, std::int32_t recordNumber, Row& row) {
+  return ReadFails() ? readStatus : inner_.ReadNumber(cursor, recordNumber, row);
+}
+
+Status FaultyBackend::ReadKey(CursorId cursor, KeyedReadMode mode, std::span<const std::uint8_t> key, Row& row) {
+  return ReadFails() ? readStatus : inner_.ReadKey(cursor, mode, key, row);
+}
+
+Status FaultyBackend::Insert(CursorId cursor, std::span<const std::uint8_t> data, const EncodedKeys& keys,
+                             std::int32_t& recordNumber) {
+  return WriteFails() ? writeStatus : inner_.Insert(cursor, data, keys, recordNumber);
+}
+
+Status FaultyBackend::Update(CursorId cursor, std::int32_t recordNumber, std::span<const std::uint8_t> data,
+                             const EncodedKeys& keys) {
+  return WriteFails() ? writeStatus : inner_.Update(cursor, recordNumber, data, keys);
+}
+
+Status FaultyBackend::Erase(CursorId cursor, std::int32_t recordNumber) {
+  return WriteFails() ? writeStatus : inner_.Erase(cursor, recordNumber);
+}
+
+}  // namespace host::store

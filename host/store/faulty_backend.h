@@ -1,0 +1,62 @@
+// A backend for tests that passes every call to another backend and fails the ones it is
+// told to: the nth write (record insert, update or erase, file creation or deletion) with a
+// given status (104 by default), the nth read with a given status, or the next commit.
+//
+//   host::store::FaultyBackend faulty(host::store::SqliteBackend());
+//   faulty.failWriteAt = 3;                 // the third write from now gives 104
+//   host::store::SetBackend(&faulty);
+//   ...
+//   host::store::SetBackend(nullptr);
+#pragma once
+
+#include "host/status_codes.h"
+#include "host/store/backend.h"
+
+namespace host::store {
+
+class FaultyBackend final : public Backend {
+ public:
+  explicit FaultyBackend(Backend& inner) : inner_(inner) {}
+
+  int failWriteAt = 0;  // 1: the next write fails; 0: no write fails
+  Status writeStatus = status::kDiskFull;
+  int failReadAt = 0;   // 1: the next read fails; 0: no read fails
+  Status readStatus = status::kNotReady;
+  bool failCommit = false;  // the next commit fails (after rolling back) with writeStatus
+  int writes = 0;       // writes and reads seen so far
+  int reads = 0;
+
+  Status OpenDatabase(const std::string& dir, bool create, DatabaseId& db) override {
+    return inner_.OpenDatabase(dir, create, db);
+  }
+  void CloseDatabase(DatabaseId db) override { inner_.CloseDatabase(db); }
+  Status Begin(DatabaseId db) override { return inner_.Begin(db); }
+  Status Commit(DatabaseId db) override;
+  Status Rollback(DatabaseId db) override { return inner_.Rollback(db); }
+  bool InTransaction(DatabaseId db) override { return inner_.InTransaction(db); }
+  Status FindFile(DatabaseId db, std::string_view name, FileEntry& entry) override {
+    return inner_.FindFile(db, name, entry);
+  }
+  Status ListFiles(DatabaseId db, std::vector<FileEntry>& files) override { return inner_.ListFiles(db, files); }
+  Status CreateFile(DatabaseId db, const FileEntry& entry) override;
+  Status DropFile(DatabaseId db, std::string_view name) override;
+  Status OpenCursor(DatabaseId db, std::string_view name, int keyNumber, CursorId& cursor) override {
+    return inner_.OpenCursor(db, name, keyNumber, cursor);
+  }
+  void CloseCursor(CursorId cursor) override { inner_.CloseCursor(cursor); }
+  Status RecordCount(CursorId cursor, std::int32_t& count) override { return inner_.RecordCount(cursor, count); }
+  Status ReadNumber(CursorId cursor, std::int32_t recordNumber, Row& row) override;
+  Status ReadKey(CursorId cursor, KeyedReadMode mode, std::span<const std::uint8_t> key, Row& row) override;
+  Status Insert(CursorId cursor, std::span<const std::uint8_t> data, const EncodedKeys& keys,
+                std::int32_t& recordNumber) override;
+  Status Update(CursorId cursor, std::int32_t recordNumber, std::span<const std::uint8_t> data,
+                const EncodedKeys& keys) override;
+  Status Erase(CursorId cursor, std::int32_t recordNumber) override;
+
+ private:
+  bool WriteFails();
+  bool ReadFails();
+  Backend& inner_;
+};
+
+}  // namespace host::store

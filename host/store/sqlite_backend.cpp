@@ -1,0 +1,756 @@
+#include "host/store/sqlite_backend.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "host/status_codes.h"
+#include "host/store/dos_status.h"
+
+namespace host::store {
+
+namespace {
+
+// The catalog's keys column: for each of the 8 keys its segment count, unique flag and 8
+// segments of offset (int16), length (int16) and type (byte).
+constexpr int kKeyBytes = 2 + 8 * 5;
+constexpr int kKeysBlobSize = 8 * kKeyBytes;
+
+void PutKeys(const KeyDefinitions& keys, std::uint8_t* out) {
+  std::memset(out, 0, kKeysBlobSize);
+  for (int k = 0; k < 8; ++k) {
+    const KeyDefinition& key = keys.key[k];
+    std::uint8_t* p = out + k * kKeyBytes;
+    p[0] = key.segmentCount;
+    p[1] = key.unique ? 1 : 0;
+    for (int s = 0; s < 8; ++s) {
+      std::uint8_t* q = p + 2 + 5 * s;
+      PutInt16(q, static_cast<std::int16_t>(key.segments[s].offset));
+      PutInt16(q + 2, static_cast<std::int16_t>(key.segments[s].length));
+      q[4] = static_cast<std::uint8_t>(key.segments[s].type);
+    }
+  }
+}
+
+bool GetKeys(const void* blob, int size, KeyDefinitions& keys) {
+  keys = KeyDefinitions{};
+  if (size != kKeysBlobSize || blob == nullptr) return false;
+  const auto* in = static_cast<const std::uint8_t*>(blob);
+  for (int k = 0; k < 8; ++k) {
+    const std::uint8_t* p = in + k * kKeyBytes;
+    KeyDefinition& key = keys.key[k];
+    key.segmentCount = p[0] > 8 ? 8 : p[0];
+    key.unique = p[1] != 0;
+    for (int s = 0; s < 8; ++s) {
+      const std::uint8_t* q = p + 2 + 5 * s;
+      key.segments[s].offset = static_cast<std::uint16_t>(GetInt16(q));
+      key.segments[s].length = static_cast<std::uint16_t>(GetInt16(q + 2));
+      key.segments[s].type = static_cast<SegmentType>(q[4]);
+    }
+  }
+  return true;
+}
+
+Status StatusOfSqlite(int rc, sqlite3* conn) {
+  switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE: return status::kOk;
+    case SQLITE_FULL: return status::kDiskFull;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return status::kStoreBusy;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_SCHEMA: return status::kStoreCorrupt;
+    case SQLITE_CONSTRAINT: return status::kDuplicateKey;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return status::kAccessDenied;
+    case SQLITE_NOMEM: return 8;
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR: {
+      int e = conn ? sqlite3_system_errno(conn) : 0;
+      if (e != 0) return StatusOfErrno(e);
+      return (rc & 0xFF) == SQLITE_CANTOPEN ? status::kAccessDenied : status::kNotReady;
+    }
+    default: return status::kStoreError;
+  }
+}
+
+struct Database {
+  sqlite3* conn = nullptr;
+  std::string dir;
+  std::vector<CursorId> cursors;
+  sqlite3_stmt* findFile = nullptr;
+};
+
+struct Cursor {
+  DatabaseId db = -1;
+  std::string table;
+  int keyNumber = 0;
+  FileLayout layout;
+  int keyColumns = 0;  // k1 .. kN exist for the keys the file defines (N = the highest)
+
+  sqlite3_stmt* byNumber = nullptr;  // recno, data from recno ?1 on
+  bool numberLive = false;           // byNumber is stepping
+  std::int32_t numberLast = -1;      // the record it stands on
+
+  sqlite3_stmt* byKey = nullptr;     // recno, key, data after (key ?1, recno ?2)
+  bool keyLive = false;              // byKey is stepping and stands on the last record read
+  enum class Position { kNone, kAt, kEnd } position = Position::kNone;
+  std::vector<std::uint8_t> positionKey;  // with positionRecno: where byKey continues
+  std::int32_t positionRecno = -1;
+  std::vector<std::uint8_t> seekKey;      // the bound key (bound in place, so kept here)
+
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_stmt* update = nullptr;
+  sqlite3_stmt* erase = nullptr;
+  sqlite3_stmt* count = nullptr;
+};
+
+void Finalize(sqlite3_stmt*& s) {
+  if (s) sqlite3_finalize(s);
+  s = nullptr;
+}
+
+class Sqlite final : public Backend {
+ public:
+  ~Sqlite() override {
+    for (std::size_t i = 0; i < databases_.size(); ++i)
+      if (databases_[i]) CloseDatabase(static_cast<DatabaseId>(i));
+  }
+
+  Status OpenDatabase(const std::string& dir, bool create, DatabaseId& id) override {
+    id = -1;
+    std::string path = dir + "/" + kStoreFileName;
+    struct stat st;
+    bool exists = ::stat(path.c_str(), &st) == 0;
+    if (!exists) {
+      if (errno != ENOENT) return StatusOfErrno(errno);
+      if (!create) return status::kFileNotFound;
+    } else if (!S_ISREG(st.st_mode)) {
+      return status::kStoreCorrupt;
+    }
+
+    sqlite3* conn = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    int rc = sqlite3_open_v2(path.c_str(), &conn, flags, nullptr);
+    if (rc != SQLITE_OK) {
+      Status s = StatusOfSqlite(rc, conn);
+      sqlite3_close(conn);
+      return s;
+    }
+    sqlite3_extended_result_codes(conn, 1);
+    sqlite3_busy_timeout(conn, 5000);
+    Status s = Prepare(conn, create);
+    if (s != status::kOk) {
+      sqlite3_close(conn);
+      return s;
+    }
+    auto db = std::make_unique<Database>();
+    db->conn = conn;
+    db->dir = dir;
+    id = Store(databases_, std::move(db));
+    return status::kOk;
+  }
+
+  void CloseDatabase(DatabaseId id) override {
+    Database* db = Db(id);
+    if (!db) return;
+    std::vector<CursorId> cursors = db->cursors;
+    for (CursorId c : cursors) CloseCursor(c);
+    Finalize(db->findFile);
+    if (!sqlite3_get_autocommit(db->conn)) sqlite3_exec(db->conn, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db->conn);
+    databases_[id].reset();
+  }
+
+  Status Begin(DatabaseId id) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    Quiesce(*db);
+    return Exec(*db, "BEGIN IMMEDIATE");
+  }
+
+  Status Commit(DatabaseId id) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    if (sqlite3_get_autocommit(db->conn)) return status::kNoTransaction;
+    Quiesce(*db);
+    Status s = Exec(*db, "COMMIT");
+    if (s != status::kOk && !sqlite3_get_autocommit(db->conn))
+      sqlite3_exec(db->conn, "ROLLBACK", nullptr, nullptr, nullptr);
+    return s;
+  }
+
+  Status Rollback(DatabaseId id) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    if (sqlite3_get_autocommit(db->conn)) return status::kNoTransaction;
+    Quiesce(*db);
+    return Exec(*db, "ROLLBACK");
+  }
+
+  bool InTransaction(DatabaseId id) override {
+    Database* db = Db(id);
+    return db && !sqlite3_get_autocommit(db->conn);
+  }
+
+  Status FindFile(DatabaseId id, std::string_view name, FileEntry& entry) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    std::string table;
+    return Lookup(*db, name, entry, table);
+  }
+
+  Status ListFiles(DatabaseId id, std::vector<FileEntry>& files) override {
+    files.clear();
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db->conn, "SELECT name, shown_name, record_length, keys FROM catalog ORDER BY name",
+                                -1, &s, nullptr);
+    while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+      FileEntry e;
+      e.name = Text(s, 0);
+      e.shownName = Text(s, 1);
+      e.layout.recordLength = static_cast<std::int16_t>(sqlite3_column_int(s, 2));
+      GetKeys(sqlite3_column_blob(s, 3), sqlite3_column_bytes(s, 3), e.layout.keys);
+      files.push_back(std::move(e));
+    }
+    sqlite3_finalize(s);
+    return rc == SQLITE_DONE ? status::kOk : StatusOfSqlite(rc, db->conn);
+  }
+
+  Status CreateFile(DatabaseId id, const FileEntry& entry) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    FileEntry existing;
+    std::string table;
+    Status s = Lookup(*db, entry.name, existing, table);
+    if (s == status::kOk) return status::kAccessDenied;
+    if (s != status::kFileNotFound) return s;
+
+    Quiesce(*db);
+    WriteUnit unit(*db);
+    if (unit.result != status::kOk) return unit.result;
+
+    std::int64_t number = 0;
+    s = NextTableNumber(*db, number);
+    if (s != status::kOk) return unit.Fail(s);
+    table = "t" + std::to_string(number);
+
+    int keyColumns = 0;
+    for (int k = 0; k < 8; ++k)
+      if (entry.layout.keys.key[k].segmentCount) keyColumns = k + 1;
+    std::string sql = "CREATE TABLE " + table + " (recno INTEGER PRIMARY KEY, data BLOB";
+    for (int k = 1; k <= keyColumns; ++k) sql += ", k" + std::to_string(k) + " BLOB";
+    sql += ")";
+    s = Exec(*db, sql.c_str());
+    for (int k = 1; k <= keyColumns && s == status::kOk; ++k) {
+      if (!entry.layout.keys.key[k - 1].segmentCount) continue;
+      std::string col = "k" + std::to_string(k);
+      // A unique key's index is on the key alone (the row id follows it in every index).
+      sql = entry.layout.keys.key[k - 1].unique
+                ? "CREATE UNIQUE INDEX " + table + "_" + col + " ON " + table + " (" + col + ")"
+                : "CREATE INDEX " + table + "_" + col + " ON " + table + " (" + col + ", recno)";
+      s = Exec(*db, sql.c_str());
+    }
+    if (s != status::kOk) return unit.Fail(s);
+
+    std::uint8_t keys[kKeysBlobSize];
+    PutKeys(entry.layout.keys, keys);
+    sqlite3_stmt* ins = nullptr;
+    int rc = sqlite3_prepare_v2(db->conn,
+                                "INSERT INTO catalog (name, shown_name, table_name, record_length, keys) "
+                                "VALUES (?1, ?2, ?3, ?4, ?5)",
+                                -1, &ins, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_bind_text(ins, 1, entry.name.data(), static_cast<int>(entry.name.size()), SQLITE_STATIC);
+      sqlite3_bind_text(ins, 2, entry.shownName.data(), static_cast<int>(entry.shownName.size()), SQLITE_STATIC);
+      sqlite3_bind_text(ins, 3, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
+      sqlite3_bind_int(ins, 4, entry.layout.recordLength);
+      sqlite3_bind_blob(ins, 5, keys, kKeysBlobSize, SQLITE_STATIC);
+      rc = sqlite3_step(ins);
+    }
+    s = rc == SQLITE_DONE ? status::kOk : StatusOfSqlite(rc, db->conn);
+    sqlite3_finalize(ins);
+    if (s != status::kOk) return unit.Fail(s);
+    return unit.Finish();
+  }
+
+  Status DropFile(DatabaseId id, std::string_view name) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    FileEntry entry;
+    std::string table;
+    Status s = Lookup(*db, name, entry, table);
+    if (s != status::kOk) return s;
+    if (!IsGeneratedTableName(table)) return status::kStoreCorrupt;
+    Quiesce(*db);
+    WriteUnit unit(*db);
+    if (unit.result != status::kOk) return unit.result;
+    s = Exec(*db, ("DROP TABLE " + table).c_str());
+    if (s == status::kOk) {
+      sqlite3_stmt* del = nullptr;
+      int rc = sqlite3_prepare_v2(db->conn, "DELETE FROM catalog WHERE name = ?1", -1, &del, nullptr);
+      if (rc == SQLITE_OK) {
+        sqlite3_bind_text(del, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+        rc = sqlite3_step(del);
+      }
+      s = rc == SQLITE_DONE ? status::kOk : StatusOfSqlite(rc, db->conn);
+      sqlite3_finalize(del);
+    }
+    if (s != status::kOk) return unit.Fail(s);
+    return unit.Finish();
+  }
+
+  Status OpenCursor(DatabaseId id, std::string_view name, int keyNumber, CursorId& cursor) override {
+    cursor = -1;
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    FileEntry entry;
+    auto c = std::make_unique<Cursor>();
+    Status s = Lookup(*db, name, entry, c->table);
+    if (s != status::kOk) return s;
+    if (!IsGeneratedTableName(c->table)) return status::kStoreCorrupt;
+    if (keyNumber != 0 && !entry.layout.HasKey(keyNumber)) return status::kNotKeyed;
+    c->db = id;
+    c->keyNumber = keyNumber;
+    c->layout = entry.layout;
+    for (int k = 0; k < 8; ++k)
+      if (entry.layout.keys.key[k].segmentCount) c->keyColumns = k + 1;
+
+    const std::string& t = c->table;
+    s = PrepareInto(*db, "SELECT recno, data FROM " + t + " WHERE recno >= ?1 ORDER BY recno", c->byNumber);
+    if (s == status::kOk && keyNumber != 0) {
+      std::string col = "k" + std::to_string(keyNumber);
+      s = PrepareInto(*db,
+                      "SELECT recno, " + col + ", data FROM " + t + " WHERE (" + col + ", recno) > (?1, ?2) ORDER BY " +
+                          col + ", recno",
+                      c->byKey);
+    }
+    if (s != status::kOk) {
+      Finalize(c->byNumber);
+      Finalize(c->byKey);
+      return s;
+    }
+    cursor = Store(cursors_, std::move(c));
+    db->cursors.push_back(cursor);
+    return status::kOk;
+  }
+
+  void CloseCursor(CursorId id) override {
+    Cursor* c = Cur(id);
+    if (!c) return;
+    for (sqlite3_stmt** s : {&c->byNumber, &c->byKey, &c->insert, &c->update, &c->erase, &c->count}) Finalize(*s);
+    if (Database* db = Db(c->db)) std::erase(db->cursors, id);
+    cursors_[id].reset();
+  }
+
+  Status RecordCount(CursorId id, std::int32_t& count) override {
+    count = 0;
+    Cursor* c = Cur(id);
+    if (!c) return status::kInvalidHandle;
+    Database& db = *Db(c->db);
+    if (!c->count) {
+      Status s = PrepareInto(db, "SELECT ifnull(max(recno) + 1, 0) FROM " + c->table, c->count);
+      if (s != status::kOk) return s;
+    }
+    int rc = sqlite3_step(c->count);
+    if (rc == SQLITE_ROW) count = sqlite3_column_int(c->count, 0);
+    Status s = rc == SQLITE_ROW ? status::kOk : StatusOfSqlite(rc, db.conn);
+    sqlite3_reset(c->count);
+    return s;
+  }
+
+  Status ReadNumber(CursorId id, std::int32_t recordNumber, Row& row) override {
+    Cursor* c = Cur(id);
+    if (!c) return status::kInvalidHandle;
+    if (recordNumber < 0) return status::kEndOfFile;
+    sqlite3_stmt* s = c->byNumber;
+    if (!(c->numberLive && recordNumber == c->numberLast + 1)) {
+      sqlite3_reset(s);
+      sqlite3_bind_int(s, 1, recordNumber);
+      c->numberLive = true;
+    }
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+      std::int32_t found = sqlite3_column_int(s, 0);
+      row.recordNumber = recordNumber;
+      if (found != recordNumber) {
+        // A number missing from the table (not written by this store): a deleted record.
+        sqlite3_reset(s);
+        c->numberLive = false;
+        row.deleted = true;
+        row.data = nullptr;
+        row.size = 0;
+        return status::kOk;
+      }
+      c->numberLast = recordNumber;
+      FillRow(s, 1, row);
+      return status::kOk;
+    }
+    sqlite3_reset(s);
+    c->numberLive = false;
+    return rc == SQLITE_DONE ? status::kEndOfFile : StatusOfSqlite(rc, Db(c->db)->conn);
+  }
+
+  Status ReadKey(CursorId id, KeyedReadMode mode, std::span<const std::uint8_t> key, Row& row) override {
+    Cursor* c = Cur(id);
+    if (!c) return status::kInvalidHandle;
+    if (c->keyNumber == 0) return status::kNotKeyed;
+    sqlite3_stmt* s = c->byKey;
+    switch (mode) {
+      case kReadFirst:
+        Seek(*c, {}, -1);
+        break;
+      case kReadExact:
+      case kReadAtOrAfter:
+        Seek(*c, key, -1);
+        break;
+      case kReadNext:
+        if (c->keyLive) break;
+        if (c->position == Cursor::Position::kEnd) return status::kEndOfFile;
+        if (c->position == Cursor::Position::kNone)
+          Seek(*c, {}, -1);
+        else
+          Seek(*c, c->positionKey, c->positionRecno);
+        break;
+      default:
+        return status::kStoreError;
+    }
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+      if (mode == kReadExact) {
+        const void* found = sqlite3_column_blob(s, 1);
+        auto n = static_cast<std::size_t>(sqlite3_column_bytes(s, 1));
+        if (n != key.size() || (n != 0 && std::memcmp(found, key.data(), n) != 0)) {
+          StopBefore(*c, key);
+          return status::kEndOfFile;
+        }
+      }
+      row.recordNumber = sqlite3_column_int(s, 0);
+      FillRow(s, 2, row);
+      return status::kOk;
+    }
+    sqlite3_reset(s);
+    c->keyLive = false;
+    if (rc != SQLITE_DONE) return StatusOfSqlite(rc, Db(c->db)->conn);
+    if (mode == kReadExact || mode == kReadAtOrAfter)
+      StopBefore(*c, key);
+    else
+      c->position = Cursor::Position::kEnd;
+    return status::kEndOfFile;
+  }
+
+  Status Insert(CursorId id, std::span<const std::uint8_t> data, const EncodedKeys& keys,
+                std::int32_t& recordNumber) override {
+    recordNumber = -1;
+    Cursor* c = Cur(id);
+    if (!c) return status::kInvalidHandle;
+    Database& db = *Db(c->db);
+    if (!c->insert) {
+      std::string cols = "recno, data", values = "(SELECT ifnull(max(recno) + 1, 0) FROM " + c->table + "), ?1";
+      for (int k = 1; k <= c->keyColumns; ++k) {
+        cols += ", k" + std::to_string(k);
+        values += ", ?" + std::to_string(k + 1);
+      }
+      Status s = PrepareInto(db, "INSERT INTO " + c->table + " (" + cols + ") VALUES (" + values + ")", c->insert);
+      if (s != status::kOk) return s;
+    }
+    Quiesce(db);
+    BindData(c->insert, 1, data);
+    BindKeys(*c, c->insert, 2, keys);
+    int rc = sqlite3_step(c->insert);
+    if (rc == SQLITE_DONE) recordNumber = static_cast<std::int32_t>(sqlite3_last_insert_rowid(db.conn));
+    sqlite3_reset(c->insert);
+    sqlite3_clear_bindings(c->insert);
+    return rc == SQLITE_DONE ? status::kOk : StatusOfSqlite(rc, db.conn);
+  }
+
+  Status Update(CursorId id, std::int32_t recordNumber, std::span<const std::uint8_t> data,
+                const EncodedKeys& keys) override {
+    Cursor* c = Cur(id);
+    if (!c) return status::kInvalidHandle;
+    Database& db = *Db(c->db);
+    if (!c->update) {
+      std::string sets = "data = ?1";
+      for (int k = 1; k <= c->keyColumns; ++k) sets += ", k" + std::to_string(k) + " = ?" + std::to_string(k + 1);
+      Status s = PrepareInto(db, "UPDATE " + c->table + " SET " + sets + " WHERE recno = ?10", c->update);
+      if (s != status::kOk) return s;
+    }
+    Quiesce(db);
+    BindData(c->update, 1, data);
+    BindKeys(*c, c->update, 2, keys);
+    sqlite3_bind_int(c->update, 10, recordNumber);
+    return StepChange(db, c->update);
+  }
+
+  Status Erase(CursorId id, std::int32_t recordNumber) override {
+    Cursor* c = Cur(id);
+    if (!c) return status::kInvalidHandle;
+    Database& db = *Db(c->db);
+    if (!c->erase) {
+      std::string sets = "data = NULL";
+      for (int k = 1; k <= c->keyColumns; ++k) sets += ", k" + std::to_string(k) + " = NULL";
+      Status s = PrepareInto(db, "UPDATE " + c->table + " SET " + sets + " WHERE recno = ?1 AND data IS NOT NULL",
+                             c->erase);
+      if (s != status::kOk) return s;
+    }
+    Quiesce(db);
+    sqlite3_bind_int(c->erase, 1, recordNumber);
+    return StepChange(db, c->erase);
+  }
+
+ private:
+  // A unit of catalog writes that must go whole: its own transaction outside one, a
+  // savepoint inside one.
+  struct WriteUnit {
+    Database& db;
+    bool savepoint;
+    Status result;
+    bool done = false;
+    explicit WriteUnit(Database& d) : db(d), savepoint(!sqlite3_get_autocommit(d.conn)) {
+      result = Exec(db, savepoint ? "SAVEPOINT catalog_change" : "BEGIN IMMEDIATE");
+      done = result != status::kOk;
+    }
+    Status Fail(Status s) {
+      if (!done) {
+        if (savepoint) {
+          sqlite3_exec(db.conn, "ROLLBACK TO catalog_change", nullptr, nullptr, nullptr);
+          sqlite3_exec(db.conn, "RELEASE catalog_change", nullptr, nullptr, nullptr);
+        } else {
+          sqlite3_exec(db.conn, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        done = true;
+      }
+      return s;
+    }
+    Status Finish() {
+      Status s = Exec(db, savepoint ? "RELEASE catalog_change" : "COMMIT");
+      if (s != status::kOk) return Fail(s);
+      done = true;
+      return s;
+    }
+    ~WriteUnit() { Fail(status::kOk); }
+  };
+
+  static Status Exec(Database& db, const char* sql) {
+    int rc = sqlite3_exec(db.conn, sql, nullptr, nullptr, nullptr);
+    return StatusOfSqlite(rc, db.conn);
+  }
+
+  static std::string Text(sqlite3_stmt* s, int col) {
+    const unsigned char* t = sqlite3_column_text(s, col);
+    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(s, col)))
+             : std::string();
+  }
+
+  // Table names are made only by CreateFile; one that is not of its form means the catalog
+  // was changed behind the store, and it is never put into SQL.
+  static bool IsGeneratedTableName(const std::string& t) {
+    if (t.size() < 2 || t.size() > 20 || t[0] != 't') return false;
+    for (std::size_t i = 1; i < t.size(); ++i)
+      if (t[i] < '0' || t[i] > '9') return false;
+    return true;
+  }
+
+  // Checks (and with create, makes) the store's own tables on a new connection.
+  static Status Prepare(sqlite3* conn, bool create) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(conn,
+                                "SELECT count(*), sum(name = 'catalog') FROM sqlite_master WHERE type = 'table'",
+                                -1, &s, nullptr);
+    int tables = 0, catalogs = 0;
+    if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+      tables = sqlite3_column_int(s, 0);
+      catalogs = sqlite3_column_int(s, 1);
+      rc = SQLITE_OK;
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_OK) return StatusOfSqlite(rc, conn);
+    if (catalogs == 0) {
+      if (tables != 0 || !create) return status::kStoreCorrupt;
+      // A new store: WAL is a setting of the database file, made once here and never by
+      // the openers after (switching it on every open races with other processes).
+      rc = sqlite3_exec(conn, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK)
+        rc = sqlite3_exec(conn,
+                          "BEGIN IMMEDIATE;"
+                          "CREATE TABLE IF NOT EXISTS catalog (name TEXT PRIMARY KEY, shown_name TEXT NOT NULL,"
+                          " table_name TEXT NOT NULL UNIQUE, record_length INTEGER NOT NULL, keys BLOB NOT NULL);"
+                          "CREATE TABLE IF NOT EXISTS store_info (item TEXT PRIMARY KEY, value INTEGER NOT NULL);"
+                          "INSERT OR IGNORE INTO store_info VALUES ('format', 1), ('next_table', 1);"
+                          "COMMIT;",
+                          nullptr, nullptr, nullptr);
+      if (rc != SQLITE_OK) {
+        Status st = StatusOfSqlite(rc, conn);
+        if (!sqlite3_get_autocommit(conn)) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+        return st;
+      }
+    }
+    // Synchronous is a setting of the connection, not of the file: every connection sets
+    // it, so that a committed transaction survives a crash.
+    rc = sqlite3_exec(conn, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    return StatusOfSqlite(rc, conn);
+  }
+
+  static Status NextTableNumber(Database& db, std::int64_t& number) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db.conn, "UPDATE store_info SET value = value + 1 WHERE item = 'next_table' RETURNING value - 1",
+                                -1, &s, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) number = sqlite3_column_int64(s, 0);
+    Status st = rc == SQLITE_ROW ? status::kOk : (rc == SQLITE_DONE ? status::kStoreCorrupt : StatusOfSqlite(rc, db.conn));
+    sqlite3_finalize(s);
+    return st;
+  }
+
+  static Status Lookup(Database& db, std::string_view name, FileEntry& entry, std::string& table) {
+    if (!db.findFile) {
+      int rc = sqlite3_prepare_v2(db.conn,
+                                  "SELECT shown_name, table_name, record_length, keys FROM catalog WHERE name = ?1",
+                                  -1, &db.findFile, nullptr);
+      if (rc != SQLITE_OK) return StatusOfSqlite(rc, db.conn);
+    }
+    sqlite3_stmt* s = db.findFile;
+    sqlite3_bind_text(s, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+    int rc = sqlite3_step(s);
+    Status st = status::kOk;
+    if (rc == SQLITE_ROW) {
+      entry.name = std::string(name);
+      entry.shownName = Text(s, 0);
+      table = Text(s, 1);
+      entry.layout.recordLength = static_cast<std::int16_t>(sqlite3_column_int(s, 2));
+      if (!GetKeys(sqlite3_column_blob(s, 3), sqlite3_column_bytes(s, 3), entry.layout.keys))
+        st = status::kStoreCorrupt;
+    } else {
+      st = rc == SQLITE_DONE ? status::kFileNotFound : StatusOfSqlite(rc, db.conn);
+    }
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    return st;
+  }
+
+  static Status PrepareInto(Database& db, const std::string& sql, sqlite3_stmt*& stmt) {
+    int rc = sqlite3_prepare_v3(db.conn, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                nullptr);
+    return StatusOfSqlite(rc, db.conn);
+  }
+
+  static void FillRow(sqlite3_stmt* s, int col, Row& row) {
+    if (sqlite3_column_type(s, col) == SQLITE_NULL) {
+      row.deleted = true;
+      row.data = nullptr;
+      row.size = 0;
+      return;
+    }
+    row.deleted = false;
+    row.data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, col));
+    row.size = static_cast<std::size_t>(sqlite3_column_bytes(s, col));
+  }
+
+  static void BindData(sqlite3_stmt* s, int index, std::span<const std::uint8_t> data) {
+    if (data.empty())
+      sqlite3_bind_zeroblob(s, index, 0);
+    else
+      sqlite3_bind_blob(s, index, data.data(), static_cast<int>(data.size()), SQLITE_STATIC);
+  }
+
+  static void BindKeys(const Cursor& c, sqlite3_stmt* s, int first, const EncodedKeys& keys) {
+    for (int k = 1; k <= c.keyColumns; ++k) {
+      const auto& key = keys.key[k - 1];
+      if (!c.layout.HasKey(k) || key.empty())
+        sqlite3_bind_null(s, first + k - 1);
+      else
+        sqlite3_bind_blob(s, first + k - 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    }
+  }
+
+  static Status StepChange(Database& db, sqlite3_stmt* s) {
+    int rc = sqlite3_step(s);
+    Status st = rc == SQLITE_DONE ? (sqlite3_changes(db.conn) == 0 ? status::kEndOfFile : status::kOk)
+                                  : StatusOfSqlite(rc, db.conn);
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    return st;
+  }
+
+  // Starts the key statement after (key, recno).
+  static void Seek(Cursor& c, std::span<const std::uint8_t> key, std::int32_t recno) {
+    sqlite3_stmt* s = c.byKey;
+    sqlite3_reset(s);
+    if (key.data() != c.seekKey.data()) c.seekKey.assign(key.begin(), key.end());
+    if (c.seekKey.empty())
+      sqlite3_bind_zeroblob(s, 1, 0);
+    else
+      sqlite3_bind_blob(s, 1, c.seekKey.data(), static_cast<int>(c.seekKey.size()), SQLITE_STATIC);
+    sqlite3_bind_int(s, 2, recno);
+    c.keyLive = true;
+  }
+
+  // A read that found no record: the position goes just before key.
+  static void StopBefore(Cursor& c, std::span<const std::uint8_t> key) {
+    sqlite3_reset(c.byKey);
+    c.keyLive = false;
+    c.positionKey.assign(key.begin(), key.end());
+    c.positionRecno = -1;
+    c.position = Cursor::Position::kAt;
+  }
+
+  // Before a write or a transaction statement: every stepping read on the database keeps
+  // its place and lets go of the database.
+  void Quiesce(Database& db) {
+    for (CursorId id : db.cursors) {
+      Cursor* c = Cur(id);
+      if (c->numberLive) {
+        sqlite3_reset(c->byNumber);
+        c->numberLive = false;
+      }
+      if (c->keyLive) {
+        sqlite3_stmt* s = c->byKey;
+        const auto* k = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 1));
+        int n = sqlite3_column_bytes(s, 1);
+        c->positionRecno = sqlite3_column_int(s, 0);
+        c->positionKey.assign(k, k + n);
+        c->position = Cursor::Position::kAt;
+        sqlite3_reset(s);
+        c->keyLive = false;
+      }
+    }
+  }
+
+  template <class T>
+  static int Store(std::vector<std::unique_ptr<T>>& v, std::unique_ptr<T> item) {
+    for (std::size_t i = 0; i < v.size(); ++i)
+      if (!v[i]) {
+        v[i] = std::move(item);
+        return static_cast<int>(i);
+      }
+    v.push_back(std::move(item));
+    return static_cast<int>(v.size() - 1);
+  }
+
+  Database* Db(DatabaseId id) {
+    return id >= 0 && static_cast<std::size_t>(id) < databases_.size() ? databases_[id].get() : nullptr;
+  }
+  Cursor* Cur(CursorId id) {
+    return id >= 0 && static_cast<std::size_t>(id) < cursors_.size() ? cursors_[id].get() : nullptr;
+  }
+
+  std::vector<std::unique_ptr<Database>> databases_;
+  std::vector<std::unique_ptr<Cursor>> cursors_;
+};
+
+}  // namespace
+
+Backend& SqliteBackend() {
+  static Sqlite backend;
+  return backend;
+}
+
+}  // namespace host::store

@@ -1,0 +1,79 @@
+// The file store as the host services see it: host paths split into a directory (which
+// database) and a plain file name (which catalog entry), the databases of the directories
+// in use, the table of open handles, the reads and writes of records with their keys, and
+// the transaction rule (a failed write inside a transaction rolls it back).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/keyed_files.h"
+#include "host/store/backend.h"
+#include "host/types.h"
+
+namespace host::store {
+
+// Splits a host path at its last '\' or '/' into the directory (without the separator;
+// "" for the current directory) and the file name. Status 15 for a path that starts with a
+// drive letter, kBadName when the file name is not a plain host file name.
+Status SplitHostPath(std::string_view path, std::string& dir, std::string& name);
+// The catalog form of a plain file name: letters in capitals.
+std::string FoldName(std::string_view name);
+// Whether a file on disk is part of a store (STORE.DB and its journals), never a host file.
+bool IsStoreDiskFile(std::string_view diskName);
+// The directory as the file system names it ('\' made '/', no trailing separator, "" as
+// "."); status 3 when it does not exist or is not a directory.
+Status ResolveDirectory(std::string_view dir, std::string& resolved);
+
+// The database of a directory (opened once, then cached); without create a directory
+// without a store gives status 2.
+Status DatabaseOf(std::string_view dir, bool create, DatabaseId& db);
+// The database of the data directory of the host's state.
+Status DataDatabase(bool create, DatabaseId& db);
+// Closes every handle and database (StopHost).
+void CloseStore();
+
+// Looks a file up: status 2 when the directory has no store or the store no such file.
+Status FindStoreFile(std::string_view path, FileEntry& entry);
+// The files of the store of a directory in name order (none when it has no store).
+Status ListStoreFiles(std::string_view dir, std::vector<FileEntry>& files);
+// Creates an empty file (status 5 when it exists); the directory's store is made if needed.
+Status CreateStoreFile(std::string_view path, const FileLayout& layout);
+// Deletes a file and its records; status 5 while a handle is open on it.
+Status DeleteStoreFile(std::string_view path);
+
+// An open handle.
+struct OpenFile {
+  bool open = false;
+  CursorId cursor = -1;
+  DatabaseId db = -1;
+  std::string name;  // folded
+  FileLayout layout;
+  int keyNumber = 0;                      // 0: opened as a record file
+  std::int32_t current = -1;              // the last record read through a key (-1: none)
+  std::vector<std::uint8_t> seekKey;      // the key of an exact or at-or-after read
+  std::vector<std::uint8_t> keys[8];      // the keys of a record being written
+};
+
+Status OpenHandle(std::string_view path, int keyNumber, Handle& handle);
+Status CloseHandle(Handle handle);
+OpenFile* FileOf(Handle handle);  // nullptr when the handle is not open
+
+Status ReadByNumber(OpenFile& file, std::int32_t recordNumber, std::span<std::uint8_t> buffer);
+Status ReadByKey(OpenFile& file, KeyedReadMode mode, std::span<std::uint8_t> buffer);
+Status AppendTo(OpenFile& file, std::span<const std::uint8_t> record);
+Status RewriteIn(OpenFile& file, std::int32_t recordNumber, std::span<const std::uint8_t> record);
+Status EraseIn(OpenFile& file, std::int32_t recordNumber);
+std::int32_t CountOf(OpenFile& file);
+
+// Transactions on the store of one database: a write that fails while one is open rolls
+// it back; the writes after that fail with the same status until it is ended or abandoned
+// (ending it then gives that status, abandoning it 0).
+Status BeginTransaction(DatabaseId db);
+Status EndTransaction(DatabaseId db);
+Status AbandonTransaction(DatabaseId db);
+
+}  // namespace host::store

@@ -1,0 +1,32 @@
+// The two backends of the terminal. Inner working of host/terminal.
+#pragma once
+
+#include <string>
+
+#include "host/keys.h"
+#include "host/terminal/terminal.h"
+
+namespace host::terminal {
+
+// Headless: keys from a script, the screen written to a file.
+bool HeadlessOpen(const TerminalOptions& options, std::string& error);
+void HeadlessClose();
+// The next key of the script; Esc once it has run out.
+KeyEvent HeadlessNextKey();
+// Takes the next key when it is Interrupt.
+bool HeadlessTakeInterrupt();
+int HeadlessKeysLeft();
+void HeadlessDumpScreen();
+
+// ncursesw.
+bool CursesOpen();
+void CursesClose();
+// Puts the terminal back from a signal handler (only what is safe there).
+void CursesRestoreForSignal();
+// Draws the cells that changed since the last draw and places the cursor.
+void CursesDraw(bool showCursor, int cursorColumn, int cursorRow);
+// A key, waiting at most timeoutMs (negative: forever); Key::None when none came.
+KeyEvent CursesReadKey(int timeoutMs);
+void CursesBeep();
+
+}  // namespace host::terminal

@@ -1,0 +1,214 @@
+// The terminal backend on ncursesw: CP437 cells drawn as Unicode, DOS attributes as colour
+// pairs, terminal keys turned into the host's keys.
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <langinfo.h>
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+
+#include "host/terminal/backend.h"
+#include "host/terminal/cp437.h"
+#include "host/terminal/screen.h"
+
+namespace host::terminal {
+namespace {
+
+struct Curses {
+  bool open = false;
+  SCREEN* term = nullptr;
+  Cell shown[kRows][kColumns];
+  bool shownValid = false;
+  int colours = 0;  // 16, 8, or 0 (monochrome)
+};
+
+Curses& C() {
+  static Curses c;
+  return c;
+}
+
+// DOS colour numbers (blue 1, green 2, cyan 3, red 4, ...) to the terminal's.
+constexpr short kDosToCurses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+void InitColours() {
+  Curses& c = C();
+  c.colours = 0;
+  if (!has_colors() || start_color() == ERR) return;
+  use_default_colors();
+  if (COLORS >= 16 && COLOR_PAIRS >= 129) {
+    c.colours = 16;
+    for (int bg = 0; bg < 8; ++bg)
+      for (int fg = 0; fg < 16; ++fg)
+        init_pair(static_cast<short>(bg * 16 + fg + 1), static_cast<short>(kDosToCurses[fg & 7] + (fg & 8)),
+                  kDosToCurses[bg]);
+  } else if (COLOR_PAIRS >= 65) {
+    c.colours = 8;
+    for (int bg = 0; bg < 8; ++bg)
+      for (int fg = 0; fg < 8; ++fg)
+        init_pair(static_cast<short>(bg * 8 + fg + 1), kDosToCurses[fg], kDosToCurses[bg]);
+  }
+}
+
+void AttributesOf(std::uint8_t dos, attr_t& attrs, short& pair) {
+  int fg = dos & 0x0F, bg = (dos >> 4) & 0x07;
+  attrs = A_NORMAL;
+  pair = 0;
+  switch (C().colours) {
+    case 16:
+      pair = static_cast<short>(bg * 16 + fg + 1);
+      break;
+    case 8:
+      pair = static_cast<short>(bg * 8 + (fg & 7) + 1);
+      if (fg & 8) attrs |= A_BOLD;
+      break;
+    default:
+      if (bg != 0) attrs |= A_REVERSE;
+      if (fg & 8) attrs |= A_BOLD;
+  }
+}
+
+KeyEvent KeyOfCode(int code) {
+  switch (code) {
+    case KEY_UP: return {Key::Up};
+    case KEY_DOWN: return {Key::Down};
+    case KEY_LEFT: return {Key::Left};
+    case KEY_RIGHT: return {Key::Right};
+    case KEY_HOME: return {Key::Home};
+    case KEY_END: return {Key::End};
+    case KEY_PPAGE: return {Key::PgUp};
+    case KEY_NPAGE: return {Key::PgDn};
+    case KEY_BTAB: return {Key::BackTab};
+    case KEY_ENTER: return {Key::Enter};
+    case KEY_BACKSPACE: return {Key::Backspace};
+    case KEY_DC: return {Key::Delete};
+    case KEY_IC: return {Key::Insert};
+    default: break;
+  }
+  if (code >= KEY_F(1) && code <= KEY_F(10))
+    return {static_cast<Key>(static_cast<int>(Key::F1) + code - KEY_F(1))};
+  if (const char* name = keyname(code)) {
+    if (std::strncmp(name, "kHOM", 4) == 0) return {Key::CtrlHome};
+    if (std::strncmp(name, "kEND", 4) == 0) return {Key::CtrlEnd};
+  }
+  return {Key::None};
+}
+
+KeyEvent KeyOfChar(wint_t ch) {
+  switch (ch) {
+    case '\r':
+    case '\n': return {Key::Enter};
+    case 27: return {Key::Esc};
+    case '\t': return {Key::Tab};
+    case 8:
+    case 127: return {Key::Backspace};
+    default: break;
+  }
+  int code = UnicodeToCp437(static_cast<char32_t>(ch));
+  if (code < 0x20) return {Key::None};
+  return {Key::Char, static_cast<std::uint8_t>(code)};
+}
+
+}  // namespace
+
+bool CursesOpen() {
+  Curses& c = C();
+  if (c.open) return true;
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  c.term = newterm(nullptr, stdout, stdin);
+  if (c.term == nullptr) return false;
+  set_term(c.term);
+  cbreak();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  set_escdelay(25);
+  curs_set(0);
+  InitColours();
+  c.open = true;
+  c.shownValid = false;
+  clear();
+  return true;
+}
+
+void CursesClose() {
+  Curses& c = C();
+  if (!c.open) return;
+  c.open = false;
+  curs_set(1);
+  endwin();
+  delscreen(c.term);
+  c.term = nullptr;
+  std::fflush(stdout);
+}
+
+void CursesRestoreForSignal() {
+  if (!C().open) return;
+  C().open = false;
+  endwin();
+}
+
+void CursesDraw(bool showCursor, int cursorColumn, int cursorRow) {
+  Curses& c = C();
+  if (!c.open) return;
+  Screen& s = TheScreen();
+  int rows = std::min(LINES, kRows), columns = std::min(COLS, kColumns);
+  for (int r = 0; r < rows; ++r) {
+    for (int col = 0; col < columns; ++col) {
+      const Cell& cell = s.cells[r][col];
+      Cell& was = c.shown[r][col];
+      if (c.shownValid && was.ch == cell.ch && was.attr == cell.attr) continue;
+      was = cell;
+      wchar_t wide[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), 0};
+      attr_t attrs;
+      short pair;
+      AttributesOf(cell.attr, attrs, pair);
+      cchar_t cc;
+      setcchar(&cc, wide, attrs, pair, nullptr);
+      mvadd_wch(r, col, &cc);  // the last cell of the screen reports ERR but is drawn
+    }
+  }
+  c.shownValid = true;
+  if (showCursor && cursorColumn >= 1 && cursorColumn <= columns && cursorRow >= 1 && cursorRow <= rows) {
+    curs_set(1);
+    move(cursorRow - 1, cursorColumn - 1);
+  } else {
+    curs_set(0);
+  }
+  refresh();
+}
+
+KeyEvent CursesReadKey(int timeoutMs) {
+  Curses& c = C();
+  if (!c.open) return {Key::Esc};
+  timeout(timeoutMs);
+  for (;;) {
+    wint_t ch = 0;
+    int r = get_wch(&ch);
+    if (r == ERR) return {Key::None};
+    if (r == KEY_CODE_YES) {
+      if (ch == KEY_RESIZE) {
+        // Everything is drawn again at the new size.
+        c.shownValid = false;
+        clear();
+        return {Key::None, 1};
+      }
+      KeyEvent k = KeyOfCode(static_cast<int>(ch));
+      if (k.key != Key::None || timeoutMs >= 0) return k;
+      continue;
+    }
+    KeyEvent k = KeyOfChar(ch);
+    if (k.key != Key::None || timeoutMs >= 0) return k;
+  }
+}
+
+void CursesBeep() {
+  if (C().open) beep();
+}
+
+}  // namespace host::terminal

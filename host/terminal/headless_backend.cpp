@@ -1,0 +1,88 @@
+// The headless backend: keys come from a script, the screen goes to a text file.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+#include "host/terminal/backend.h"
+#include "host/terminal/key_script.h"
+
+namespace host::terminal {
+namespace {
+
+struct Headless {
+  std::vector<KeyEvent> keys;
+  std::size_t next = 0;
+  std::string screenFile;
+};
+
+Headless& State() {
+  static Headless h;
+  return h;
+}
+
+}  // namespace
+
+bool HeadlessOpen(const TerminalOptions& options, std::string& error) {
+  Headless& h = State();
+  h = Headless{};
+  h.screenFile = options.screenFile;
+  std::string script = options.keysText;
+  if (!options.keysScript.empty()) {
+    if (options.keysScript == "-") {
+      script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+      std::ifstream in(options.keysScript, std::ios::binary);
+      if (!in) {
+        error = "cannot read the key script " + options.keysScript;
+        return false;
+      }
+      std::ostringstream text;
+      text << in.rdbuf();
+      script = text.str();
+    }
+  }
+  return ParseKeyScript(script, h.keys, error);
+}
+
+void HeadlessClose() {
+  HeadlessDumpScreen();
+  State() = Headless{};
+}
+
+KeyEvent HeadlessNextKey() {
+  Headless& h = State();
+  if (h.next >= h.keys.size()) return {Key::Esc, 0};
+  return h.keys[h.next++];
+}
+
+bool HeadlessTakeInterrupt() {
+  Headless& h = State();
+  if (h.next < h.keys.size() && h.keys[h.next].key == Key::Interrupt) {
+    ++h.next;
+    return true;
+  }
+  return false;
+}
+
+int HeadlessKeysLeft() {
+  Headless& h = State();
+  return static_cast<int>(h.keys.size() - h.next);
+}
+
+void HeadlessDumpScreen() {
+  Headless& h = State();
+  if (h.screenFile.empty()) return;
+  // Written beside and renamed, so a reader never sees half a screen.
+  std::string temporary = h.screenFile + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) return;
+    out << ScreenText();
+  }
+  std::rename(temporary.c_str(), h.screenFile.c_str());
+}
+
+}  // namespace host::terminal

@@ -1,0 +1,230 @@
+#include "host/terminal/terminal.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+
+#include "host/terminal/backend.h"
+#include "host/terminal/cp437.h"
+#include "host/terminal/screen.h"
+
+namespace host::terminal {
+namespace {
+
+enum class Backend { None, Headless, Curses };
+
+struct Terminal {
+  Backend backend = Backend::None;
+  bool handlersInstalled = false;
+};
+
+Terminal& T() {
+  static Terminal t;
+  return t;
+}
+
+volatile std::sig_atomic_t gCursesActive = 0;
+
+// A fatal signal must not leave the terminal in raw mode: restore it, then die of the
+// signal as before.
+void RestoreOnSignal(int sig) {
+  if (gCursesActive) {
+    gCursesActive = 0;
+    CursesRestoreForSignal();
+  }
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void RestoreAtExit() { CloseTerminal(); }
+
+void InstallHandlers() {
+  Terminal& t = T();
+  if (t.handlersInstalled) return;
+  t.handlersInstalled = true;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) {
+    struct sigaction action {};
+    action.sa_handler = RestoreOnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(sig, &action, nullptr);
+  }
+  std::atexit(RestoreAtExit);
+}
+
+void DrawNow() {
+  Screen& s = TheScreen();
+  if (T().backend == Backend::Curses) {
+    CursesDraw(false, 0, 0);
+  }
+  s.dirty = false;
+}
+
+}  // namespace
+
+void OpenTerminal(const TerminalOptions& options) {
+  if (TerminalIsOpen()) CloseTerminal();
+  ResetScreen();
+  Terminal& t = T();
+  bool headless = options.headless || !options.keysScript.empty() || !options.keysText.empty() ||
+                  !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO);
+  if (!headless) {
+    if (CursesOpen()) {
+      t.backend = Backend::Curses;
+      gCursesActive = 1;
+      InstallHandlers();
+      DrawNow();
+      return;
+    }
+  }
+  std::string error;
+  if (!HeadlessOpen(options, error)) std::cerr << error << "\n";
+  t.backend = Backend::Headless;
+  InstallHandlers();
+}
+
+void CloseTerminal() {
+  Terminal& t = T();
+  switch (t.backend) {
+    case Backend::Curses:
+      gCursesActive = 0;
+      CursesClose();
+      break;
+    case Backend::Headless:
+      HeadlessClose();
+      break;
+    case Backend::None:
+      break;
+  }
+  t.backend = Backend::None;
+}
+
+bool TerminalIsOpen() { return T().backend != Backend::None; }
+bool TerminalIsHeadless() { return T().backend == Backend::Headless; }
+int KeysLeft() { return T().backend == Backend::Headless ? HeadlessKeysLeft() : 0; }
+
+KeyEvent ReadKey() {
+  Screen& s = TheScreen();
+  if (s.keyLineShown && s.keyLineStale) DrawKeyLine();
+  switch (T().backend) {
+    case Backend::Headless:
+      HeadlessDumpScreen();
+      s.dirty = false;
+      return HeadlessNextKey();
+    case Backend::Curses:
+      for (;;) {
+        CursesDraw(s.showCursor, s.window.left + s.cursorColumn - 1, s.window.top + s.cursorRow - 1);
+        s.dirty = false;
+        KeyEvent k = CursesReadKey(-1);
+        if (k.key != Key::None) return k;
+      }
+    case Backend::None:
+      break;
+  }
+  return {Key::Esc};
+}
+
+bool PollKey(KeyEvent& key) {
+  Screen& s = TheScreen();
+  switch (T().backend) {
+    case Backend::Headless:
+      if (HeadlessTakeInterrupt()) {
+        key = {Key::Interrupt};
+        return true;
+      }
+      return false;
+    case Backend::Curses:
+      if (s.dirty) DrawNow();
+      for (;;) {
+        key = CursesReadKey(0);
+        if (key.key != Key::None) return true;
+        if (key.ch != 1) return false;  // not a resize: nothing waiting
+        DrawNow();
+      }
+    case Backend::None:
+      break;
+  }
+  return false;
+}
+
+void FlushScreen() {
+  if (TheScreen().dirty) DrawNow();
+}
+
+void Pause(int milliseconds) {
+  if (T().backend != Backend::Curses) return;
+  FlushScreen();
+  CursesReadKey(milliseconds);
+}
+
+void Beep() {
+  if (T().backend == Backend::Curses) CursesBeep();
+}
+
+void ShowMessageWindow(std::string_view text, std::string_view routine) {
+  if (!TerminalIsOpen()) return;
+  // Lines of at most 60 characters, broken at blanks.
+  std::vector<std::string> lines;
+  std::string_view rest = text;
+  while (!rest.empty() && lines.size() < 8) {
+    std::size_t take = std::min<std::size_t>(rest.size(), 60);
+    if (take < rest.size()) {
+      std::size_t blank = rest.substr(0, take + 1).rfind(' ');
+      if (blank != std::string_view::npos && blank > 0) take = blank;
+    }
+    lines.emplace_back(rest.substr(0, take));
+    rest.remove_prefix(take);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  }
+  if (lines.empty()) lines.emplace_back();
+  int width = static_cast<int>(routine.size()) + 4;
+  for (const std::string& l : lines) width = std::max(width, static_cast<int>(l.size()) + 2);
+  width = std::min(width, 76);
+  int height = static_cast<int>(lines.size()) + 2;
+  int left = (kColumns - width) / 2 + 1, top = 9;
+  Screen& s = TheScreen();
+  bool cursor = s.showCursor;
+  s.showCursor = false;
+  OpenWindowAt({left, top, left + width - 1, top + height - 1}, true, true, 0x40);
+  for (std::size_t i = 0; i < lines.size(); ++i) WriteAt(2, static_cast<int>(i) + 2, lines[i], 0x4F);
+  FrameTitle(routine, false);
+  FrameTitle("Press any key", true);
+  ReadKey();
+  CloseCurrentWindow();
+  s.showCursor = cursor;
+}
+
+std::string ScreenRow(int row) {
+  std::string out;
+  if (row < 1 || row > kRows) return out;
+  for (const Cell& c : TheScreen().cells[row - 1]) out += static_cast<char>(c.ch);
+  return out;
+}
+
+std::string ScreenText() {
+  std::string out;
+  for (int r = 0; r < kRows; ++r) {
+    std::string line;
+    int last = kColumns;
+    while (last > 0 && TheScreen().cells[r][last - 1].ch == ' ') --last;
+    for (int c = 0; c < last; ++c) AppendUtf8(line, Cp437ToUnicode(TheScreen().cells[r][c].ch));
+    out += line;
+    out += '\n';
+  }
+  return out;
+}
+
+std::uint8_t CharAt(int column, int row) {
+  if (column < 1 || column > kColumns || row < 1 || row > kRows) return 0;
+  return TheScreen().cells[row - 1][column - 1].ch;
+}
+
+std::uint8_t AttributeAt(int column, int row) {
+  if (column < 1 || column > kColumns || row < 1 || row > kRows) return 0;
+  return TheScreen().cells[row - 1][column - 1].attr;
+}
+
+}  // namespace host::terminal

@@ -1,0 +1,782 @@
+// The export writers. One export at a time: the state below lives from OpenExport to
+// CloseExport. A record is assembled in the record buffer (a text line, or the cells of
+// one worksheet row); ended records and the header go to the output buffer, which is
+// written to the file in large pieces.
+#include "interchange/export_writers.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "criteria/value_format.h"
+#include "host/amounts.h"
+#include "host/conversions.h"
+#include "host/messages.h"
+#include "host/paths.h"
+#include "host/status_codes.h"
+#include "interchange/text_files.h"
+#include "interchange/worksheet_template.h"
+
+namespace interchange {
+namespace {
+
+namespace st = host::status;
+
+// Value kinds: the field type codes of the values handed over, and 22 for a date already
+// written by its picture.
+enum Kind : std::uint8_t {
+  kKindLong = 0,
+  kKindText = 1,
+  kKindDollar = 2,
+  kKindDate = 3,
+  kKindNumber = 5,
+  kKindLogical = 6,
+  kKindAccount = 8,
+  kKindShort = 11,
+  kKindPictureDate = 22,
+};
+
+constexpr int kValueTextMax = 80;
+constexpr std::size_t kOutputBufferSize = std::size_t{256} << 10;
+constexpr std::int32_t kNoCellDay = 0x7FFFFFFD;  // this day number and later ones write no date cell
+constexpr int kDifCountWidth = 5;
+constexpr std::int32_t kDifCountMax = 99999;
+constexpr int kQgFieldCountAt = 0x83;
+constexpr int kQgRowCountAt = 0x84;
+constexpr int kQgColumnTableAt = 0x223;
+constexpr int kQgColumns = 255;
+constexpr std::int16_t kMessageSet = 8;
+constexpr std::int16_t kTemplateMissingMessage = 68;
+constexpr std::int16_t kRowTooLongMessage = 71;
+
+struct WriterState {
+  host::Handle handle = host::kNoHandle;
+  std::uint8_t format = kFixedField;
+  bool spoiled = false;          // the open or a write failed: only the close is left to do
+  std::int16_t fieldCount = 0;
+  std::int16_t fieldNumber = 0;  // of the field being put, 1-based; 0 before the first
+  std::int32_t recordsWritten = 0;
+  bool newTuple = true;
+  bool separator = false;
+  bool overflowReported = false;
+  std::uint8_t record[kExportRecordSize];
+  int recordUsed = 0;
+  std::uint8_t columnTable[2 * kQgColumns];
+  std::int64_t difCountLineAt = 0;  // file offset of the DIF tuple count line
+  // Output buffer: bytes not yet written, and the file offset of its first byte.
+  std::vector<std::uint8_t> out;
+  std::size_t outUsed = 0;
+  std::int64_t outFileStart = 0;
+};
+
+WriterState g;
+
+bool IsLineFormat() { return g.format == kFixedField || g.format == kDelimited || g.format == kDif; }
+bool IsWorksheet() { return g.format == kQuillgrid4 || g.format == kWorksheet123; }
+
+// ---- output buffer -------------------------------------------------------------------
+
+void Flush(host::Status& status) {
+  status = st::kOk;
+  if (g.spoiled) {
+    status = st::kDiskFull;
+    return;
+  }
+  if (g.outUsed == 0) return;
+  TextWrite(g.handle, std::span(g.out.data(), g.outUsed), status);
+  if (status == st::kOk) {
+    g.outFileStart += static_cast<std::int64_t>(g.outUsed);
+    g.outUsed = 0;
+    return;
+  }
+  g.spoiled = true;
+  if (status == st::kDiskFull && IsLineFormat()) {
+    // The buffer holds whole lines only: put the end of the text at the start of the line
+    // that was cut, so that readers stop after the last complete line.
+    std::uint32_t reached = 0;
+    host::Status ignored;
+    TextGetPos(g.handle, reached, ignored);
+    std::int64_t written = std::clamp<std::int64_t>(static_cast<std::int64_t>(reached) - g.outFileStart, 0,
+                                                    static_cast<std::int64_t>(g.outUsed));
+    std::int64_t lineStart = written;
+    while (lineStart > 0 && g.out[static_cast<std::size_t>(lineStart - 1)] != '\n') --lineStart;
+    std::uint32_t at = static_cast<std::uint32_t>(g.outFileStart + lineStart);
+    TextSetPos(g.handle, at, ignored);
+    const std::uint8_t eot = kEndOfText;
+    if (ignored == st::kOk) TextWrite(g.handle, std::span(&eot, 1), ignored);
+  }
+  g.outUsed = 0;
+}
+
+// Room for n more bytes in the output buffer; a line is always emitted whole, so the
+// buffer never holds part of a line.
+std::uint8_t* Reserve(std::size_t n, host::Status& status) {
+  status = st::kOk;
+  if (g.outUsed + n > g.out.size()) {
+    Flush(status);
+    if (status != st::kOk) return nullptr;
+    if (n > g.out.size()) g.out.resize(n);
+  }
+  std::uint8_t* p = g.out.data() + g.outUsed;
+  g.outUsed += n;
+  return p;
+}
+
+void Emit(const void* bytes, std::size_t n, host::Status& status) {
+  std::uint8_t* p = Reserve(n, status);
+  if (p != nullptr) std::memcpy(p, bytes, n);
+}
+
+void EmitLine(std::string_view line, host::Status& status) {
+  std::uint8_t* p = Reserve(line.size() + 2, status);
+  if (p == nullptr) return;
+  std::memcpy(p, line.data(), line.size());
+  p[line.size()] = '\r';
+  p[line.size() + 1] = '\n';
+}
+
+// Writes bytes at a file offset, past the buffered output (which is flushed first).
+void WriteAt(std::int64_t offset, const void* bytes, std::size_t n, host::Status& status) {
+  Flush(status);
+  if (status != st::kOk) return;
+  std::uint32_t at = static_cast<std::uint32_t>(offset);
+  TextSetPos(g.handle, at, status);
+  if (status == st::kOk) TextWrite(g.handle, std::span(static_cast<const std::uint8_t*>(bytes), n), status);
+  if (status != st::kOk) g.spoiled = true;
+}
+
+// ---- numbers as text -----------------------------------------------------------------
+
+// Decimal digits of v at the end of a 20-byte area ending at end; returns the first.
+char* UnsignedDigits(std::uint64_t v, char* end) {
+  do {
+    *--end = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  return end;
+}
+
+int LongText(std::int64_t value, char* out) {
+  char digits[24];
+  char* end = digits + sizeof digits;
+  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  char* first = UnsignedDigits(magnitude, end);
+  int n = 0;
+  if (value < 0) out[n++] = '-';
+  std::memcpy(out + n, first, static_cast<std::size_t>(end - first));
+  return n + static_cast<int>(end - first);
+}
+
+// The host's amount text: '-' when negative, exactly `scale` decimals after a '.', no
+// '.' at scale 0.
+int AmountText(const host::Amount& amount, char* out) {
+  host::Amount a;
+  std::memcpy(&a, &amount, sizeof a);
+  if (a.scale < 0 || a.scale > 18) {
+    host::LString<40> text;
+    host::HostAmountToText(a, text);
+    std::memcpy(out, text.text, text.size());
+    return static_cast<int>(text.size());
+  }
+  char digits[24];
+  char* end = digits + sizeof digits;
+  std::uint64_t magnitude = a.value < 0 ? 0 - static_cast<std::uint64_t>(a.value) : static_cast<std::uint64_t>(a.value);
+  char* first = UnsignedDigits(magnitude, end);
+  int count = static_cast<int>(end - first);
+  int n = 0;
+  if (a.value < 0) out[n++] = '-';
+  if (a.scale == 0) {
+    std::memcpy(out + n, first, static_cast<std::size_t>(count));
+    return n + count;
+  }
+  int whole = count - a.scale;
+  if (whole <= 0) {
+    out[n++] = '0';
+    out[n++] = '.';
+    for (int i = whole; i < 0; ++i) out[n++] = '0';
+    std::memcpy(out + n, first, static_cast<std::size_t>(count));
+    return n + count;
+  }
+  std::memcpy(out + n, first, static_cast<std::size_t>(whole));
+  n += whole;
+  out[n++] = '.';
+  std::memcpy(out + n, first + whole, static_cast<std::size_t>(a.scale));
+  return n + a.scale;
+}
+
+bool DecodeDecimal(std::string_view text, double& value) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::fixed);
+  return ec == std::errc() && ptr == end && begin != end;
+}
+
+void PutDouble(std::uint8_t* p, double v) {
+  static_assert(sizeof(double) == 8);
+  std::memcpy(p, &v, 8);  // little-endian machine, as the files are
+}
+
+void PutWord(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// ---- the field writers ---------------------------------------------------------------
+
+// One field as the put operations hand it to PutField.
+struct FieldValue {
+  Kind kind;
+  std::string_view text;    // the value's text, before cutting
+  int maxLength;            // of the kind (the field length outside Fixed-Field)
+  std::int32_t dayNumber;   // kind 3
+  std::int16_t shortValue;  // kind 11
+};
+
+bool IsLeftJustified(Kind k) {
+  return k == kKindText || k == kKindDate || k == kKindLogical || k == kKindAccount || k == kKindPictureDate;
+}
+bool IsWorksheetLabel(Kind k) { return k == kKindText || k == kKindLogical || k == kKindAccount; }
+
+// Appends a whole text record or refuses it with 1040.
+void AppendToLine(const char* text, int len, host::Status& status) {
+  int comma = (g.format == kDelimited && g.separator) ? 1 : 0;
+  if (g.recordUsed + comma + len > kExportRecordSize) {
+    status = kExportRecordTooLong;
+    return;
+  }
+  if (comma) g.record[g.recordUsed++] = ',';
+  std::memcpy(g.record + g.recordUsed, text, static_cast<std::size_t>(len));
+  g.recordUsed += len;
+  if (g.format == kDelimited) g.separator = true;
+}
+
+void WriteFixedField(const FieldValue& v, std::int16_t width, host::Status& status) {
+  char padded[256];
+  int fieldLength = std::clamp<int>(width, 0, 255);
+  int len = std::min<int>(static_cast<int>(v.text.size()), fieldLength);
+  int pad = fieldLength - len;
+  if (IsLeftJustified(v.kind)) {
+    std::memcpy(padded, v.text.data(), static_cast<std::size_t>(len));
+    std::memset(padded + len, ' ', static_cast<std::size_t>(pad));
+  } else {
+    std::memset(padded, ' ', static_cast<std::size_t>(pad));
+    std::memcpy(padded + pad, v.text.data(), static_cast<std::size_t>(len));
+  }
+  AppendToLine(padded, fieldLength, status);
+}
+
+void WriteDelimited(const FieldValue& v, host::Status& status) {
+  std::string_view text = v.text.substr(0, static_cast<std::size_t>(std::max(v.maxLength, 0)));
+  if (v.kind != kKindText && v.kind != kKindAccount) {
+    AppendToLine(text.data(), static_cast<int>(text.size()), status);
+    return;
+  }
+  // Quoted, with a quote inside the text written twice.
+  char quoted[2 * kValueTextMax + 2];
+  int n = 0;
+  quoted[n++] = '"';
+  for (char c : text) {
+    if (c == '"') quoted[n++] = '"';
+    quoted[n++] = c;
+  }
+  quoted[n++] = '"';
+  AppendToLine(quoted, n, status);
+}
+
+void WriteDif(const FieldValue& v, host::Status& status) {
+  std::string_view text = v.text.substr(0, static_cast<std::size_t>(std::max(v.maxLength, 0)));
+  if (g.newTuple) {
+    EmitLine("-1,0", status);
+    if (status == st::kOk) EmitLine("BOT", status);
+    if (status != st::kOk) return;
+    g.newTuple = false;
+  }
+  char line[kValueTextMax + 8];
+  switch (v.kind) {
+    case kKindText: case kKindDate: case kKindAccount: case kKindPictureDate: {
+      EmitLine("1,0", status);
+      line[0] = '"';
+      std::memcpy(line + 1, text.data(), text.size());
+      line[text.size() + 1] = '"';
+      if (status == st::kOk) EmitLine(std::string_view(line, text.size() + 2), status);
+      return;
+    }
+    case kKindLogical: {
+      bool isFalse = !text.empty() && text[0] == 'F';
+      EmitLine(isFalse ? "0,0" : "0,1", status);
+      if (status == st::kOk) EmitLine(isFalse ? "FALSE" : "TRUE", status);
+      return;
+    }
+    default: {
+      line[0] = '0';
+      line[1] = ',';
+      std::memcpy(line + 2, text.data(), text.size());
+      EmitLine(std::string_view(line, text.size() + 2), status);
+      if (status == st::kOk) EmitLine("V", status);
+      return;
+    }
+  }
+}
+
+// Appends one cell to the worksheet row; a row that would pass the record buffer loses
+// its remaining cells, with one message for the row.
+void AppendCell(const std::uint8_t* cell, int length) {
+  if (g.overflowReported) return;
+  if (g.recordUsed + length > kExportRecordSize) {
+    host::HostReportError(kRowTooLongMessage, kMessageSet, "", "PutField");
+    g.overflowReported = true;
+    return;
+  }
+  std::memcpy(g.record + g.recordUsed, cell, static_cast<std::size_t>(length));
+  g.recordUsed += length;
+}
+
+// DATE(mm,dd,yy) with the year counted from 1900 (126 for 2026).
+int QgDateFormula(std::int32_t dayNumber, char* out) {
+  int year = 0, month = 0, day = 0;
+  if (!host::DatePartsOf(dayNumber, year, month, day)) return 0;
+  std::string formula = "DATE(";
+  auto two = [&](int n) {
+    if (n < 10) formula += '0';
+    formula += std::to_string(n);
+  };
+  two(month);
+  formula += ',';
+  two(day);
+  formula += ',';
+  two(year - 1900);
+  formula += ')';
+  std::memcpy(out, formula.data(), formula.size());
+  return static_cast<int>(formula.size());
+}
+
+void WriteQuillgrid(const FieldValue& v, std::int16_t width) {
+  int column = g.fieldNumber - 1;
+  if (g.recordsWritten == 0 && column < kQgColumns) {
+    int w = IsWorksheetLabel(v.kind) ? width : width + 1;
+    g.columnTable[2 * column] = static_cast<std::uint8_t>(std::clamp(w, 3, 255));
+    g.columnTable[2 * column + 1] = v.kind == kKindDollar ? 1 : 0;
+  }
+  std::string_view text = v.text.substr(0, static_cast<std::size_t>(std::max(v.maxLength, 0)));
+  if (text.empty()) return;
+  if (v.kind == kKindDate && v.dayNumber >= kNoCellDay) return;
+  std::uint8_t cell[16 + kValueTextMax + 16] = {};
+  cell[0] = static_cast<std::uint8_t>(column);
+  cell[1] = static_cast<std::uint8_t>(g.recordsWritten >> 8);
+  cell[2] = static_cast<std::uint8_t>(g.recordsWritten);
+  if (IsWorksheetLabel(v.kind)) {
+    int length = static_cast<int>(text.size()) + 1;
+    int units = (length + 4) / 8;
+    cell[3] = 0x00;
+    cell[5] = static_cast<std::uint8_t>(units);
+    cell[6] = '"';
+    std::memcpy(cell + 7, text.data(), text.size());
+    AppendCell(cell, 8 * units + 11);
+    return;
+  }
+  char formula[kValueTextMax + 16];
+  int length;
+  cell[3] = 0x40;
+  if (v.kind == kKindDate) {
+    length = QgDateFormula(v.dayNumber, formula);
+    if (length == 0) return;  // not a day number the calendar knows
+    cell[15] = 2;
+    PutDouble(cell + 6, v.dayNumber > 59 ? static_cast<double>(v.dayNumber - 59) : 0.0);
+  } else {
+    length = static_cast<int>(text.size());
+    std::memcpy(formula, text.data(), text.size());
+    double value = 0;
+    if (DecodeDecimal(v.text, value)) {
+      PutDouble(cell + 6, value);
+      cell[15] = 0;
+    } else {
+      static const std::uint8_t kError[10] = {0, 0, 'E', 'R', 'R', 'O', 'R', 0, 0, 8};
+      std::memcpy(cell + 6, kError, sizeof kError);
+    }
+  }
+  int units = (length + 14) / 8;
+  cell[5] = static_cast<std::uint8_t>(units);
+  std::memcpy(cell + 16, formula, static_cast<std::size_t>(length));
+  AppendCell(cell, 8 * units + 11);
+}
+
+void Write123(const FieldValue& v, std::int16_t width, host::Status& status) {
+  std::uint16_t column = static_cast<std::uint16_t>(g.fieldNumber - 1);
+  std::uint16_t row = static_cast<std::uint16_t>(g.recordsWritten);
+  if (g.recordsWritten == 0) {
+    int w = v.kind == kKindShort ? width + 1 : v.kind == kKindDate ? 10 : width;
+    std::uint8_t colw[7] = {0x08, 0x00, 0x03, 0x00, 0, 0, static_cast<std::uint8_t>(std::clamp(w, 0, 255))};
+    PutWord(colw + 4, column);
+    Emit(colw, sizeof colw, status);
+    if (status != st::kOk) return;
+  }
+  std::string_view text = v.text.substr(0, static_cast<std::size_t>(std::max(v.maxLength, 0)));
+  std::uint8_t cell[8 + 240 + 8] = {};
+  auto head = [&](std::uint16_t opcode, std::uint16_t bodyLength, std::uint8_t format) {
+    PutWord(cell, opcode);
+    PutWord(cell + 2, bodyLength);
+    cell[4] = format;
+    PutWord(cell + 5, column);
+    PutWord(cell + 7, row);
+  };
+  switch (v.kind) {
+    case kKindShort:
+      head(0x0D, 7, 0x00);
+      PutWord(cell + 9, static_cast<std::uint16_t>(v.shortValue));
+      AppendCell(cell, 4 + 7);
+      return;
+    case kKindDate:
+      // No date (0) and the open-ended far future write no cell.
+      if (v.dayNumber == 0 || v.dayNumber >= kNoCellDay) return;
+      head(0x0E, 13, 0x72);
+      PutDouble(cell + 9, static_cast<double>(v.dayNumber));
+      AppendCell(cell, 4 + 13);
+      return;
+    case kKindLong: case kKindDollar: case kKindNumber: {
+      double value = 0;
+      if (!DecodeDecimal(v.text, value)) value = 0;
+      head(0x0E, 13, v.kind == kKindDollar ? 0x22 : 0x7F);
+      PutDouble(cell + 9, value);
+      AppendCell(cell, 4 + 13);
+      return;
+    }
+    default: {
+      int length = std::min<int>(static_cast<int>(text.size()) + 1, 239);
+      head(0x0F, static_cast<std::uint16_t>(length + 6), 0x75);
+      cell[9] = '\'';
+      std::memcpy(cell + 10, text.data(), static_cast<std::size_t>(length - 1));
+      cell[9 + length] = 0;
+      AppendCell(cell, 4 + length + 6);
+      return;
+    }
+  }
+}
+
+// The checks every put makes before its field counts.
+bool BeginField(host::Status& status) {
+  status = st::kOk;
+  if (g.handle == host::kNoHandle) {
+    status = st::kInvalidHandle;
+    return false;
+  }
+  if (g.spoiled) {
+    status = st::kDiskFull;
+    return false;
+  }
+  if (g.fieldNumber >= g.fieldCount) {
+    status = kTooManyExportFields;
+    return false;
+  }
+  if (IsWorksheet() && g.fieldNumber == 0 && g.recordsWritten >= kWorksheetRowLimit) {
+    status = kWorksheetFull;
+    return false;
+  }
+  return true;
+}
+
+void PutField(host::Status& status, const FieldValue& value, std::int16_t width) {
+  ++g.fieldNumber;
+  switch (g.format) {
+    case kFixedField: WriteFixedField(value, width, status); break;
+    case kDelimited: WriteDelimited(value, status); break;
+    case kDif: WriteDif(value, status); break;
+    case kQuillgrid4: WriteQuillgrid(value, width); break;
+    default: Write123(value, width, status); break;
+  }
+}
+
+void PutTextKind(Kind kind, std::string_view text, int maxLength, std::int16_t width, host::Status& status) {
+  if (!BeginField(status)) return;
+  PutField(status, FieldValue{kind, text, maxLength, 0, 0}, width);
+}
+
+// ---- headers -------------------------------------------------------------------------
+
+void WriteDifHeader(std::string_view fileName, host::Status& status) {
+  std::size_t cut = fileName.find_last_of("\\/:");
+  std::string_view bareName = cut == std::string_view::npos ? fileName : fileName.substr(cut + 1);
+  std::string quotedName = "\"" + std::string(bareName) + "\"";
+  std::string vectors = "0," + std::to_string(g.fieldCount);
+  const std::string_view lines[] = {"TABLE", "0,1", quotedName, "VECTORS", vectors, "\"\"", "TUPLES"};
+  std::int64_t offset = 0;
+  for (std::string_view line : lines) {
+    EmitLine(line, status);
+    if (status != st::kOk) return;
+    offset += static_cast<std::int64_t>(line.size()) + 2;
+  }
+  g.difCountLineAt = offset;
+  for (std::string_view line : {"0,99999", "\"\"", "DATA", "0,0", "\"\""}) {
+    EmitLine(line, status);
+    if (status != st::kOk) return;
+  }
+}
+
+void WriteQuillgridHeader(host::Status& status) {
+  host::LString<255> path;
+  host::HostBasePath("Blank.Qgd", path);
+  host::Handle templ = host::kNoHandle;
+  TextOpen(path.view(), kTextOpenRead, templ, status);
+  if (status != st::kOk) {
+    host::HostReportError(kTemplateMissingMessage, kMessageSet, path.view(), "OutputQG4Header");
+    return;
+  }
+  std::uint8_t header[kWorksheetHeaderSize];
+  std::int32_t have = 0;
+  while (have < kWorksheetHeaderSize) {
+    std::int32_t got = 0;
+    TextRead(templ, std::span(header + have, static_cast<std::size_t>(kWorksheetHeaderSize - have)), got, status);
+    if (status != st::kOk) break;
+    have += got;
+  }
+  host::Status closeStatus;
+  TextClose(templ, closeStatus);
+  if (status == st::kEndOfFile || (status == st::kOk && have < kWorksheetHeaderSize)) {
+    status = st::kEndOfFile;  // shorter than a worksheet header
+    return;
+  }
+  if (status != st::kOk) {
+    host::HostReportError(kTemplateMissingMessage, kMessageSet, path.view(), "OutputQG4Header");
+    return;
+  }
+  header[kQgFieldCountAt] = static_cast<std::uint8_t>(g.fieldCount);
+  Emit(header, sizeof header, status);
+}
+
+void Write123Header(host::Status& status) {
+  static const std::uint8_t kHeader[] = {
+      0x00, 0x00, 0x02, 0x00, 0x04, 0x04,  // BOF, file version 0x0404
+      0x07, 0x00, 0x1F, 0x00,              // WINDOW1, 31 bytes
+      0x00, 0x00, 0x00, 0x00,              // cursor column, row
+      0x71, 0x00,                          // cell format, unused
+      0x09, 0x00, 0x08, 0x00, 0x14, 0x00,  // column width 9, 8 columns, 20 rows on screen
+      0x00, 0x00, 0x00, 0x00,              // left column, top row
+      0x00, 0x00, 0x00, 0x00,              // title columns, title rows
+      0x00, 0x00, 0x00, 0x00,              // left title column, top title row
+      0x04, 0x00, 0x04, 0x00,              // top-left column and row
+      0x48, 0x00, 0x00,                    // 72 columns in the window, unused
+  };
+  static_assert(sizeof kHeader == 41);
+  Emit(kHeader, sizeof kHeader, status);
+}
+
+// ---- trailers ------------------------------------------------------------------------
+
+void WriteTrailer(host::Status& status) {
+  switch (g.format) {
+    case kFixedField:
+    case kDelimited: {
+      const std::uint8_t eot = kEndOfText;
+      Emit(&eot, 1, status);
+      if (status == st::kOk) Flush(status);
+      return;
+    }
+    case kDif: {
+      EmitLine("-1,0", status);
+      if (status == st::kOk) EmitLine("EOD", status);
+      const std::uint8_t eot = kEndOfText;
+      if (status == st::kOk) Emit(&eot, 1, status);
+      if (status == st::kOk) Flush(status);
+      if (status != st::kOk) return;
+      // The tuple count, right-justified in the five characters of the placeholder; a
+      // count that does not fit is written as the largest that does.
+      char line[16] = "0,";
+      std::int32_t count = std::min(g.recordsWritten, kDifCountMax);
+      char digits[12];
+      int n = LongText(count, digits);
+      std::memset(line + 2, ' ', static_cast<std::size_t>(kDifCountWidth - n));
+      std::memcpy(line + 2 + kDifCountWidth - n, digits, static_cast<std::size_t>(n));
+      line[2 + kDifCountWidth] = '\r';
+      line[3 + kDifCountWidth] = '\n';
+      WriteAt(g.difCountLineAt, line, 4 + kDifCountWidth, status);
+      return;
+    }
+    case kQuillgrid4: {
+      Flush(status);
+      if (status != st::kOk) return;
+      std::int64_t p = g.outFileStart;
+      if (p > 0) {
+        std::size_t pad = static_cast<std::size_t>(128 - p % 128);
+        std::uint8_t* bytes = Reserve(pad, status);
+        if (bytes == nullptr) return;
+        std::memset(bytes, kEndOfText, pad);
+      }
+      std::uint8_t rows[2];
+      PutWord(rows, static_cast<std::uint16_t>(g.recordsWritten));
+      WriteAt(kQgRowCountAt, rows, 2, status);
+      if (status == st::kOk) WriteAt(kQgColumnTableAt, g.columnTable, sizeof g.columnTable, status);
+      return;
+    }
+    default: {
+      static const std::uint8_t kEof[4] = {0x01, 0x00, 0x00, 0x00};
+      Emit(kEof, sizeof kEof, status);
+      if (status == st::kOk) Flush(status);
+      return;
+    }
+  }
+}
+
+void ResetState() {
+  g.handle = host::kNoHandle;
+  g.spoiled = false;
+  g.fieldCount = 0;
+  g.fieldNumber = 0;
+  g.recordsWritten = 0;
+  g.newTuple = true;
+  g.separator = false;
+  g.overflowReported = false;
+  g.recordUsed = 0;
+  std::memset(g.columnTable, 0, sizeof g.columnTable);
+  g.difCountLineAt = 0;
+  if (g.out.size() != kOutputBufferSize) g.out.assign(kOutputBufferSize, 0);
+  g.outUsed = 0;
+  g.outFileStart = 0;
+}
+
+}  // namespace
+
+void OpenExport(std::string_view fileName, std::int16_t fieldCount, std::uint8_t format, host::Status& status) {
+  status = st::kOk;
+  if (g.handle != host::kNoHandle) {
+    host::Status ignored;
+    TextClose(g.handle, ignored);
+  }
+  ResetState();
+  if (fieldCount < 0 || fieldCount > kMaxExportFields) {
+    status = kTooManyExportFields;
+    return;
+  }
+  if (format > kWorksheet123) {
+    status = 1;  // invalid function: no writer for this format
+    return;
+  }
+  g.format = format;
+  g.fieldCount = fieldCount;
+  TextOpen(fileName, kTextCreate, g.handle, status);
+  if (status != st::kOk) return;
+  switch (format) {
+    case kDif: WriteDifHeader(fileName, status); break;
+    case kQuillgrid4: WriteQuillgridHeader(status); break;
+    case kWorksheet123: Write123Header(status); break;
+    default: break;
+  }
+  if (status != st::kOk) g.spoiled = true;
+}
+
+void PutLongField(std::int32_t value, std::int16_t width, host::Status& status) {
+  char text[24];
+  int n = LongText(value, text);
+  PutTextKind(kKindLong, std::string_view(text, static_cast<std::size_t>(n)), 11, width, status);
+}
+
+void PutShortField(std::int16_t value, std::int16_t width, host::Status& status) {
+  if (!BeginField(status)) return;
+  char text[8];
+  int n = LongText(value, text);
+  PutField(status, FieldValue{kKindShort, std::string_view(text, static_cast<std::size_t>(n)), 6, 0, value}, width);
+}
+
+void PutLogicalField(std::int16_t value, std::int16_t width, host::Status& status) {
+  PutTextKind(kKindLogical, (value & 1) ? "True" : "False", 1, width, status);
+}
+
+void PutTextField(std::string_view value, std::int16_t width, host::Status& status) {
+  PutTextKind(kKindText, value.substr(0, kValueTextMax), kValueTextMax, width, status);
+}
+
+void PutAmountField(const host::Amount& value, std::int16_t width, host::Status& status) {
+  char text[48];
+  int n = AmountText(value, text);
+  PutTextKind(kKindDollar, std::string_view(text, static_cast<std::size_t>(n)), 21, width, status);
+}
+
+void PutNumberField(const host::Amount& value, std::int16_t width, host::Status& status) {
+  char text[48];
+  int n = AmountText(value, text);
+  PutTextKind(kKindNumber, std::string_view(text, static_cast<std::size_t>(n)), 21, width, status);
+}
+
+void PutAccountField(const host::Account& value, std::int16_t width, host::Status& status) {
+  host::LString<40> text;
+  host::HostAccountToText(value, text);
+  PutTextKind(kKindAccount, text.view(), 15, width, status);
+}
+
+void PutDateField(std::int32_t dayNumber, std::string_view picture, std::int16_t width, host::Status& status) {
+  if (!BeginField(status)) return;
+  if (dayNumber == 0 || IsWorksheet()) {
+    host::LString<8> text;
+    if (dayNumber == 0) {
+      text.assign(g.format == kFixedField ? "        " : "");
+    } else {
+      host::HostDateToText(dayNumber, text);
+    }
+    PutField(status, FieldValue{kKindDate, text.view(), 8, dayNumber, 0}, width);
+    return;
+  }
+  host::LString<kValueTextMax> text;
+  picture = picture.substr(0, kValueTextMax);
+  criteria::FormatDateByPicture(dayNumber, picture, text);
+  PutField(status, FieldValue{kKindPictureDate, text.view(), static_cast<int>(picture.size()), dayNumber, 0}, width);
+}
+
+void PutEmptyField(std::int16_t width, host::Status& status) {
+  PutTextKind(kKindText, "", kValueTextMax, width, status);
+}
+
+void EndExportRecord(host::Status& status) {
+  status = st::kOk;
+  if (g.handle == host::kNoHandle) {
+    status = st::kInvalidHandle;
+    return;
+  }
+  if (g.spoiled) {
+    status = st::kDiskFull;
+    return;
+  }
+  g.separator = false;
+  switch (g.format) {
+    case kFixedField:
+    case kDelimited:
+      if (g.recordUsed > 0) EmitLine(std::string_view(reinterpret_cast<const char*>(g.record), static_cast<std::size_t>(g.recordUsed)), status);
+      break;
+    case kDif:
+      g.newTuple = true;
+      break;
+    default:
+      if (g.recordUsed > 0) Emit(g.record, static_cast<std::size_t>(g.recordUsed), status);
+      break;
+  }
+  g.recordUsed = 0;
+  g.overflowReported = false;
+  if (status == st::kOk) {
+    ++g.recordsWritten;
+    g.fieldNumber = 0;
+  }
+}
+
+void FlushExport(host::Status& status) {
+  status = st::kOk;
+  if (g.handle == host::kNoHandle) {
+    status = st::kInvalidHandle;
+    return;
+  }
+  Flush(status);
+}
+
+void CloseExport(host::Status& status) {
+  status = st::kOk;
+  if (g.handle == host::kNoHandle) return;
+  if (!g.spoiled) WriteTrailer(status);
+  host::Status closeStatus;
+  TextClose(g.handle, closeStatus);
+  if (status == st::kOk) status = closeStatus;
+  g.handle = host::kNoHandle;
+  g.outUsed = 0;
+}
+
+std::int32_t ExportRecordsWritten() { return g.recordsWritten; }
+
+}  // namespace interchange

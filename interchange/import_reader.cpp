@@ -1,0 +1,888 @@
+#include "interchange/import_reader.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <vector>
+
+#include "criteria/value_format.h"
+#include "host/amounts.h"
+#include "host/conversions.h"
+#include "host/environment.h"
+#include "host/messages.h"
+#include "host/paths.h"
+#include "host/status_codes.h"
+#include "host/windows.h"
+#include "interchange/allocator.h"
+#include "interchange/field_types.h"
+#include "interchange/import_layout.h"
+#include "interchange/text_files.h"
+#include "interchange/worksheet_cells.h"
+
+namespace interchange {
+namespace {
+
+namespace st = host::status;
+
+constexpr std::int16_t kNoFormat = 5;
+constexpr std::int16_t kImportMessageSet = 8;
+constexpr std::int16_t kMessageBadLayout = 67;
+constexpr std::int16_t kMessageNotWorksheet = 69;
+constexpr std::string_view kRoutine = "OpenImport";
+
+struct FileIdentity {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// The reader's state: one import at a time, from OpenImport to CloseImport.
+struct ReaderState {
+  host::Handle input = host::kNoHandle;
+  host::Handle exceptions = host::kNoHandle;
+  std::string exceptionsName;
+  std::int16_t format = kNoFormat;
+  std::array<std::uint8_t, kImportRecordSize> record{};
+  std::size_t recordLength = 0;
+  std::size_t readPosition = 0;  // 0-based
+  BlockArray layout;
+  int fieldIndex = 0;
+  std::string picture{kDefaultImportPicture};
+  std::uint32_t recordStart = 0;
+  std::int32_t recordsRead = 0;
+  int accountLengths[3] = {4, 2, 3};
+  // Worksheets
+  WorksheetHeaderInfo sheet;
+  std::int32_t nextRow = 0;
+  bool cellsEnded = false;
+  // DIF
+  std::vector<std::string> difFields;
+  std::uint32_t difDataStart = 0;
+  bool difEnded = false;
+};
+
+ReaderState g_reader;
+
+// What RemoveImportFile needs after CloseImport: which file was opened and whether it was read.
+struct LastImport {
+  std::string name;
+  std::int16_t format = kNoFormat;
+  FileIdentity identity;
+  bool read = false;
+} g_last;
+
+LayoutEntry* Entries() { return static_cast<LayoutEntry*>(g_reader.layout.block); }
+int EntryCount() { return g_reader.layout.last + 1; }
+bool ImportOpen() { return g_reader.input != host::kNoHandle; }
+int AccountDigits() { return g_reader.accountLengths[0] + g_reader.accountLengths[1] + g_reader.accountLengths[2]; }
+
+std::string_view ExtensionOf(std::int16_t format) {
+  switch (format) {
+    case kImportFixedField: return "SDF";
+    case kImportDelimited: return "DEL";
+    case kImportDif: return "DIF";
+    default: return "QGD";
+  }
+}
+
+FileIdentity IdentityOf(const std::string& path, bool followLinks) {
+  FileIdentity id;
+  struct stat s;
+  int rc = followLinks ? ::stat(path.c_str(), &s) : ::lstat(path.c_str(), &s);
+  if (rc == 0 && S_ISREG(s.st_mode)) {
+    id.known = true;
+    id.device = s.st_dev;
+    id.inode = s.st_ino;
+  }
+  return id;
+}
+
+std::string SystemName(std::string_view name) {
+  std::string path(name);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+std::string ExceptionsPath() {
+  host::EnvironmentBlock env;
+  host::HostGetEnvironment(env);
+  host::LString<255> path{};
+  std::string name = g_reader.exceptionsName + "." + std::string(ExtensionOf(g_reader.format));
+  host::HostDataPath(name, env, path);
+  return path.str();
+}
+
+// ---- The layout table ----
+
+void ShowBadLayoutLine(std::string_view line) {
+  host::HostOpenWindow(2, 6, 79, 12);
+  host::HostWriteCentred(1, 2, "Bad field table description record");
+  host::HostWriteCentred(1, 3, "\x19 \x19 \x19");
+  host::HostWriteCentred(1, 5, line.empty() ? std::string_view("<Empty Input Record>") : line.substr(0, 60));
+  host::HostNotice("Import request will be aborted");
+  host::HostCloseWindow();
+}
+
+// Reads the next line of the layout; false at its end (status 101) or on an error.
+bool ReadLayoutLine(host::Handle handle, std::array<std::uint8_t, kImportRecordSize>& buffer, std::string& line,
+                    host::Status& status) {
+  std::int32_t length = 0;
+  TextReadRawLine(handle, buffer, length, status);
+  if (status != st::kOk) return false;
+  line.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(length));
+  return true;
+}
+
+host::Status ReadLayout(host::Handle handle) {
+  host::Status status = st::kOk;
+  std::array<std::uint8_t, kImportRecordSize> buffer{};
+  std::string line;
+
+  std::int32_t count = 0;
+  while (ReadLayoutLine(handle, buffer, line, status))
+    if (IsLayoutFieldLine(line)) ++count;
+  if (status != st::kEndOfFile) return status;
+  if (count == 0) return st::kEndOfFile;  // a layout without a field describes no record
+
+  TextRewind(handle, status);
+  if (status != st::kOk) return status;
+  AllocateArray(g_reader.layout, "BuildFT", count, sizeof(LayoutEntry));
+  if (g_reader.layout.block == nullptr) return 1;
+
+  std::string picture;
+  bool hasPicture = false;
+  for (std::int32_t i = 0; i < count; ++i) {
+    line.clear();
+    bool more;
+    while ((more = ReadLayoutLine(handle, buffer, line, status)) && !IsLayoutFieldLine(line)) {
+    }
+    if (!more) {
+      if (status != st::kEndOfFile) return status;
+      line.clear();  // the file grew shorter since it was counted
+    }
+    if (!more || !ParseLayoutLine(line, Entries()[i], picture, hasPicture)) {
+      ShowBadLayoutLine(line);
+      return st::kEndOfFile;
+    }
+  }
+  g_reader.picture = hasPicture ? picture : std::string(kDefaultImportPicture);
+  return st::kOk;
+}
+
+// ---- Worksheet rows ----
+
+// Reads one cell record at the current position into cell; length receives its size.
+// 101 when the cells end: a short read, a leading Ctrl-Z, or a cell larger than the buffer.
+host::Status ReadCell(std::array<std::uint8_t, kWorksheetCellBuffer>& cell, int& length) {
+  host::Status status = st::kOk;
+  cell.fill(0);
+  std::int32_t count = kWorksheetCellHead;
+  TextRead(g_reader.input, std::span(cell.data(), kWorksheetCellHead), count, status);
+  if (status != st::kOk) return status;
+  if (count < kWorksheetCellHead || cell[0] == kEndOfText) return st::kEndOfFile;
+  int units = cell[5];
+  if (units > kWorksheetMaxUnits) return st::kEndOfFile;
+  length = WorksheetCellLength(units);
+  std::int32_t rest = length - kWorksheetCellHead;
+  TextRead(g_reader.input, std::span(cell.data() + kWorksheetCellHead, static_cast<std::size_t>(rest)), count, status);
+  if (status != st::kOk) return status;
+  if (count < rest) return st::kEndOfFile;
+  return st::kOk;
+}
+
+host::Status ReadWorksheetRow() {
+  if (g_reader.cellsEnded || g_reader.sheet.rowCount <= g_reader.nextRow) return st::kEndOfFile;
+  std::array<std::uint8_t, kWorksheetCellBuffer> cell;
+  int length = 0;
+  host::Status status = ReadCell(cell, length);
+  if (status != st::kOk) {
+    g_reader.cellsEnded = true;
+    return status;
+  }
+  const int row = WorksheetCellRow(cell);
+  std::string line, text;
+  int previousColumn = -1;
+  while (true) {
+    int column = cell[0];
+    // Cells beyond the layout, and cells that do not follow the row's order, carry no field.
+    if (column < EntryCount() && column > previousColumn) {
+      WorksheetCellText(std::span(cell.data(), static_cast<std::size_t>(length)), g_reader.picture, text);
+      AppendWorksheetCell(line, previousColumn, column, text);
+    }
+    std::uint32_t cellStart = 0;
+    TextGetPos(g_reader.input, cellStart, status);
+    if (status != st::kOk) return status;
+    status = ReadCell(cell, length);
+    if (status == st::kEndOfFile) {
+      g_reader.cellsEnded = true;
+      break;
+    }
+    if (status != st::kOk) return status;
+    if (WorksheetCellRow(cell) != row) {
+      TextSetPos(g_reader.input, cellStart, status);
+      if (status != st::kOk) return status;
+      break;
+    }
+  }
+  g_reader.nextRow = row + 1;
+  g_reader.recordLength = std::min<std::size_t>(line.size(), kImportRecordSize);
+  std::memcpy(g_reader.record.data(), line.data(), g_reader.recordLength);
+  return st::kOk;
+}
+
+// ---- DIF ----
+
+std::string_view Trimmed(std::string_view s) { return criteria::TrimBlanks(s, criteria::kTrimBoth); }
+
+bool ReadDifLine(std::string& line, host::Status& status) {
+  std::int32_t length = 0;
+  TextReadRawLine(g_reader.input, g_reader.record, length, status);
+  if (status != st::kOk) return false;
+  line.assign(reinterpret_cast<const char*>(g_reader.record.data()), static_cast<std::size_t>(length));
+  return true;
+}
+
+// The type of a DIF value line "type,number" and its number text.
+int DifType(std::string_view line, std::string_view& number) {
+  std::size_t comma = line.find(',');
+  std::string_view type = Trimmed(line.substr(0, comma));
+  number = comma == std::string_view::npos ? std::string_view{} : Trimmed(line.substr(comma + 1));
+  if (type == "-1") return -1;
+  if (type == "0") return 0;
+  if (type == "1") return 1;
+  return 2;  // a type this reader does not know: its value is empty
+}
+
+std::string DifString(std::string_view line) {
+  line = Trimmed(line);
+  if (line.empty() || line.front() != '"') return std::string(line);
+  std::string text;
+  for (std::size_t i = 1; i < line.size(); ++i) {
+    if (line[i] == '"') {
+      if (i + 1 < line.size() && line[i + 1] == '"') {
+        text.push_back('"');
+        ++i;
+        continue;
+      }
+      break;
+    }
+    text.push_back(line[i]);
+  }
+  return text;
+}
+
+// Skips the header items (topic, numbers, string) up to and including DATA.
+host::Status SkipDifHeader() {
+  host::Status status = st::kOk;
+  std::string topic, numbers, text;
+  while (ReadDifLine(topic, status)) {
+    if (!ReadDifLine(numbers, status) || !ReadDifLine(text, status)) break;
+    std::string name(Trimmed(topic));
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "DATA") {
+      TextGetPos(g_reader.input, g_reader.difDataStart, status);
+      return status;
+    }
+  }
+  return status == st::kOk || status == st::kEndOfFile ? st::kEndOfFile : status;
+}
+
+// One tuple: "-1,0" "BOT" and then the value pairs up to the next special item.
+host::Status ReadDifTuple() {
+  g_reader.difFields.clear();
+  if (g_reader.difEnded) return st::kEndOfFile;
+  host::Status status = st::kOk;
+  std::string typeLine, valueLine;
+  std::string_view number;
+  bool started = false;
+  while (true) {
+    std::uint32_t itemStart = 0;
+    TextGetPos(g_reader.input, itemStart, status);
+    if (status != st::kOk) return status;
+    if (!ReadDifLine(typeLine, status)) break;
+    int type = DifType(typeLine, number);
+    if (type == -1 && started) {
+      TextSetPos(g_reader.input, itemStart, status);  // the next tuple begins here
+      return status;
+    }
+    if (!ReadDifLine(valueLine, status)) break;
+    if (type == -1) {
+      std::string word(Trimmed(valueLine));
+      for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (word == "EOD") {
+        g_reader.difEnded = true;
+        return st::kEndOfFile;
+      }
+      if (word == "BOT") started = true;
+      continue;
+    }
+    started = true;
+    std::string text;
+    if (type == 1) {
+      text = DifString(valueLine);
+    } else if (type == 0) {
+      std::string indicator(Trimmed(valueLine));
+      for (char& c : indicator) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (indicator == "V") text = number;
+      else if (indicator == "T" || indicator == "TRUE") text = "T";
+      else if (indicator == "F" || indicator == "FALSE") text = "F";
+    }
+    if (text.size() > static_cast<std::size_t>(kImportFieldTextSize)) text.resize(kImportFieldTextSize);
+    if (g_reader.difFields.size() < static_cast<std::size_t>(std::max(EntryCount(), 1)))
+      g_reader.difFields.push_back(std::move(text));
+  }
+  if (status != st::kEndOfFile) return status;
+  g_reader.difEnded = true;
+  return started ? st::kOk : st::kEndOfFile;
+}
+
+// ---- Fields ----
+
+// The text of the field at the current index; the index moves on (wrapping).
+std::string NextFieldText() {
+  std::string text;
+  if (!ImportOpen() || EntryCount() == 0) return text;
+  const LayoutEntry& entry = Entries()[g_reader.fieldIndex];
+  std::string_view record(reinterpret_cast<const char*>(g_reader.record.data()), g_reader.recordLength);
+  switch (g_reader.format) {
+    case kImportFixedField: {
+      std::size_t pos = std::min(g_reader.readPosition, record.size());
+      std::size_t width = static_cast<std::size_t>(std::max<std::int16_t>(entry.width, 0));
+      text = record.substr(pos, width);
+      g_reader.readPosition = pos + std::min(width, record.size() - pos);
+      if (text.size() > static_cast<std::size_t>(kImportFieldTextSize)) text.resize(kImportFieldTextSize);
+      text = Trimmed(text);
+      break;
+    }
+    case kImportDelimited:
+    case kImportQuillgrid4:
+      TakeDelimitedField(record, g_reader.readPosition, text);
+      break;
+    case kImportDif:
+      if (static_cast<std::size_t>(g_reader.fieldIndex) < g_reader.difFields.size())
+        text = Trimmed(g_reader.difFields[static_cast<std::size_t>(g_reader.fieldIndex)]);
+      break;
+    default:
+      break;
+  }
+  g_reader.fieldIndex = g_reader.fieldIndex >= g_reader.layout.last ? 0 : g_reader.fieldIndex + 1;
+  return text;
+}
+
+// Takes the next field for a typed getter: false (status set) when the value stays zero.
+bool TakeCheckedText(std::uint8_t fieldType, std::string& text, host::Status& status) {
+  status = ImportOpen() ? st::kOk : st::kNoImportOpen;
+  text = NextFieldText();
+  if (status != st::kOk || text.empty()) return false;
+  if (!ImportTextPasses(text, fieldType, g_reader.format == kImportDelimited, g_reader.picture, AccountDigits())) {
+    status = st::kEndOfFile;
+    return false;
+  }
+  return true;
+}
+
+// The whole-number part of a cleaned number text: "" for no digits before the point.
+std::string WholePart(std::string text) {
+  std::size_t point = text.find('.');
+  if (point != std::string::npos) text.resize(point);
+  if (text == "+" || text == "-") text.clear();
+  return text;
+}
+
+}  // namespace
+
+// ---- Rules on texts ----
+
+void TakeDelimitedField(std::string_view record, std::size_t& pos, std::string& text) {
+  text.clear();
+  const std::size_t n = record.size();
+  auto keep = [&](char c) {
+    if (text.size() < static_cast<std::size_t>(kImportFieldTextSize)) text.push_back(c);
+  };
+  if (pos < n && (record[pos] == '"' || record[pos] == '\'')) {
+    const char quote = record[pos++];
+    while (pos < n) {
+      char c = record[pos++];
+      if (c == quote) {
+        if (quote == '"' && pos < n && record[pos] == '"') {
+          keep('"');
+          ++pos;
+          continue;
+        }
+        break;
+      }
+      keep(c);
+    }
+  } else {
+    while (pos < n && record[pos] != ',') keep(record[pos++]);
+  }
+  while (pos < n && record[pos] != ',') ++pos;  // the rest of a quoted or over-long field
+  if (pos < n) ++pos;                          // the comma
+  text = std::string(criteria::TrimBlanks(text, criteria::kTrimBoth));
+}
+
+bool ImportTextPasses(std::string_view text, std::uint8_t fieldType, bool delimited, std::string_view picture,
+                      int accountDigits) {
+  text = criteria::TrimBlanks(text, criteria::kTrimBoth);
+  if (text.empty()) return true;
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  switch (fieldType) {
+    case kLong:
+    case kDollar:
+    case kShort:
+      for (char c : text)
+        if (!isDigit(c) && std::string_view("$%+,-.Ee").find(c) == std::string_view::npos) return false;
+      return true;
+    case kDate:
+      if (text.size() != picture.size()) return false;
+      for (std::size_t i = 0; i < picture.size(); ++i) {
+        char p = static_cast<char>(std::toupper(static_cast<unsigned char>(picture[i])));
+        if ((p == 'M' || p == 'D' || p == 'Y') && !isDigit(text[i])) return false;
+      }
+      return criteria::DateIsValid(text, picture);
+    case kLogical:
+      return std::string_view(" 01FNTYfnty").find(text.front()) != std::string_view::npos ||
+             (delimited && text.front() == '?');
+    case kGLAccount: {
+      int digits = 0;
+      for (char c : text)
+        if (isDigit(c)) ++digits;
+      return digits <= accountDigits;
+    }
+    default:
+      return true;
+  }
+}
+
+std::string CleanImportNumber(std::string_view text) {
+  std::string s;
+  for (char c : text) {
+    if (c == ' ' || c == '$' || c == '%' || c == ',') continue;
+    s.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  }
+  std::size_t e = s.rfind('E');
+  if (e == std::string::npos) return s;
+
+  // The exponent: an optional sign and digits; anything else leaves the text as it is
+  // (it then fails to convert).
+  std::string_view exponent = std::string_view(s).substr(e + 1);
+  bool negative = false;
+  if (!exponent.empty() && (exponent.front() == '+' || exponent.front() == '-')) {
+    negative = exponent.front() == '-';
+    exponent.remove_prefix(1);
+  }
+  if (exponent.empty() || exponent.size() > 3) return s;
+  int shift = 0;
+  for (char c : exponent) {
+    if (c < '0' || c > '9') return s;
+    shift = shift * 10 + (c - '0');
+  }
+
+  std::string mantissa = s.substr(0, e);
+  std::string sign;
+  if (!mantissa.empty() && (mantissa.front() == '-' || mantissa.front() == '+')) {
+    sign = mantissa.substr(0, 1);
+    mantissa.erase(0, 1);
+  }
+  // A mantissa without a point is taken as a whole number: the point stands at its end.
+  std::size_t point = mantissa.find('.');
+  std::string whole = mantissa.substr(0, point);
+  std::string fraction = point == std::string::npos ? std::string() : mantissa.substr(point + 1);
+  if (!negative) {
+    while (shift-- > 0) {
+      if (fraction.empty()) {
+        whole.push_back('0');
+      } else {
+        whole.push_back(fraction.front());
+        fraction.erase(0, 1);
+      }
+    }
+  } else {
+    while (shift-- > 0) {
+      if (whole.empty()) {
+        fraction.insert(0, 1, '0');
+      } else {
+        fraction.insert(0, 1, whole.back());
+        whole.pop_back();
+      }
+    }
+  }
+  return fraction.empty() ? sign + whole : sign + whole + "." + fraction;
+}
+
+// ---- The reader ----
+
+void OpenImport(std::string_view importFileName, std::string_view layoutFileName, std::string_view exceptionsName,
+                std::int16_t format, std::int16_t& fieldCount, host::Status& status) {
+  fieldCount = 0;
+  if (ImportOpen()) {
+    host::Status ignored;
+    CloseImport(ignored);
+  }
+  g_reader = ReaderState{};
+  g_last = LastImport{};
+  g_reader.exceptionsName.assign(exceptionsName.substr(0, 80));
+  status = st::kOk;
+
+  host::LString<255> detail{};
+  if (format < kImportFixedField || format > kImportQuillgrid4) {
+    host::HostStatusText(format, 1, detail);
+    host::HostReportError(kMessageFormatRefused, kImportMessageSet, detail.view(), kRoutine);
+    status = kImportFormatRefused;
+    return;
+  }
+  // The exceptions file is a file of the data directory: a plain name, no extension.
+  if (exceptionsName.empty() || exceptionsName.size() > 8 || exceptionsName.find('.') != std::string_view::npos ||
+      !host::IsPlainFileName(exceptionsName)) {
+    host::HostAppendDetail(exceptionsName, 1, detail);
+    host::HostReportError(kMessageBadExceptionsName, kImportMessageSet, detail.view(), kRoutine);
+    status = st::kBadName;
+    return;
+  }
+
+  TextOpen(importFileName, kTextOpenRead, g_reader.input, status);
+  if (status != st::kOk) {
+    g_reader.input = host::kNoHandle;
+    return;
+  }
+  g_reader.format = format;
+  g_last.name.assign(importFileName);
+  g_last.format = format;
+  g_last.identity = IdentityOf(SystemName(importFileName), true);
+
+  {
+    host::EnvironmentBlock env;
+    host::HostGetEnvironment(env);
+    for (int i = 0; i < 3; ++i) {
+      int length = env.GetWord(host::env::kAccountPartLengths + 2 * static_cast<std::size_t>(i));
+      g_reader.accountLengths[i] = std::clamp(length, 0, 9);
+    }
+  }
+
+  if (format == kImportQuillgrid4) {
+    std::vector<std::uint8_t> header(kWorksheetHeaderNeeded);
+    std::int32_t count = kWorksheetHeaderNeeded;
+    host::Status readStatus = st::kOk;
+    TextRead(g_reader.input, header, count, readStatus);
+    header.resize(readStatus == st::kOk ? static_cast<std::size_t>(count) : 0);
+    std::uint32_t first = 0;
+    if (CheckWorksheetHeader(header, g_reader.sheet)) {
+      first = g_reader.sheet.firstCell;
+      TextSetPos(g_reader.input, first, status);
+    } else {
+      status = st::kNotAWorksheet;
+    }
+    if (status != st::kOk) {
+      host::HostAppendDetail(importFileName, 1, detail);
+      host::HostReportError(kMessageNotWorksheet, kImportMessageSet, detail.view(), kRoutine);
+    }
+  } else if (format == kImportDif) {
+    status = SkipDifHeader();
+    if (status != st::kOk) {
+      host::HostAppendDetail(importFileName, 1, detail);
+      host::HostReportError(kMessageNotDif, kImportMessageSet, detail.view(), kRoutine);
+    }
+  }
+
+  if (status == st::kOk) {
+    BuildFT(layoutFileName, status);
+    if (status != st::kOk) {
+      host::HostAppendDetail(layoutFileName, 1, detail);
+      host::HostReportError(kMessageBadLayout, kImportMessageSet, detail.view(), kRoutine);
+    }
+  }
+
+  // Rejected records must never be appended to the file being read.
+  if (status == st::kOk && format != kImportQuillgrid4) {
+    std::error_code ec;
+    std::string exceptionsPath = SystemName(ExceptionsPath());
+    if (std::filesystem::equivalent(SystemName(importFileName), exceptionsPath, ec) && !ec) {
+      host::HostAppendDetail(exceptionsPath, 1, detail);
+      host::HostReportError(kMessageExceptionsIsImport, kImportMessageSet, detail.view(), kRoutine);
+      status = kExceptionsIsImport;
+    }
+  }
+
+  if (status != st::kOk) {
+    host::Status ignored;
+    CloseImport(ignored);
+    g_last = LastImport{};
+    return;
+  }
+  fieldCount = static_cast<std::int16_t>(EntryCount());
+}
+
+void BuildFT(std::string_view layoutFileName, host::Status& status) {
+  ReleaseArray(g_reader.layout);
+  host::Handle handle = host::kNoHandle;
+  TextOpen(layoutFileName, kTextOpenRead, handle, status);
+  if (status != st::kOk) return;
+  status = ReadLayout(handle);
+  host::Status closeStatus = st::kOk;
+  TextClose(handle, closeStatus);
+  if (status == st::kOk) status = closeStatus;
+  if (status != st::kOk) ReleaseArray(g_reader.layout);
+}
+
+void MatchImportFields(std::string_view fieldList) {
+  for (int i = 0; i < EntryCount(); ++i) Entries()[i].code = 0;
+  std::int16_t k = 0;
+  while (true) {
+    ++k;
+    std::size_t comma = fieldList.find(',');
+    std::string name(criteria::TrimBlanks(fieldList.substr(0, comma).substr(0, 40), criteria::kTrimBoth));
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (int i = 0; i < EntryCount(); ++i) {
+      if (!name.empty() && Entries()[i].name.view() == name) {
+        Entries()[i].code = k;
+        break;
+      }
+    }
+    if (comma == std::string_view::npos) break;
+    fieldList.remove_prefix(comma + 1);
+  }
+}
+
+void ReadImportRecord(host::Status& status) {
+  if (!ImportOpen()) {
+    status = st::kNoImportOpen;
+    return;
+  }
+  g_last.read = true;
+  TextGetPos(g_reader.input, g_reader.recordStart, status);
+  if (status != st::kOk) return;
+  g_reader.recordLength = 0;
+  switch (g_reader.format) {
+    case kImportFixedField:
+    case kImportDelimited: {
+      std::int32_t length = 0;
+      TextReadRawLine(g_reader.input, g_reader.record, length, status);
+      g_reader.recordLength = status == st::kOk ? static_cast<std::size_t>(length) : 0;
+      break;
+    }
+    case kImportDif:
+      status = ReadDifTuple();
+      break;
+    case kImportQuillgrid4:
+      status = ReadWorksheetRow();
+      break;
+    default:
+      status = st::kEndOfFile;
+      break;
+  }
+  if (status == st::kOk) {
+    g_reader.readPosition = 0;
+    g_reader.fieldIndex = 0;
+    ++g_reader.recordsRead;
+  }
+}
+
+std::int16_t CurrentFieldCode() {
+  if (EntryCount() == 0) return 0;
+  return Entries()[g_reader.fieldIndex].code;
+}
+
+void GetImportText(std::int16_t declaredSize, host::TextRef text, std::int16_t maxLength, host::Status& status) {
+  status = ImportOpen() ? st::kOk : st::kNoImportOpen;
+  std::string field = NextFieldText();
+  int limit = std::min<int>({declaredSize, maxLength, text.max});
+  text.assign(std::string_view(field).substr(0, static_cast<std::size_t>(std::max(limit, 0))));
+}
+
+void GetImportShort(std::int16_t& value, host::Status& status) {
+  value = 0;
+  std::string text;
+  if (!TakeCheckedText(kShort, text, status)) return;
+  std::string whole = WholePart(CleanImportNumber(text));
+  if (whole.empty()) return;
+  if (!host::HostTextToShort(whole, value)) {
+    value = 0;
+    status = st::kEndOfFile;
+  }
+}
+
+void GetImportLong(std::int32_t& value, host::Status& status) {
+  value = 0;
+  std::string text;
+  if (!TakeCheckedText(kLong, text, status)) return;
+  std::string whole = WholePart(CleanImportNumber(text));
+  if (whole.empty()) return;
+  if (!host::HostTextToLong(whole, value)) {
+    value = 0;
+    status = st::kEndOfFile;
+  }
+}
+
+void GetImportLogical(bool& value, host::Status& status) {
+  value = false;
+  std::string text;
+  if (!TakeCheckedText(kLogical, text, status)) return;
+  value = std::string_view(" 0FNfn").find(text.front()) == std::string_view::npos;
+}
+
+void GetImportDate(std::int32_t& value, host::Status& status) {
+  value = 0;
+  std::string text;
+  if (!TakeCheckedText(kDate, text, status)) return;
+  std::int16_t month = 0, day = 0, year = 0;
+  criteria::ExtractDate(text, g_reader.picture, month, day, year);
+  if (!host::HostMakeDate(month, day, year, value)) {
+    value = 0;
+    status = st::kEndOfFile;
+  }
+}
+
+void GetImportAccount(host::Account& value, host::Status& status) {
+  value = host::Account{};
+  std::string text;
+  if (!TakeCheckedText(kGLAccount, text, status)) return;
+  std::string digits;
+  for (char c : text)
+    if (c >= '0' && c <= '9') digits.push_back(c);
+  const std::size_t total = static_cast<std::size_t>(AccountDigits());
+  if (digits.size() < total) digits.insert(0, total - digits.size(), '0');
+  std::size_t at = 0;
+  for (int i = 0; i < 3; ++i) {
+    std::size_t length = static_cast<std::size_t>(g_reader.accountLengths[i]);
+    if (length == 0) continue;
+    if (!host::HostTakeNumber(std::string_view(digits).substr(at, length), value.part[i])) {
+      value = host::Account{};
+      status = st::kEndOfFile;
+      return;
+    }
+    at += length;
+  }
+}
+
+void GetImportAmount(host::Amount& value, std::int16_t decimals, host::Status& status) {
+  value = host::Amount{};
+  std::string text;
+  if (!TakeCheckedText(kDollar, text, status)) return;
+  text = CleanImportNumber(text);
+  bool negative = false;
+  if (std::size_t minus = text.find('-'); minus != std::string::npos) {
+    negative = true;
+    text.erase(minus, 1);
+  }
+  if (!text.empty() && text.front() == '+') text.erase(0, 1);
+  const std::size_t places = static_cast<std::size_t>(std::max<std::int16_t>(decimals, 0));
+  if (places > 0 && text.find('.') == std::string::npos) {
+    if (text.size() < places) text.insert(0, places - text.size(), '0');
+    text.insert(text.size() - places, 1, '.');
+  }
+  if (!text.empty() && text.front() == '.') text.insert(0, 1, '0');
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  if (text.empty()) return;
+  if (negative) text.insert(0, 1, '-');
+  host::HostTextToAmount(text, value);
+  if (!host::HostOverflow() && value.scale != static_cast<std::int16_t>(places))
+    host::HostRescaleAmount(static_cast<std::int16_t>(places), value, 1);
+  if (host::HostOverflow()) {
+    value = host::Amount{};
+    status = st::kEndOfFile;
+  }
+}
+
+void SkipImportField() { NextFieldText(); }
+
+void ImportFieldName(host::TextRef text, std::int16_t code) {
+  for (int i = 0; i < EntryCount(); ++i) {
+    if (Entries()[i].code == code) {
+      text.assign(Entries()[i].name.view());
+      return;
+    }
+  }
+  host::HostLongToText(code, text);
+}
+
+void SaveRejectedRecord(host::Status& status) {
+  if (!ImportOpen()) {
+    status = st::kNoImportOpen;
+    return;
+  }
+  status = st::kOk;
+  if (g_reader.format == kImportQuillgrid4) return;
+
+  std::uint32_t current = 0;
+  TextGetPos(g_reader.input, current, status);
+  if (status != st::kOk) return;
+
+  std::array<std::uint8_t, kImportRecordSize> line{};
+  std::int32_t length = 0;
+  if (g_reader.exceptions == host::kNoHandle) {
+    TextOpenAppend(ExceptionsPath(), g_reader.exceptions, status);
+    if (status != st::kOk) {
+      g_reader.exceptions = host::kNoHandle;
+      return;
+    }
+    // A new DIF exceptions file gets the import's header, so that it can be read again.
+    std::uint32_t end = 0;
+    TextGetPos(g_reader.exceptions, end, status);
+    if (status == st::kOk && end == 0 && g_reader.format == kImportDif) {
+      TextRewind(g_reader.input, status);
+      std::uint32_t at = 0;
+      while (status == st::kOk && at < g_reader.difDataStart) {
+        TextReadRawLine(g_reader.input, line, length, status);
+        if (status == st::kOk) TextWriteLine(g_reader.exceptions, std::span(line.data(), static_cast<std::size_t>(length)), status);
+        if (status == st::kOk) TextGetPos(g_reader.input, at, status);
+      }
+    }
+  }
+
+  // The record's lines, from its start up to where the reading stopped.
+  if (status == st::kOk) TextSetPos(g_reader.input, g_reader.recordStart, status);
+  std::uint32_t at = g_reader.recordStart;
+  while (status == st::kOk && at < current) {
+    TextReadRawLine(g_reader.input, line, length, status);
+    if (status != st::kOk) break;
+    if (length > 0) {
+      TextWriteLine(g_reader.exceptions, std::span(line.data(), static_cast<std::size_t>(length)), status);
+    } else {
+      static constexpr std::uint8_t kLineEnd[] = {'\r', '\n'};
+      TextWrite(g_reader.exceptions, kLineEnd, status);  // an empty line stays a line
+    }
+    if (status == st::kOk) TextGetPos(g_reader.input, at, status);
+  }
+  host::Status restore = st::kOk;
+  TextSetPos(g_reader.input, current, restore);
+  if (status == st::kOk) status = restore;
+}
+
+void CloseImport(host::Status& status) {
+  status = st::kOk;
+  if (g_reader.input != host::kNoHandle) {
+    TextClose(g_reader.input, status);
+    g_reader.input = host::kNoHandle;
+  }
+  ReleaseArray(g_reader.layout);
+  if (g_reader.exceptions != host::kNoHandle) {
+    host::Status s = st::kOk;
+    static constexpr std::uint8_t kEnd[] = {kEndOfText};
+    TextWrite(g_reader.exceptions, kEnd, s);
+    if (status == st::kOk) status = s;
+    TextClose(g_reader.exceptions, s);
+    if (status == st::kOk) status = s;
+    g_reader.exceptions = host::kNoHandle;
+  }
+  g_reader.format = kNoFormat;
+  g_reader.difFields.clear();
+}
+
+void RemoveImportFile(std::string_view importFileName, host::Status& status) {
+  status = st::kOk;
+  if (g_last.format == kImportQuillgrid4) return;
+  // Only the regular file that this import opened and read, under the name it was opened by.
+  FileIdentity now = IdentityOf(SystemName(importFileName), false);
+  if (!g_last.identity.known || !g_last.read || importFileName != g_last.name || !now.known ||
+      now.device != g_last.identity.device || now.inode != g_last.identity.inode) {
+    status = st::kAccessDenied;
+    return;
+  }
+  host::HostRemoveFile(importFileName, status);
+  if (status == st::kOk) g_last = LastImport{};
+}
+
+}  // namespace interchange

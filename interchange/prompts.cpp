@@ -1,0 +1,32 @@
+// The "Are You Sure? (Y/N)" confirmation.
+#include "interchange/prompts.h"
+
+#include <cstdint>
+
+#include "host/field_entry.h"
+#include "host/windows.h"
+
+namespace interchange {
+
+bool AreYouSure() {
+  constexpr std::int16_t kEnter = 0;
+  constexpr std::int16_t kEsc = 3;
+  host::HostSaveScreen();
+  host::HostSetAttribute(0);
+  host::HostSetWindowAttribute(2);
+  host::HostOpenTextWindow(28, 12, 52, 12, 1, 1);
+  host::HostGotoXY(3, 1);
+  host::HostWriteText(1, "Are You Sure? (Y/N)");
+  std::int16_t key = kEnter;
+  char answer = 0;
+  do {
+    host::HostGotoXY(23, 1);
+    host::HostAskYesNo(key, answer);
+  } while (key != kEnter && key != kEsc);
+  bool sure = key != kEsc && (answer == 'Y' || answer == 'y');
+  host::HostCloseWindow();
+  host::HostRestoreScreen();
+  return sure;
+}
+
+}  // namespace interchange

@@ -1,0 +1,234 @@
+#include "interchange/text_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace interchange {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TextFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("text_files_test_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    SetTextWriteBudgetForTesting(-1);
+    fs::remove_all(dir_);
+  }
+  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Make(const std::string& name, const std::string& bytes) const {
+    std::ofstream(PathOf(name), std::ios::binary) << bytes;
+    return PathOf(name);
+  }
+  static std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  host::Handle Open(const std::string& path) {
+    host::Handle h;
+    host::Status s;
+    TextOpen(path, kTextOpenRead, h, s);
+    EXPECT_EQ(s, 0);
+    return h;
+  }
+  // Every line of the file through TextReadLine, then the final status.
+  static std::vector<std::string> Lines(host::Handle h, host::Status& last) {
+    std::vector<std::string> lines;
+    host::LString<255> text;
+    for (;;) {
+      TextReadLine(h, 255, text, last);
+      if (last != 0) break;
+      lines.push_back(text.str());
+    }
+    return lines;
+  }
+  fs::path dir_;
+};
+
+TEST_F(TextFilesTest, LinesEndAtCrLfCrLfOrCtrlZ) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"crlf", "abc\r\ndef\r\n", {"abc", "def"}},
+      {"ctrl-z ends the text", std::string("abc\r\n\x1A" "def\r\n"), {"abc"}},
+      {"last line without terminator", "abc\r\ndef", {"abc", "def"}},
+      {"two pairs make an empty line", "abc\r\n\r\ndef\r\n", {"abc", "", "def"}},
+      {"bare LF and bare CR", "a\nb\rc\r\n", {"a", "b", "c"}},
+      {"empty file", "", {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::Handle h = Open(Make("f" + std::to_string(n++), c.bytes));
+    host::Status last;
+    EXPECT_EQ(Lines(h, last), c.lines);
+    EXPECT_EQ(last, 101);
+    // Reading again at the end gives the end again.
+    host::LString<255> text;
+    TextReadLine(h, 255, text, last);
+    EXPECT_EQ(last, 101);
+    TextClose(h, last);
+  }
+}
+
+TEST_F(TextFilesTest, LongLinesComeInPiecesAndAreCutToMaxLength) {
+  std::string longLine(300, 'x');
+  longLine[259] = 'y';
+  longLine[260] = 'z';
+  host::Handle h = Open(Make("long", longLine + "\r\nnext\r\n"));
+  host::LString<255> text;
+  host::Status s;
+  TextReadLine(h, 10, text, s);
+  EXPECT_EQ(text.str(), std::string(10, 'x'));
+  TextReadLine(h, 255, text, s);  // the second piece starts at character 261
+  EXPECT_EQ(text.str(), "z" + std::string(39, 'x'));
+  TextReadLine(h, 255, text, s);
+  EXPECT_EQ(text.str(), "next");
+
+  // The raw read zero-fills the buffer behind the line.
+  std::int32_t pos = 0;
+  TextSeek(pos, h, kSeekFromStart, s);
+  std::uint8_t small[8];
+  std::memset(small, 0xEE, sizeof small);
+  std::int32_t length = -1;
+  TextSeek(pos = 302, h, kSeekFromStart, s);
+  TextReadRawLine(h, small, length, s);
+  EXPECT_EQ(length, 4);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(small), 8), std::string("next\0\0\0\0", 8));
+  TextClose(h, s);
+}
+
+TEST_F(TextFilesTest, WriteLineAndString) {
+  host::Handle h;
+  host::Status s;
+  std::string path = PathOf("out.txt");
+  TextOpen(path, kTextCreate, h, s);
+  ASSERT_EQ(s, 0);
+  TextWriteString(h, "abc", s);
+  TextWriteLine(h, {}, s);  // nothing at all, not even CR LF
+  EXPECT_EQ(s, 0);
+  TextWriteString(h, "", s);
+  TextWriteString(h, "\x1A", s);  // just the end-of-text byte
+  TextClose(h, s);
+  EXPECT_EQ(Slurp(path), "abc\r\n\x1A");
+}
+
+TEST_F(TextFilesTest, OpenAppendPositionsOnFinalCtrlZOrAtTheEnd) {
+  struct Case {
+    const char* name;
+    bool exists;
+    std::string bytes;
+    std::string afterAppend;
+  };
+  const Case cases[] = {
+      {"ends with ctrl-z", true, "abc\r\n\x1A", "abc\r\nxy\r\n"},
+      {"no ctrl-z", true, "abc\r\n", "abc\r\nxy\r\n"},
+      {"empty", true, "", "xy\r\n"},
+      {"missing", false, "", "xy\r\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = PathOf("a" + std::to_string(n++));
+    if (c.exists) Make("a" + std::to_string(n - 1), c.bytes);
+    host::Handle h;
+    host::Status s;
+    TextOpenAppend(path, h, s);
+    ASSERT_EQ(s, 0);
+    TextWriteString(h, "xy", s);
+    TextClose(h, s);
+    EXPECT_EQ(Slurp(path), c.afterAppend);
+  }
+}
+
+TEST_F(TextFilesTest, SeekBackLines) {
+  // Lines start at 0, 5, 10 and 15; the back search counts CRs across its 512-byte blocks.
+  std::string filler(600, 'f');
+  std::string bytes = "abc\r\ndef\r\nghi\r\n" + filler + "\r\nlast\r\n";
+  host::Handle h = Open(Make("back", bytes));
+  host::Status s;
+  auto seekTo = [&](std::uint32_t p) { TextSetPos(h, p, s); };
+  auto where = [&] {
+    std::uint32_t p = 0;
+    TextGetPos(h, p, s);
+    return p;
+  };
+  seekTo(10);
+  TextSeekBackLines(h, 1, s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(where(), 5u);
+  seekTo(10);
+  TextSeekBackLines(h, 0, s);  // already at a line start
+  EXPECT_EQ(where(), 10u);
+  seekTo(10);
+  TextSeekBackLines(h, 2, s);
+  EXPECT_EQ(where(), 0u);
+  seekTo(10);
+  TextSeekBackLines(h, 3, s);
+  EXPECT_EQ(s, 101);
+  EXPECT_EQ(where(), 10u);  // unchanged
+  std::uint32_t lastLine = static_cast<std::uint32_t>(bytes.size() - 6);
+  seekTo(lastLine);
+  TextSeekBackLines(h, 2, s);  // over the 600-byte line, into the previous block
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(where(), 10u);
+  TextClose(h, s);
+}
+
+TEST_F(TextFilesTest, FailuresGiveDosCodes) {
+  host::Handle h;
+  host::Status s;
+  TextOpen(PathOf("missing.txt"), kTextOpenRead, h, s);
+  EXPECT_EQ(s, 2);
+  EXPECT_EQ(h, -1);
+  TextOpen(PathOf("nodir/missing.txt"), kTextOpenRead, h, s);
+  EXPECT_EQ(s, 3);
+  TextOpen("C:\\EXPORT.DEL", kTextCreate, h, s);
+  EXPECT_EQ(s, 15);
+  TextOpen(PathOf(std::string(90, 'n')), kTextCreate, h, s);  // too long: refused, not cut
+  EXPECT_EQ(s, 3);
+  EXPECT_FALSE(fs::exists(PathOf(std::string(90, 'n')).substr(0, 80)));
+  TextOpen(dir_.string(), kTextOpenRead, h, s);
+  EXPECT_EQ(s, 5);
+  // Backslashes separate directories as slashes do.
+  Make("bs.txt", "x\r\n");
+  std::string withBackslash = dir_.string() + "\\bs.txt";
+  TextOpen(withBackslash, kTextOpenRead, h, s);
+  EXPECT_EQ(s, 0);
+  TextClose(h, s);
+}
+
+TEST_F(TextFilesTest, ShortWriteLeavesCtrlZAtTheStartOfThePartialLine) {
+  host::Handle h;
+  host::Status s;
+  std::string path = PathOf("full.txt");
+  TextOpen(path, kTextCreate, h, s);
+  TextWriteString(h, "first", s);
+  ASSERT_EQ(s, 0);
+  SetTextWriteBudgetForTesting(3);
+  TextWriteString(h, "second", s);
+  EXPECT_EQ(s, 104);
+  TextClose(h, s);
+  // The Ctrl-Z overwrites the partial line's first byte; a reader stops there.
+  EXPECT_EQ(Slurp(path), "first\r\n\x1A" "ec");
+  host::Handle r = Open(path);
+  host::Status last;
+  EXPECT_EQ(Lines(r, last), std::vector<std::string>{"first"});
+  TextClose(r, last);
+}
+
+}  // namespace
+}  // namespace interchange

@@ -1,0 +1,108 @@
+// Creating and deleting the ledger's data files.
+#include "ledger/ledger_setup.h"
+
+#include <string>
+
+#include "host/environment.h"
+#include "host/keyed_files.h"
+#include "host/paths.h"
+#include "host/record_files.h"
+#include "host/status_codes.h"
+#include "host/transactions.h"
+#include "ledger/ledger_layouts.h"
+
+namespace ledger {
+
+namespace {
+
+std::string DataPathOf(std::string_view name) {
+  host::EnvironmentBlock environment;
+  host::HostGetEnvironment(environment);
+  host::LString<80> path{};
+  host::HostDataPath(name, environment, path);
+  return path.str();
+}
+
+template <typename Record>
+std::span<const std::uint8_t> ConstBytesOf(const Record& r) {
+  return {reinterpret_cast<const std::uint8_t*>(&r), sizeof(Record)};
+}
+
+// A record file holding one record, record 0.
+void CreateSingleRecordFile(const FileLayout& layout, std::span<const std::uint8_t> record, host::Status& status) {
+  std::string path = DataPathOf(layout.name);
+  host::HostCreateRecordFile(path, layout.recordLength, status);
+  if (status != 0) return;
+  host::Handle handle;
+  host::HostOpenRecordFile(path, handle, status);
+  if (status != 0) return;
+  host::HostAppendRecord(handle, record, status);
+  host::Status closing;
+  host::HostCloseRecordFile(handle, closing);
+  if (status == 0) status = closing;
+}
+
+void CreateKeyed(const FileLayout& layout, host::Status& status) {
+  host::KeyDefinitions keys;
+  if (!KeyDefinitionsOf(layout, keys)) {
+    status = host::status::kStoreError;
+    return;
+  }
+  host::CreateKeyedFile(DataPathOf(layout.name), layout.recordLength, keys, status);
+}
+
+void AddAccounts(std::span<const BalanceRecord> accounts, host::Status& status) {
+  host::Handle handle;
+  host::HostOpenKeyedFile(DataPathOf(kBalanceFileName), 1, 1, handle, status);
+  if (status != 0) return;
+  for (const BalanceRecord& account : accounts) {
+    host::HostAddKeyed(handle, ConstBytesOf(account), status);
+    if (status != 0) break;
+  }
+  host::Status closing;
+  host::HostCloseKeyedFile(handle, closing);
+  if (status == 0) status = closing;
+}
+
+}  // namespace
+
+void CreateLedgerFiles(const LedgerStatus& status, const FiscalCalendar& calendar,
+                       std::span<const BalanceRecord> accounts, host::Status& result) {
+  host::HostBeginTransaction(result);
+  if (result != 0) return;
+  for (const FileLayout& layout : LedgerFileLayouts()) {
+    if (layout.name == kStatusFileName) {
+      CreateSingleRecordFile(layout, ConstBytesOf(status), result);
+    } else if (layout.name == kCalendarFileName) {
+      CreateSingleRecordFile(layout, ConstBytesOf(calendar), result);
+    } else {
+      CreateKeyed(layout, result);
+    }
+    if (result != 0) break;
+  }
+  if (result == 0) AddAccounts(accounts, result);
+  if (result != 0) {
+    host::HostAbandonTransaction();
+    return;
+  }
+  host::HostEndTransaction(result);
+}
+
+void DeleteLedgerFiles(host::Status& result) {
+  host::HostBeginTransaction(result);
+  if (result != 0) return;
+  for (const FileLayout& layout : LedgerFileLayouts()) {
+    std::string path = DataPathOf(layout.name);
+    if (!host::HostFileExists(path)) continue;
+    host::HostDeleteFile(path, result);
+    if (result != 0) {
+      host::HostAbandonTransaction();
+      return;
+    }
+  }
+  host::HostEndTransaction(result);
+}
+
+bool LedgerExists() { return host::HostFileExists(DataPathOf(kStatusFileName)); }
+
+}  // namespace ledger

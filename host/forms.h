@@ -83,6 +83,7 @@ struct FormDescriptor {
   FormBinding* bindings;
   std::uint32_t setA = 0;  // the host's: HostSetFieldSets
   std::uint16_t setB = 0;
+  bool shown = false;  // the host's: drawn by HostShowForm
 };
 
 // Binding helpers.

@@ -1,10 +1,95 @@
 #include "host/host_state.h"
 
+#include <sys/stat.h>
+
+#include <cstring>
+#include <iostream>
+
+#include "host/settings.h"
+#include "host/store/store.h"
+#include "host/transactions.h"
+
 namespace host {
+
+namespace {
+
+// What data-location field B holds when no data set is chosen.
+constexpr std::string_view kNoDataSet = "\\\\\\\\\\\\";
+
+bool IsDirectory(const std::string& dir) {
+  struct stat st;
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string WithSlash(std::string_view dir) {
+  std::string d(dir);
+  for (char& c : d)
+    if (c == '\\') c = '/';
+  if (!d.empty() && d.back() != '/') d += '/';
+  return d;
+}
+
+}  // namespace
 
 HostState& State() {
   static HostState state;
   return state;
+}
+
+bool StartHost(std::string_view programName, std::string_view baseDir, std::string_view dataDir,
+               std::int32_t todayDayNumber) {
+  StopHost();
+  HostState& st = State();
+  std::string base = WithSlash(baseDir), data = WithSlash(dataDir);
+  if (base.empty() || !IsDirectory(base)) {
+    std::cerr << programName << ": the base directory \"" << baseDir << "\" does not exist\n";
+    return false;
+  }
+  if (!data.empty() && !IsDirectory(data)) {
+    std::cerr << programName << ": the data directory \"" << dataDir << "\" does not exist\n";
+    return false;
+  }
+  if (data.size() > 80) {
+    std::cerr << programName << ": the data directory \"" << data << "\" is longer than 80 characters\n";
+    return false;
+  }
+  HostSettings settings;
+  std::string error;
+  if (!data.empty() && !ReadHostSettings(data, settings, error)) {
+    std::cerr << programName << ": " << error << "\n";
+    return false;
+  }
+
+  st.programName = std::string(programName);
+  st.baseDir = base;
+  st.dataDir = data;
+  st.errorsShown = 0;
+  std::memset(st.importRequest, 0, sizeof st.importRequest);
+
+  EnvironmentBlock& env = st.environment;
+  std::memset(env.bytes, 0, sizeof env.bytes);
+  env.Text(env::kDataLocationB, 80).assign(data.empty() ? kNoDataSet : std::string_view(data));
+  env.PutLong(env::kToday, todayDayNumber);
+  env.PutWord(env::kReportDestination, 0);
+  env.PutWord(env::kPageLength, 66);
+  env.Text(env::kDestinationName, 6).assign("Screen");
+  for (int i = 0; i < 3; ++i) env.PutWord(env::kAccountPartLengths + 2 * i, settings.accountPartLengths[i]);
+  env.Text(env::kProgramName, 8).assign(programName);
+  env.PutWord(env::kPrinterKind, settings.printerKind);
+  env.Text(env::kPrinterTarget, 80).assign(settings.printerTarget);
+  return true;
+}
+
+void StopHost() {
+  HostEndPostingRun(0, 0, 0);
+  store::CloseStore();
+  HostState& st = State();
+  st.programName.clear();
+  st.baseDir.clear();
+  st.dataDir.clear();
+  std::memset(st.environment.bytes, 0, sizeof st.environment.bytes);
+  std::memset(st.importRequest, 0, sizeof st.importRequest);
+  st.errorsShown = 0;
 }
 
 }  // namespace host

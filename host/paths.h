@@ -3,7 +3,9 @@
 // Host paths are texts of at most 80 characters; '\' and '/' both separate directories.
 // A name starting with a drive letter ("C:") is an invalid drive (status 15). The file
 // tests answer both for files of the store (record and keyed files) and for ordinary files
-// on disk, with DOS wildcard rules ('*', '?', and NAME.* also matching NAME).
+// on disk, with DOS wildcard rules ('*', '?', and NAME.* also matching NAME). The store is
+// searched first, so a data file is found in the store even where an earlier export of the
+// same name lies on disk beside it; FileScope narrows a search to one kind.
 #pragma once
 
 #include <string_view>
@@ -18,11 +20,19 @@ void HostBasePath(std::string_view name, TextRef path);
 // 0802h: the data directory of the data-location fields, followed by name. With the
 // six-backslash text in field B the result is that text followed by name.
 void HostDataPath(std::string_view name, const EnvironmentBlock& env, TextRef path);
+enum class FileScope {
+  kStoreAndDisk,  // files of the store first, then ordinary files on disk
+  kStoreOnly,     // record and keyed files only (data files, file definitions)
+  kDiskOnly,      // ordinary files only (interchange files, layouts, list files)
+};
+
 // 190Ah: is there a file (of the store or on disk) matching the pattern?
-bool HostFileExists(std::string_view pattern);
-// 1908h: the name (without directory) of the first file matching the pattern; status 18
-// when none, 3 when the directory does not exist.
-void HostFindFile(std::string_view pattern, TextRef found, Status& status);
+bool HostFileExists(std::string_view pattern, FileScope scope = FileScope::kStoreAndDisk);
+// 1908h: the name (without directory) of the first file matching the pattern: the first of
+// the store in name order, else the first on disk in name order. Status 18 when none, 3
+// when the directory does not exist, 15 for a drive letter.
+void HostFindFile(std::string_view pattern, TextRef found, Status& status,
+                  FileScope scope = FileScope::kStoreAndDisk);
 // 1901h: removes the ordinary file named (never a directory, never a file of the store).
 void HostRemoveFile(std::string_view path, Status& status);
 // 0800h: creates a new empty work file exclusively in the base directory and gives its
@@ -30,7 +40,8 @@ void HostRemoveFile(std::string_view path, Status& status);
 void HostWorkFileName(TextRef name, Status& status);
 
 // Whether name is a plain host file name: 1 to 8 characters before an optional '.' and
-// 1 to 3 characters after it, none of them a separator, wildcard, control character or ':'.
+// 1 to 3 characters after it, none of them a separator, wildcard, control character, blank
+// or one of the other characters DOS refuses in names (" + , : ; < = > [ ] |).
 // Every name that comes from outside is checked with it before it reaches a file.
 bool IsPlainFileName(std::string_view name);
 

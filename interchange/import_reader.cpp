@@ -174,33 +174,38 @@ host::Status ReadLayout(host::Handle handle) {
 
 // ---- Worksheet rows ----
 
+// What reading one cell record gave.
+enum class CellRead { kCell, kEnd, kTooLarge, kError };
+
 // Reads one cell record at the current position into cell; length receives its size.
-// 101 when the cells end: a short read, a leading Ctrl-Z, or a cell larger than the buffer.
-host::Status ReadCell(std::array<std::uint8_t, kWorksheetCellBuffer>& cell, int& length) {
-  host::Status status = st::kOk;
+// The cells end at a short read or a leading Ctrl-Z; a cell larger than the buffer is not
+// read at all (its head, with its row, is in cell).
+CellRead ReadCell(std::array<std::uint8_t, kWorksheetCellBuffer>& cell, int& length, host::Status& status) {
   cell.fill(0);
   std::int32_t count = kWorksheetCellHead;
   TextRead(g_reader.input, std::span(cell.data(), kWorksheetCellHead), count, status);
-  if (status != st::kOk) return status;
-  if (count < kWorksheetCellHead || cell[0] == kEndOfText) return st::kEndOfFile;
+  if (status == st::kEndOfFile) return CellRead::kEnd;
+  if (status != st::kOk) return CellRead::kError;
+  if (count < kWorksheetCellHead || cell[0] == kEndOfText) return CellRead::kEnd;
   int units = cell[5];
-  if (units > kWorksheetMaxUnits) return st::kEndOfFile;
+  if (units > kWorksheetMaxUnits) return CellRead::kTooLarge;
   length = WorksheetCellLength(units);
   std::int32_t rest = length - kWorksheetCellHead;
   TextRead(g_reader.input, std::span(cell.data() + kWorksheetCellHead, static_cast<std::size_t>(rest)), count, status);
-  if (status != st::kOk) return status;
-  if (count < rest) return st::kEndOfFile;
-  return st::kOk;
+  if (status == st::kEndOfFile) return CellRead::kEnd;
+  if (status != st::kOk) return CellRead::kError;
+  return count < rest ? CellRead::kEnd : CellRead::kCell;
 }
 
 host::Status ReadWorksheetRow() {
   if (g_reader.cellsEnded || g_reader.sheet.rowCount <= g_reader.nextRow) return st::kEndOfFile;
   std::array<std::uint8_t, kWorksheetCellBuffer> cell;
   int length = 0;
-  host::Status status = ReadCell(cell, length);
-  if (status != st::kOk) {
+  host::Status status = st::kOk;
+  CellRead got = ReadCell(cell, length, status);
+  if (got != CellRead::kCell) {
     g_reader.cellsEnded = true;
-    return status;
+    return got == CellRead::kError ? status : st::kEndOfFile;
   }
   const int row = WorksheetCellRow(cell);
   std::string line, text;
@@ -215,12 +220,18 @@ host::Status ReadWorksheetRow() {
     std::uint32_t cellStart = 0;
     TextGetPos(g_reader.input, cellStart, status);
     if (status != st::kOk) return status;
-    status = ReadCell(cell, length);
-    if (status == st::kEndOfFile) {
+    got = ReadCell(cell, length, status);
+    if (got == CellRead::kError) return status;
+    if (got == CellRead::kEnd) {
       g_reader.cellsEnded = true;
       break;
     }
-    if (status != st::kOk) return status;
+    if (got == CellRead::kTooLarge) {
+      // The file cannot be followed past this cell; a row it belongs to is incomplete.
+      g_reader.cellsEnded = true;
+      if (WorksheetCellRow(cell) == row) return st::kEndOfFile;
+      break;
+    }
     if (WorksheetCellRow(cell) != row) {
       TextSetPos(g_reader.input, cellStart, status);
       if (status != st::kOk) return status;
@@ -256,20 +267,18 @@ int DifType(std::string_view line, std::string_view& number) {
   return 2;  // a type this reader does not know: its value is empty
 }
 
+// A DIF string value: the whole line between its enclosing quotes, a quote written twice
+// inside it read as one (a writer that does not double them still reads back right, as
+// the closing quote is the last character of the line).
 std::string DifString(std::string_view line) {
   line = Trimmed(line);
   if (line.empty() || line.front() != '"') return std::string(line);
+  line.remove_prefix(1);
+  if (!line.empty() && line.back() == '"') line.remove_suffix(1);
   std::string text;
-  for (std::size_t i = 1; i < line.size(); ++i) {
-    if (line[i] == '"') {
-      if (i + 1 < line.size() && line[i + 1] == '"') {
-        text.push_back('"');
-        ++i;
-        continue;
-      }
-      break;
-    }
+  for (std::size_t i = 0; i < line.size(); ++i) {
     text.push_back(line[i]);
+    if (line[i] == '"' && i + 1 < line.size() && line[i + 1] == '"') ++i;
   }
   return text;
 }
@@ -337,6 +346,16 @@ host::Status ReadDifTuple() {
   if (status != st::kEndOfFile) return status;
   g_reader.difEnded = true;
   return started ? st::kOk : st::kEndOfFile;
+}
+
+// Writes one line of the import to the exceptions file; an empty line stays a line.
+void CopyLine(std::span<const std::uint8_t> line, host::Status& status) {
+  if (!line.empty()) {
+    TextWriteLine(g_reader.exceptions, line, status);
+  } else {
+    static constexpr std::uint8_t kLineEnd[] = {'\r', '\n'};
+    TextWrite(g_reader.exceptions, kLineEnd, status);
+  }
 }
 
 // ---- Fields ----
@@ -761,7 +780,11 @@ void GetImportAmount(host::Amount& value, std::int16_t decimals, host::Status& s
   value = host::Amount{};
   std::string text;
   if (!TakeCheckedText(kDollar, text, status)) return;
+  // A number written with an exponent states its own magnitude: the implied decimals of
+  // a text without a point are for texts written without one.
+  const bool hadExponent = text.find_first_of("Ee") != std::string::npos;
   text = CleanImportNumber(text);
+  const bool scientific = hadExponent && text.find('E') == std::string::npos;
   bool negative = false;
   if (std::size_t minus = text.find('-'); minus != std::string::npos) {
     negative = true;
@@ -769,7 +792,7 @@ void GetImportAmount(host::Amount& value, std::int16_t decimals, host::Status& s
   }
   if (!text.empty() && text.front() == '+') text.erase(0, 1);
   const std::size_t places = static_cast<std::size_t>(std::max<std::int16_t>(decimals, 0));
-  if (places > 0 && text.find('.') == std::string::npos) {
+  if (places > 0 && !scientific && text.find('.') == std::string::npos) {
     if (text.size() < places) text.insert(0, places - text.size(), '0');
     text.insert(text.size() - places, 1, '.');
   }
@@ -826,7 +849,7 @@ void SaveRejectedRecord(host::Status& status) {
       std::uint32_t at = 0;
       while (status == st::kOk && at < g_reader.difDataStart) {
         TextReadRawLine(g_reader.input, line, length, status);
-        if (status == st::kOk) TextWriteLine(g_reader.exceptions, std::span(line.data(), static_cast<std::size_t>(length)), status);
+        if (status == st::kOk) CopyLine(std::span(line.data(), static_cast<std::size_t>(length)), status);
         if (status == st::kOk) TextGetPos(g_reader.input, at, status);
       }
     }
@@ -838,12 +861,7 @@ void SaveRejectedRecord(host::Status& status) {
   while (status == st::kOk && at < current) {
     TextReadRawLine(g_reader.input, line, length, status);
     if (status != st::kOk) break;
-    if (length > 0) {
-      TextWriteLine(g_reader.exceptions, std::span(line.data(), static_cast<std::size_t>(length)), status);
-    } else {
-      static constexpr std::uint8_t kLineEnd[] = {'\r', '\n'};
-      TextWrite(g_reader.exceptions, kLineEnd, status);  // an empty line stays a line
-    }
+    CopyLine(std::span(line.data(), static_cast<std::size_t>(length)), status);
     if (status == st::kOk) TextGetPos(g_reader.input, at, status);
   }
   host::Status restore = st::kOk;

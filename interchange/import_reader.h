@@ -93,8 +93,9 @@ void GetImportLogical(bool& value, host::Status& status);
 void GetImportDate(std::int32_t& value, host::Status& status);
 // At most as many digits as the ledger's account number has; split by the part lengths.
 void GetImportAccount(host::Account& value, host::Status& status);
-// Checked and cleaned as a number; without a decimal point the last `decimals` digits are
-// the fraction; the result has exactly `decimals` places.
+// Checked and cleaned as a number; written without a decimal point (and without an
+// exponent) its last `decimals` digits are the fraction; the result has exactly `decimals`
+// places, rounded half away from zero.
 void GetImportAmount(host::Amount& value, std::int16_t decimals, host::Status& status);
 // Reads the field and discards it.
 void SkipImportField();

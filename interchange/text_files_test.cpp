@@ -16,8 +16,9 @@ namespace fs = std::filesystem;
 class TextFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("text_files_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // Short names: the library refuses names of more than 80 characters.
+    static int serial = 0;
+    dir_ = fs::temp_directory_path() / ("tf" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -216,6 +217,7 @@ TEST_F(TextFilesTest, ShortWriteLeavesCtrlZAtTheStartOfThePartialLine) {
   host::Status s;
   std::string path = PathOf("full.txt");
   TextOpen(path, kTextCreate, h, s);
+  ASSERT_EQ(s, 0);
   TextWriteString(h, "first", s);
   ASSERT_EQ(s, 0);
   SetTextWriteBudgetForTesting(3);

@@ -1,0 +1,120 @@
+// A data set for the tests of RECOUTER, made with the real hostctl: the SALES data file of
+// testdata/ (one field of every kind the writers render, an export-mark field, key 1 on
+// Name) in a fresh base and data directory. Runs the built executables from
+// SUITE_BINARY_DIR.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace recouter::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string BinaryDir() {
+  const char* dir = std::getenv("SUITE_BINARY_DIR");
+  return dir ? dir : ".";
+}
+inline std::string SourceDir() {
+  const char* dir = std::getenv("SUITE_SOURCE_DIR");
+  return dir ? dir : "..";
+}
+inline std::string Hostctl() { return BinaryDir() + "/hostctl/hostctl"; }
+inline std::string Recouter() { return BinaryDir() + "/export/recouter"; }
+inline std::string TestData(const std::string& name) { return SourceDir() + "/export/testdata/" + name; }
+
+inline std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct RunResult {
+  int exitStatus = -1;
+  std::string out;
+  std::string err;
+};
+
+class DataSet {
+ public:
+  DataSet() {
+    char pattern[] = "/tmp/recouter_test_XXXXXX";
+    root_ = mkdtemp(pattern);
+    base_ = root_ / "base";
+    data_ = root_ / "data";
+  }
+  ~DataSet() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  DataSet(const DataSet&) = delete;
+  DataSet& operator=(const DataSet&) = delete;
+
+  const fs::path& root() const { return root_; }
+  std::string base() const { return base_.string(); }
+  std::string data() const { return data_.string(); }
+
+  // Runs a shell command line, its output captured.
+  RunResult Shell(const std::string& command) const {
+    fs::path out = root_ / "cmd.out", err = root_ / "cmd.err";
+    int raw = std::system((command + " </dev/null >" + Quote(out.string()) + " 2>" + Quote(err.string())).c_str());
+    RunResult r;
+    r.exitStatus = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    return r;
+  }
+  // hostctl COMMAND with this data set's directories.
+  RunResult Ctl(const std::string& command, const std::string& args = "") const {
+    return Shell(Quote(Hostctl()) + " " + command + " --base " + Quote(base()) + " --data " + Quote(data()) + " " + args);
+  }
+  // recouter unattended (headless, empty key script) for the export name.
+  RunResult Export(const std::string& exportName, const std::string& options = "") const {
+    return Shell("env -u SUITE_KEYS -u SUITE_SCREEN " + Quote(Recouter()) + " --base " + Quote(base()) + " --data " +
+                 Quote(data()) + " --today 2026-12-21 " + options + " " + Quote(exportName));
+  }
+
+  // An empty data set with the SALES data file loaded.
+  void MakeSales() {
+    RunResult r = Shell(Quote(Hostctl()) + " init " + Quote(base()) + " " + Quote(data()));
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    r = Ctl("define", "SALES " + Quote(TestData("sales.def")));
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    r = Ctl("load", "SALES " + Quote(TestData("sales.csv")));
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+  }
+
+  // The rows of hostctl dump NAME (header row first).
+  std::vector<std::string> Dump(const std::string& name) const {
+    RunResult r = Ctl("dump", name);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    std::vector<std::string> rows;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      rows.push_back(line);
+    }
+    return rows;
+  }
+
+ private:
+  fs::path root_, base_, data_;
+};
+
+}  // namespace recouter::testing

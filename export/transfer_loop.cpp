@@ -1,0 +1,448 @@
+// One export run: target file, data file, selection, marking, fields to the writer.
+#include "export/transfer_loop.h"
+
+#include <cstring>
+#include <string>
+
+#include "export/program_entry.h"
+#include "host/conversions.h"
+#include "host/field_entry.h"
+#include "host/keyed_files.h"
+#include "host/keys.h"
+#include "host/messages.h"
+#include "host/paths.h"
+#include "host/record_files.h"
+#include "host/status_codes.h"
+#include "host/transactions.h"
+#include "host/windows.h"
+#include "interchange/export_writers.h"
+#include "ledger/ledger_status.h"
+
+#if __has_include("criteria/export_selection.h")
+#include "criteria/export_selection.h"
+#define RECOUTER_HAS_SIFT_COMPILER 1
+#endif
+
+namespace recouter {
+namespace {
+
+constexpr std::int16_t kWriteFailed = 51;
+constexpr std::int16_t kSiftFailed = 52;
+constexpr std::int16_t kDataFileFailed = 53;
+constexpr std::int16_t kDiskFull = 54;
+constexpr std::int16_t kAccessDenied = 63;
+constexpr std::int16_t kEsc = 3;
+
+TransferRun& Run() {
+  static TransferRun run;
+  return run;
+}
+
+// The exported fields in output order, resolved once per run.
+struct Column {
+  std::int16_t offset;
+  std::uint8_t type;
+  std::int16_t fieldLength;  // the descriptor's length (texts: characters)
+  std::int16_t width;        // the output length of the field order
+};
+Column gColumns[interchange::kMaxExportFields + 1];
+int gColumnCount = 0;
+
+std::int16_t WriterMessage(host::Status status) { return status == host::status::kDiskFull ? kDiskFull : kWriteFailed; }
+
+bool IsSeparator(char c) { return c == ':' || c == '\\' || c == '/'; }
+
+#ifndef RECOUTER_HAS_SIFT_COMPILER
+// Without the criterion language an active criterion cannot be honoured: nothing is exported.
+void CompileSiftUnavailable(SiftProgram& program, host::Status& status) {
+  program = SiftProgram{};
+  status = kNoSiftCompiler;
+}
+#endif
+
+}  // namespace
+
+const TransferRun& LastRun() { return Run(); }
+
+std::string_view DefaultExtension(std::uint8_t format) {
+  switch (format) {
+    case 0: return "SDF";
+    case 1: return "DEL";
+    case 2: return "DIF";
+    case 3: return "QGD";
+    case 4: return "WKS";
+    default: return "ASC";
+  }
+}
+
+bool DefaultTargetName(const ExportRequest& request, std::uint8_t format, host::LString<80>& name) {
+  std::string completed;
+  std::string_view given = name.view();
+  if (given.empty()) {
+    completed = std::string(DataDirectory()) + std::string(request.FileName.view()) + "." +
+                std::string(DefaultExtension(format));
+    std::uint8_t room[256];
+    host::TextRef upper(room, 255);
+    upper.assign(completed);
+    host::HostUpperCase(255, upper);
+    // The directory keeps its own spelling: only the file name is put in capitals.
+    completed = std::string(DataDirectory()) + std::string(upper.view().substr(DataDirectory().size()));
+  } else {
+    bool bare = true;
+    for (char c : given) bare = bare && !IsSeparator(c);
+    completed = bare ? std::string(DataDirectory()) + std::string(given) : std::string(given);
+  }
+  if (completed.size() > 80) return false;
+  name.assign(completed);
+  return true;
+}
+
+bool ConfirmReplaceFile(std::string_view name, std::uint8_t& key) {
+  host::HostOpenWindow(17, 14, 63, 17);
+  host::HostSaveScreen();
+  host::HostSetWindowAttribute(33);
+  host::HostSetAttribute(0);
+  host::HostGotoXY(2, 1);
+  host::HostWriteText(1, "The file ");
+  host::HostWriteText(3, name);
+  host::HostNewLine();
+  host::HostWriteText(1, "already exists, and will be replaced.");
+  host::HostNewLine();
+  host::HostNewLine();
+  host::HostSetColumn(10);
+  host::HostWriteText(1, "OK to replace file? (Y/N)");
+  host::HostGotoXY(36, 4);
+  std::int16_t code = 0;
+  char answer = 0;
+  host::HostAskYesNo(code, answer);
+  key = static_cast<std::uint8_t>(code);
+  host::HostCloseWindow();
+  host::HostRestoreScreen();
+  return answer == 'Y' || answer == 'y';
+}
+
+bool MarkFieldIsMarkable() {
+  if (!interchange::HasExportMarkField()) return false;
+  switch (interchange::ExportMarkField().type) {
+    case 0: case 6: case 11: case 12: case 13: case 16: case 17: case 18: return true;
+    default: return false;
+  }
+}
+
+bool RecordIsExported(const std::uint8_t* record) {
+  if (!interchange::HasExportMarkField()) return false;
+  const interchange::FieldDescriptor& mark = interchange::ExportMarkField();
+  const std::uint8_t* at = record + mark.offset;
+  switch (mark.type) {
+    case 6: case 18: return at[0] != 0;
+    case 11: case 13: case 16: return host::GetInt16(at) == -1;
+    case 0: case 12: case 17: return host::GetInt32(at) == -1;
+    default: return false;
+  }
+}
+
+void InitTransfer(TransferRun& run, const ExportRequest& request) {
+  run.status = 0;
+  run.fieldCount = static_cast<std::int16_t>(ExportedFieldCount(request));
+  run.readCount = 0;
+  run.selectedCount = 0;
+  run.handle = host::kNoHandle;
+  run.physical = request.SortKey == 0;
+  run.marking = request.MarkExported && MarkFieldIsMarkable();
+  run.sift = SiftProgram{};
+  run.sinceCommit = 0;
+  run.exported = false;
+  run.targetName.clear();
+  std::memset(run.record, 0, sizeof run.record);
+
+  gColumnCount = 0;
+  for (int k = 1; k <= run.fieldCount && gColumnCount <= interchange::kMaxExportFields; ++k) {
+    int i = FieldAtPosition(request, k);
+    if (i < 0 || !request.FieldTable || i > request.LastField) break;
+    const interchange::FieldDescriptor& d = request.FieldTable[i];
+    gColumns[gColumnCount++] = Column{d.offset, d.type, d.length, request.FieldOrder[i].Length};
+  }
+
+  host::Status ignored = 0;
+  ledger::ReadGLStatus(ledger::GLStatus(), ignored);
+  host::HostGotoXY(1, 24);
+}
+
+void OpenTargetFile(TransferRun& run, const ExportRequest& request) {
+  run.targetName.assign(request.Target.view());
+  if (!DefaultTargetName(request, request.Format, run.targetName)) {
+    // A name is never cut: one that cannot take the directory is refused.
+    run.status = host::status::kPathNotFound;
+    host::HostReportError(msg::kBadFileName, 8, request.Target.view(), "OpenTargetFile");
+    return;
+  }
+  if (gColumnCount > interchange::kMaxExportFields) {
+    run.status = interchange::kTooManyExportFields;
+    ReportStatus(run.status, kWriteFailed, "OpenTargetFile");
+    return;
+  }
+  interchange::OpenExport(run.targetName.view(), static_cast<std::int16_t>(gColumnCount), request.Format, run.status);
+  if (run.status == 0) return;
+  std::int16_t message = run.status == host::status::kAccessDenied ? kAccessDenied : WriterMessage(run.status);
+  ReportStatus(run.status, message, "OpenTargetFile");
+}
+
+void OpenFile(TransferRun& run, const ExportRequest& request) {
+  if (run.status != 0) return;
+  std::string_view fileName = request.FileName.view();
+  std::string name = std::string(DataDirectory()) + std::string(fileName);
+  if (!host::IsPlainFileName(fileName) || name.size() > 80) {
+    run.status = host::status::kBadName;
+  } else if (!run.physical) {
+    host::HostOpenKeyedFile(name, request.SortKey, 1, run.handle, run.status);
+  } else {
+    // The data file is the store's file of that name, never an ordinary file that
+    // happens to share it (an earlier export, say).
+    host::HostOpenRecordFile(name, run.handle, run.status);
+  }
+  if (run.status != 0) run.handle = host::kNoHandle;
+  ReportStatus(run.status, kDataFileFailed, "OpenFile");
+}
+
+void ShowCounts(const TransferRun& run) {
+  host::HostLineStart();
+  host::HostWriteText(1, "Selected: ");
+  host::HostWriteNumber(1, 4, run.selectedCount);
+  host::HostWriteText(1, " of ");
+  host::HostWriteNumber(1, 4, run.readCount);
+}
+
+void GetDataRecord(TransferRun& run) {
+  std::span<std::uint8_t> buffer(run.record, sizeof run.record);
+  if (run.physical) {
+    host::HostReadRecord(run.handle, run.readCount, buffer, run.status);
+  } else {
+    host::HostReadKeyed(run.handle, buffer, run.readCount == 0 ? host::kReadFirst : host::kReadNext, run.status);
+  }
+  if (run.status != host::status::kEndOfFile) {
+    ReportStatus(run.status, kDataFileFailed, "GetDataRecord");
+    ++run.readCount;
+  }
+  ShowCounts(run);
+}
+
+bool Selected(TransferRun& run) {
+  if (run.sift.lastToken == 0) {
+    if (run.status == 0) {
+      ++run.selectedCount;
+      ShowCounts(run);
+    }
+    return run.status == 0;
+  }
+  if (run.status != 0) {
+    ShowCounts(run);
+    return false;
+  }
+  run.exported = RecordIsExported(run.record);
+  std::int16_t evalStatus = 0;
+  bool chosen = EvaluateSift(run.sift, run.exported, evalStatus);
+  if (evalStatus != 0) {
+    host::HostReportError(evalStatus, 8, "", "Selected");
+    chosen = false;
+  }
+  if (chosen) ++run.selectedCount;
+  ShowCounts(run);
+  return chosen;
+}
+
+bool MarkRecordExported(TransferRun& run, const ExportRequest& request) {
+  if (!request.MarkExported || !MarkFieldIsMarkable()) return true;
+  const interchange::FieldDescriptor& mark = interchange::ExportMarkField();
+  std::uint8_t* at = run.record + mark.offset;
+  switch (mark.type) {
+    case 6: case 18: at[0] = 1; break;
+    case 11: case 13: case 16: host::PutInt16(at, -1); break;
+    default: host::PutInt32(at, -1); break;  // 0, 12, 17
+  }
+  // The whole buffer goes back: the store takes a fixed-length file's record length of it.
+  std::span<const std::uint8_t> record(run.record, sizeof run.record);
+  if (run.physical) {
+    host::HostRewriteRecord(run.handle, run.readCount - 1, record, run.status);
+  } else {
+    host::HostRewriteKeyed(run.handle, record, run.status);
+  }
+  ReportStatus(run.status, kDataFileFailed, "MarkRecordExported");
+  return run.status == 0;
+}
+
+void TransferData(TransferRun& run, const std::uint8_t* field, std::uint8_t type, std::int16_t length,
+                  std::string_view datePicture) {
+  host::Status& status = run.status;
+  switch (type) {
+    case 0: case 7: case 12: case 17:
+      interchange::PutLongField(host::GetInt32(field), length, status);
+      break;
+    case 9: case 19: case 20:
+      interchange::PutShortField(static_cast<std::int16_t>(field[0]), length, status);
+      break;
+    case 11: case 13: case 16:
+      interchange::PutShortField(host::GetInt16(field), length, status);
+      break;
+    case 1: case 4: case 10: case 14: case 15: {
+      // The caller passes the text's capacity through the record layout: never past it.
+      std::size_t n = field[0];
+      interchange::PutTextField(std::string_view(reinterpret_cast<const char*>(field + 1), n), length, status);
+      break;
+    }
+    case 2: case 5: {
+      host::Amount amount;
+      std::memcpy(&amount, field, sizeof amount);
+      if (type == 2) interchange::PutAmountField(amount, length, status);
+      else interchange::PutNumberField(amount, length, status);
+      break;
+    }
+    case 6: case 18:
+      // A logical byte is true when it is not 0, whatever its other bits.
+      interchange::PutLogicalField(field[0] != 0 ? 1 : 0, length, status);
+      break;
+    case 8: {
+      host::Account account;
+      std::memcpy(&account, field, sizeof account);
+      interchange::PutAccountField(account, length, status);
+      break;
+    }
+    case 3:
+      interchange::PutDateField(host::GetInt32(field), datePicture, length, status);
+      break;
+    default:
+      // Raw bytes have no text form: an empty value keeps the later columns in place.
+      interchange::PutEmptyField(length, status);
+      break;
+  }
+  if (status != 0) ReportStatus(status, WriterMessage(status), "TransferData");
+}
+
+void PutRecordFields(TransferRun& run, const ExportRequest& request) {
+  std::string_view picture = request.DateFormat.view();
+  for (int k = 0; k < gColumnCount && run.status == 0; ++k) {
+    const Column& c = gColumns[k];
+    const std::uint8_t* field = run.record + c.offset;
+    if (interchange::IsTextType(c.type) && field[0] > c.fieldLength) {
+      // A length byte beyond the field's capacity: take only what the field holds.
+      std::uint8_t text[256];
+      text[0] = static_cast<std::uint8_t>(std::max<int>(0, std::min<int>(c.fieldLength, 255)));
+      std::memcpy(text + 1, field + 1, text[0]);
+      TransferData(run, text, c.type, c.width, picture);
+    } else {
+      TransferData(run, field, c.type, c.width, picture);
+    }
+  }
+}
+
+void PortData(TransferRun& run, ExportRequest& request, std::int16_t activeSift) {
+  if (run.status != 0) return;
+  run.sift = SiftProgram{};
+  if (activeSift != 0) {
+    if (activeSift < 0 || activeSift > kSiftCount) {
+      run.status = kNoSiftCompiler;
+    } else {
+#ifdef RECOUTER_HAS_SIFT_COMPILER
+      CompileSift(request, SiftText(request, activeSift).view(), std::span<std::uint8_t>(run.record), run.sift,
+                  run.status);
+#else
+      CompileSiftUnavailable(run.sift, run.status);
+#endif
+    }
+    ReportStatus(run.status, kSiftFailed, "PortData");
+    if (run.status != 0) run.sift = SiftProgram{};
+  }
+  host::HostKeyboardReset();
+  run.sinceCommit = 0;
+  bool unitOpen = false;
+
+  while (run.status == 0) {
+    // Units of work bracket the reads and the marks; a run that writes no marks needs none.
+    if (run.marking && !unitOpen) {
+      host::HostBeginTransaction(run.status);
+      if (run.status != 0) {
+        ReportStatus(run.status, kDataFileFailed, "PortData");
+        break;
+      }
+      unitOpen = true;
+    }
+    GetDataRecord(run);
+    ++run.sinceCommit;
+    if (Selected(run)) {
+      // The mark is written first, in the open unit, and committed only after the record's
+      // output is on disk; when the output fails the unit is abandoned and the mark undone.
+      bool marked = MarkRecordExported(run, request);
+      if (marked) {
+        PutRecordFields(run, request);
+        if (run.status == 0) {
+          interchange::EndExportRecord(run.status);
+          if (run.status == 0 && run.marking) interchange::FlushExport(run.status);
+          if (run.status != 0) ReportStatus(run.status, WriterMessage(run.status), "PortData");
+        }
+      }
+      if (unitOpen) {
+        if (run.status == 0) {
+          host::HostEndTransaction(run.status);
+          ReportStatus(run.status, kDataFileFailed, "PortData");
+        } else {
+          host::HostAbandonTransaction();
+        }
+        unitOpen = false;
+      }
+      run.sinceCommit = 0;
+    } else if (run.sinceCommit > kReadsPerUnit) {
+      if (unitOpen) {
+        host::Status s = host::HostEndTransaction();
+        unitOpen = false;
+        if (run.status == 0 || run.status == host::status::kEndOfFile) {
+          if (s != 0) run.status = s;
+          ReportStatus(s, kDataFileFailed, "PortData");
+        }
+      }
+      run.sinceCommit = 0;
+    }
+    host::HostIdle();
+    if (run.status == 0 && host::HostKeyPressed() == kEsc) break;
+  }
+  if (unitOpen) {
+    host::Status s = host::HostEndTransaction();
+    if (s != 0) ReportStatus(s, kDataFileFailed, "PortData");
+  }
+  if (run.sift.compiled || run.sift.lastToken != 0) {
+#ifdef RECOUTER_HAS_SIFT_COMPILER
+    ReleaseSift(run.sift);
+#endif
+    run.sift = SiftProgram{};
+  }
+}
+
+void CloseFile(TransferRun& run) {
+  if (run.handle == host::kNoHandle) return;
+  host::Status status = 0;
+  if (run.physical) host::HostCloseRecordFile(run.handle, status);
+  else host::HostCloseKeyedFile(run.handle, status);
+  run.handle = host::kNoHandle;
+  ReportStatus(status, kDataFileFailed, "CloseFile");
+}
+
+void RunExport(ExportRequest& request) {
+  TransferRun& run = Run();
+  InitTransfer(run, request);
+  OpenTargetFile(run, request);
+  bool targetOpen = run.status == 0;
+  OpenFile(run, request);
+  PortData(run, request, request.ActiveSift);
+  CloseFile(run);
+  if (targetOpen) {
+    // Closed in every case; a failure of the trailer is reported unless the run already
+    // reported the failure that stopped it.
+    bool failedBefore = run.status != 0 && run.status != host::status::kEndOfFile;
+    host::Status closing = 0;
+    interchange::CloseExport(closing);
+    if (closing != 0 && !failedBefore) ReportStatus(closing, WriterMessage(closing), "CloseExport");
+  }
+  host::HostTimedMessage(60);
+  host::HostLineStart();
+  host::HostClearToEndOfLine();
+}
+
+}  // namespace recouter

@@ -1,0 +1,261 @@
+// Text, number, date and account conversions.
+#include "host/conversions.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <string>
+
+#include "host/environment.h"
+#include "host/host_state.h"
+
+namespace host {
+namespace {
+
+// Days since 1 January 1970 of a date of the proleptic Gregorian calendar (era arithmetic).
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(y + (month <= 2));
+}
+
+bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && IsLeap(year)) return 29;
+  return kDays[month - 1];
+}
+
+constexpr int kFirstYear = 1900;
+constexpr int kLastYear = 9999;
+// Serial numbers count from 31 December 1899 up to the fictitious 29 February 1900 (60),
+// from 30 December 1899 from 1 March 1900 on.
+const std::int64_t kEpochBeforeMarch1900 = DaysFromCivil(1899, 12, 31);
+const std::int64_t kEpochFromMarch1900 = DaysFromCivil(1899, 12, 30);
+constexpr std::int32_t kFictitiousLeapDay = 60;
+const std::int32_t kLastDayNumber =
+    static_cast<std::int32_t>(DaysFromCivil(kLastYear, 12, 31) - DaysFromCivil(1899, 12, 30));
+
+// Whole number of a decimal text: leading and trailing blanks, one sign.
+bool ParseWhole(std::string_view text, std::int64_t low, std::int64_t high, std::int64_t& value) {
+  value = 0;
+  std::size_t i = 0, n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  while (n > i && text[n - 1] == ' ') --n;
+  bool negative = false;
+  if (i < n && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  if (i == n) return false;
+  std::int64_t v = 0;
+  for (; i < n; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+    if (v > high + 1) return false;  // stops long texts before they wrap
+  }
+  if (negative) v = -v;
+  if (v < low || v > high) return false;
+  value = v;
+  return true;
+}
+
+std::string Digits(std::int64_t n, int minDigits) {
+  bool negative = n < 0;
+  std::string s = std::to_string(negative ? -n : n);
+  if (static_cast<int>(s.size()) < minDigits) s.insert(0, static_cast<std::size_t>(minDigits) - s.size(), '0');
+  if (negative) s.insert(s.begin(), '-');
+  return s;
+}
+
+std::string TwoDigits(int n) { return Digits(n, 2); }
+
+// A run of 1..maxDigits digits; false otherwise.
+bool ParseDigits(std::string_view s, std::size_t maxDigits, int& value) {
+  if (s.empty() || s.size() > maxDigits) return false;
+  value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+int FullYearOfTwoDigits(int twoDigitYear) {
+  if (twoDigitYear >= 0 && twoDigitYear <= 68) return 2000 + twoDigitYear;
+  if (twoDigitYear >= 69 && twoDigitYear <= 99) return 1900 + twoDigitYear;
+  return twoDigitYear;
+}
+
+std::int32_t DayNumberOf(int year, int month, int day) {
+  if (year < kFirstYear || year > kLastYear || month < 1 || month > 12 || day < 1) return 0;
+  if (year == 1900 && month == 2 && day == 29) return kFictitiousLeapDay;
+  if (day > DaysInMonth(year, month)) return 0;
+  std::int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  bool beforeMarch1900 = year == 1900 && month <= 2;
+  return static_cast<std::int32_t>(days - (beforeMarch1900 ? kEpochBeforeMarch1900 : kEpochFromMarch1900));
+}
+
+bool DatePartsOf(std::int32_t dayNumber, int& year, int& month, int& day) {
+  if (dayNumber < 1 || dayNumber > kLastDayNumber) return false;
+  if (dayNumber == kFictitiousLeapDay) {
+    year = 1900, month = 2, day = 29;
+    return true;
+  }
+  std::int64_t epoch = dayNumber < kFictitiousLeapDay ? kEpochBeforeMarch1900 : kEpochFromMarch1900;
+  CivilFromDays(epoch + dayNumber, year, month, day);
+  return true;
+}
+
+void HostDateParts(DateRecord& record, Status& status) {
+  status = 0;
+  switch (record.mode) {
+    case 0:
+      record.year = record.month = record.day = 0;
+      return;
+    case 1: {
+      int y, m, d;
+      if (!DatePartsOf(record.dayNumber, y, m, d)) {
+        status = 101;
+        return;
+      }
+      record.year = static_cast<std::int16_t>(y);
+      record.month = static_cast<std::int16_t>(m);
+      record.day = static_cast<std::int16_t>(d);
+      return;
+    }
+    case 2: {
+      int year = record.year < 100 ? FullYearOfTwoDigits(record.year) : record.year;
+      std::int32_t n = DayNumberOf(year, record.month, record.day);
+      record.dayNumber = n;
+      if (n == 0) status = 101;
+      return;
+    }
+    default:
+      status = 101;
+      return;
+  }
+}
+
+bool HostTextToShort(std::string_view text, std::int16_t& value) {
+  std::int64_t v;
+  bool ok = ParseWhole(text, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max(), v);
+  value = static_cast<std::int16_t>(v);
+  return ok;
+}
+
+bool HostTextToLong(std::string_view text, std::int32_t& value) {
+  std::int64_t v;
+  bool ok = ParseWhole(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), v);
+  value = static_cast<std::int32_t>(v);
+  return ok;
+}
+
+bool HostTakeNumber(std::string_view digits, std::int16_t& value) {
+  value = 0;
+  std::int32_t v = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+    if (v > std::numeric_limits<std::int16_t>::max()) return false;
+  }
+  value = static_cast<std::int16_t>(v);
+  return true;
+}
+
+void HostDateToText(std::int32_t dayNumber, TextRef text) {
+  int y, m, d;
+  if (!DatePartsOf(dayNumber, y, m, d)) {
+    text.assign("  /  /  ");
+    return;
+  }
+  text.assign(TwoDigits(m) + "/" + TwoDigits(d) + "/" + TwoDigits(y % 100));
+}
+
+bool HostTextToDate(std::string_view mmddyy, std::int32_t& dayNumber) {
+  dayNumber = 0;
+  while (!mmddyy.empty() && mmddyy.front() == ' ') mmddyy.remove_prefix(1);
+  while (!mmddyy.empty() && mmddyy.back() == ' ') mmddyy.remove_suffix(1);
+  std::size_t first = mmddyy.find('/');
+  if (first == std::string_view::npos) return false;
+  std::size_t second = mmddyy.find('/', first + 1);
+  if (second == std::string_view::npos) return false;
+  std::string_view yearText = mmddyy.substr(second + 1);
+  int month, day, year;
+  if (!ParseDigits(mmddyy.substr(0, first), 2, month) ||
+      !ParseDigits(mmddyy.substr(first + 1, second - first - 1), 2, day) ||
+      !(yearText.size() == 2 || yearText.size() == 4) || !ParseDigits(yearText, 4, year))
+    return false;
+  if (yearText.size() == 2) year = FullYearOfTwoDigits(year);
+  dayNumber = DayNumberOf(year, month, day);
+  return dayNumber != 0;
+}
+
+bool HostMakeDate(std::int16_t month, std::int16_t day, std::int16_t year, std::int32_t& dayNumber) {
+  int fullYear = (year >= 0 && year < 100) ? FullYearOfTwoDigits(year) : year;
+  dayNumber = DayNumberOf(fullYear, month, day);
+  return dayNumber != 0;
+}
+
+void HostNumberToDigits(std::int32_t n, std::int16_t minDigits, TextRef text) { text.assign(Digits(n, minDigits)); }
+
+void HostLongToText(std::int32_t value, TextRef text) { text.assign(std::to_string(value)); }
+
+void HostTodayText(TextRef text) { HostDateToText(State().environment.GetLong(env::kToday), text); }
+
+void HostStampText(TextRef text) {
+  // SUITE_TIME (HH:MM:SS) fixes the stamp, so that reports of scripted runs compare equal.
+  if (const char* fixed = std::getenv("SUITE_TIME"); fixed != nullptr && *fixed != '\0') {
+    text.assign(fixed);
+    return;
+  }
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  text.assign(TwoDigits(local.tm_hour) + ":" + TwoDigits(local.tm_min) + ":" + TwoDigits(local.tm_sec));
+}
+
+void HostAccountToText(const Account& account, TextRef text) {
+  const EnvironmentBlock& block = State().environment;
+  int lengths[3];
+  for (int i = 0; i < 3; ++i) lengths[i] = block.GetWord(env::kAccountPartLengths + 2 * static_cast<std::size_t>(i));
+  if (lengths[0] <= 0 && lengths[1] <= 0 && lengths[2] <= 0) {
+    // No ledger settings: the suite's default account form.
+    lengths[0] = 4, lengths[1] = 2, lengths[2] = 3;
+  }
+  std::string s;
+  for (int i = 0; i < 3; ++i) {
+    if (lengths[i] <= 0) continue;
+    if (!s.empty()) s += '-';
+    s += Digits(account.part[i], lengths[i]);
+  }
+  text.assign(s);
+}
+
+void HostUpperCase(std::int16_t maxLength, TextRef text) {
+  int n = std::min<int>(maxLength, text.size());
+  char* chars = text.chars();
+  for (int i = 0; i < n; ++i)
+    if (chars[i] >= 'a' && chars[i] <= 'z') chars[i] = static_cast<char>(chars[i] - 'a' + 'A');
+}
+
+void HostCopyText(std::string_view source, TextRef text) { text.assign(source); }
+
+}  // namespace host

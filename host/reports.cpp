@@ -1,0 +1,298 @@
+// Report services: lines built column by column and sent to the screen viewer, the printer
+// (a print file or a print command) or a disk file.
+#include "host/reports.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host/amounts.h"
+#include "host/conversions.h"
+#include "host/host_state.h"
+#include "host/keys.h"
+#include "host/status_codes.h"
+#include "host/terminal/screen.h"
+#include "host/terminal/terminal.h"
+
+namespace host {
+
+namespace {
+
+constexpr int kLineWidth = 512;
+
+enum class Destination { Screen, PrintFile, PrintCommand, Disk };
+
+struct Report {
+  bool open = false;
+  Destination destination = Destination::Disk;
+  int headingRows = 0;
+  int pageLength = 0;
+  int lineOnPage = 0;
+  std::int16_t mode = 0;
+  std::string title;
+  std::string line;  // the line being built
+  std::FILE* file = nullptr;
+  std::string command;
+  std::string commandText;           // what the print command gets
+  std::vector<std::string> screen;   // the viewer's lines
+};
+
+Report& R() {
+  static Report r;
+  return r;
+}
+
+Status StatusOfErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return status::kPathNotFound;
+    case ENOSPC: return status::kDiskFull;
+    case EMFILE:
+    case ENFILE: return status::kTooManyOpenFiles;
+    default: return status::kAccessDenied;
+  }
+}
+
+// The characters a report name may keep in a file name: nothing that could lead elsewhere.
+std::string FileNamePart(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '_' || c == '-' || c == '$') out += c;
+    if (out.size() == 8) break;
+  }
+  return out.empty() ? "REPORT" : out;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+void Place(std::string_view text, int column) {
+  Report& r = R();
+  if (!r.open) return;
+  // Text before column 1 or past the line's width is cut.
+  if (column < 1) {
+    std::size_t cut = static_cast<std::size_t>(1 - column);
+    if (cut >= text.size()) return;
+    text.remove_prefix(cut);
+    column = 1;
+  }
+  if (column > kLineWidth) return;
+  text = text.substr(0, static_cast<std::size_t>(kLineWidth - column + 1));
+  std::size_t end = static_cast<std::size_t>(column - 1) + text.size();
+  if (r.line.size() < end) r.line.resize(end, ' ');
+  std::copy(text.begin(), text.end(), r.line.begin() + (column - 1));
+}
+
+void Emit(std::string_view bytes) {
+  Report& r = R();
+  switch (r.destination) {
+    case Destination::PrintFile:
+    case Destination::Disk:
+      if (r.file != nullptr) std::fwrite(bytes.data(), 1, bytes.size(), r.file);
+      break;
+    case Destination::PrintCommand: r.commandText.append(bytes); break;
+    case Destination::Screen: break;
+  }
+}
+
+void PageBreak() {
+  Report& r = R();
+  if (r.destination == Destination::Screen)
+    r.screen.emplace_back();
+  else
+    Emit("\f");
+  r.lineOnPage = 0;
+}
+
+void SendLine() {
+  Report& r = R();
+  std::string line = std::move(r.line);
+  r.line.clear();
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  if (r.destination == Destination::Screen) {
+    r.screen.push_back(std::move(line));
+  } else {
+    Emit(line);
+    Emit("\r\n");
+  }
+  ++r.lineOnPage;
+  if (r.pageLength > 0 && r.lineOnPage >= r.pageLength) PageBreak();
+}
+
+// The viewer: the report's lines in the current window below the program's heading rows,
+// scrolled with the cursor keys, left with Esc (or Enter).
+void ShowViewer() {
+  Report& r = R();
+  terminal::Screen& s = terminal::TheScreen();
+  int first = std::min(r.headingRows + 1, s.window.Height());
+  int last = s.window.Height();
+  if (s.keyLineShown && s.window.bottom == terminal::kKeyLineRow && last > first) --last;
+  int rows = last - first + 1;
+  int lines = static_cast<int>(r.screen.size());
+  int top = 0;
+  std::uint8_t attr = terminal::StyleAttribute(1);
+  static constexpr ChoiceKey kViewerKeys[] = {{Key::Esc, 3}, {Key::Enter, 3}, {Key::Up, 15}, {Key::Down, 16},
+                                              {Key::PgUp, 14}, {Key::PgDn, 13}, {Key::Home, 11}, {Key::End, 12}};
+  for (;;) {
+    for (int k = 0; k < rows; ++k) {
+      terminal::FillAt(1, first + k, s.window.Width(), ' ', attr);
+      if (top + k < lines) terminal::WriteAt(1, first + k, r.screen[static_cast<std::size_t>(top + k)], attr);
+    }
+    int highest = std::max(lines - rows, 0);
+    switch (HostReadChoiceKey(kViewerKeys)) {
+      case 3: return;
+      case 15: top = std::max(top - 1, 0); break;
+      case 16: top = std::min(top + 1, highest); break;
+      case 14: top = std::max(top - rows, 0); break;
+      case 13: top = std::min(top + rows, highest); break;
+      case 11: top = 0; break;
+      case 12: top = highest; break;
+      default: break;
+    }
+  }
+}
+
+}  // namespace
+
+std::string ReportFilePath(std::string_view name) { return State().dataDir + FileNamePart(name) + ".RPT"; }
+
+void HostOpenReport(std::string_view name, std::int16_t, std::int16_t headingRows, std::int16_t, std::int16_t,
+                    std::int16_t pageLength, std::string_view title, Status& status) {
+  Report& r = R();
+  if (r.open) {
+    status = status::kAccessDenied;
+    return;
+  }
+  Report fresh;
+  fresh.headingRows = std::max<std::int16_t>(headingRows, 0);
+  fresh.pageLength = std::max<std::int16_t>(pageLength, 0);
+  fresh.title.assign(title);
+  EnvironmentBlock& env = State().environment;
+  std::int16_t where = env.GetWord(env::kReportDestination);
+  std::string_view destinationName = env.TextView(env::kDestinationName, 6);
+  std::string path;
+  if (where == 0 && !EqualNoCase(destinationName, "Disk")) {
+    fresh.destination = Destination::Screen;
+  } else if (where == 1 && !EqualNoCase(destinationName, "Disk")) {
+    std::string target(env.TextView(env::kPrinterTarget, 80));
+    if (env.GetWord(env::kPrinterKind) == 1 && !target.empty()) {
+      fresh.destination = Destination::PrintCommand;
+      fresh.command = target;
+    } else {
+      fresh.destination = Destination::PrintFile;
+      if (target.empty()) target = "PRINTER.PRN";
+      path = target.front() == '/' ? target : State().dataDir + target;
+    }
+  } else {
+    fresh.destination = Destination::Disk;
+    if (State().dataDir.empty()) {
+      status = status::kPathNotFound;
+      return;
+    }
+    path = ReportFilePath(name);
+  }
+  if (!path.empty()) {
+    // A print file collects every report printed to it; a disk report is made anew.
+    fresh.file = std::fopen(path.c_str(), fresh.destination == Destination::PrintFile ? "ab" : "wb");
+    if (fresh.file == nullptr) {
+      status = StatusOfErrno(errno);
+      return;
+    }
+  }
+  fresh.open = true;
+  r = std::move(fresh);
+  status = status::kOk;
+}
+
+void HostReportMode(std::int16_t mode) { R().mode = mode; }
+
+void HostNewReportPage() {
+  Report& r = R();
+  if (!r.open) return;
+  if (!r.line.empty()) SendLine();
+  if (r.lineOnPage > 0) PageBreak();
+}
+
+void HostEndReportLine() {
+  if (R().open) SendLine();
+}
+
+void HostCloseReport() {
+  Report& r = R();
+  if (!r.open) return;
+  if (!r.line.empty()) SendLine();
+  switch (r.destination) {
+    case Destination::Screen:
+      if (terminal::TerminalIsOpen()) ShowViewer();
+      break;
+    case Destination::PrintCommand: {
+      // The command is the user's own printer setting; the report reaches it on its input.
+      std::fflush(nullptr);
+      if (std::FILE* pipe = popen(r.command.c_str(), "w")) {
+        std::fwrite(r.commandText.data(), 1, r.commandText.size(), pipe);
+        int result = pclose(pipe);
+        if (result != 0) std::cerr << "print command failed: " << r.command << "\n";
+      } else {
+        std::cerr << "cannot run the print command: " << r.command << "\n";
+      }
+      break;
+    }
+    case Destination::PrintFile:
+    case Destination::Disk:
+      if (r.file != nullptr) {
+        if (r.lineOnPage > 0 && r.destination == Destination::PrintFile) Emit("\f");
+        std::fclose(r.file);
+      }
+      break;
+  }
+  r = Report{};
+}
+
+std::int16_t HostReportLineNumber() { return static_cast<std::int16_t>(R().lineOnPage); }
+
+void HostPrintAt(std::string_view text, std::int16_t column) { Place(text, column); }
+
+void HostPrintCentred(std::string_view text, std::int16_t column) {
+  Place(text, column - static_cast<int>(text.size()) / 2);
+}
+
+void HostPrintRight(std::string_view text, std::int16_t column) {
+  Place(text, column - static_cast<int>(text.size()) + 1);
+}
+
+void HostPrintNumber(std::int32_t value, std::int16_t column) { Place(std::to_string(value), column); }
+
+void HostPrintNumberRight(std::int32_t value, std::int16_t column) { HostPrintRight(std::to_string(value), column); }
+
+void HostPrintAmount(const Amount& value, std::int16_t column, std::int16_t mode) {
+  if (mode == 1 && value.value == 0) return;
+  LString<40> text{};
+  HostAmountToText(value, text);
+  HostPrintRight(text.view(), column);
+}
+
+void HostPrintNumeric(const Amount& value, std::int16_t column) { HostPrintAmount(value, column, 0); }
+
+void HostPrintLogical(std::uint8_t value, std::int16_t column) { Place(value != 0 ? "Y" : "N", column); }
+
+void HostPrintAccount(const Account& value, std::int16_t column) {
+  LString<40> text{};
+  HostAccountToText(value, text);
+  Place(text.view(), column);
+}
+
+void HostPrintDate(std::int32_t dayNumber, std::int16_t column) {
+  LString<20> text{};
+  HostDateToText(dayNumber, text);
+  Place(text.view(), column);
+}
+
+}  // namespace host

@@ -1,0 +1,363 @@
+#include "host/store/store.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include <sys/stat.h>
+
+#include "host/host_state.h"
+#include "host/paths.h"
+#include "host/record_files.h"
+#include "host/status_codes.h"
+#include "host/store/dos_status.h"
+#include "host/store/key_encoding.h"
+#include "host/store/sqlite_backend.h"
+
+namespace host::store {
+
+namespace {
+
+constexpr int kMaxHandles = 250;
+
+Backend* installed = nullptr;
+
+struct TransactionState {
+  bool open = false;
+  bool failed = false;     // a write failed inside it and it was rolled back
+  Status failure = status::kOk;
+};
+
+struct StoreState {
+  std::map<std::string, DatabaseId> databases;  // by resolved directory
+  std::map<DatabaseId, TransactionState> transactions;
+  std::vector<OpenFile> handles = std::vector<OpenFile>(kMaxHandles);
+};
+
+StoreState& Stores() {
+  static StoreState state;
+  return state;
+}
+
+bool IsDriveLetter(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+// The transaction rule, before and after every write.
+Status BeforeWrite(DatabaseId db) {
+  auto it = Stores().transactions.find(db);
+  if (it != Stores().transactions.end() && it->second.failed) return it->second.failure;
+  return status::kOk;
+}
+
+Status AfterWrite(DatabaseId db, Status s) {
+  if (s == status::kOk) return s;
+  auto it = Stores().transactions.find(db);
+  if (it != Stores().transactions.end() && it->second.open) {
+    CurrentBackend().Rollback(db);
+    it->second.open = false;
+    it->second.failed = true;
+    it->second.failure = s;
+  }
+  return s;
+}
+
+Status CheckRecord(const OpenFile& file, std::span<const std::uint8_t>& record) {
+  std::int16_t length = file.layout.recordLength;
+  if (length == kVariableLength) return status::kOk;
+  if (record.size() < static_cast<std::size_t>(length)) return status::kBadRecordLength;
+  record = record.first(static_cast<std::size_t>(length));
+  return status::kOk;
+}
+
+void EncodeKeys(OpenFile& file, std::span<const std::uint8_t> record, EncodedKeys& keys) {
+  for (int k = 0; k < 8; ++k) {
+    keys.key[k] = {};
+    if (!file.layout.keys.key[k].segmentCount) continue;
+    EncodeKey(file.layout.keys.key[k], record, file.keys[k]);
+    keys.key[k] = file.keys[k];
+  }
+}
+
+void CopyOut(const OpenFile& file, const Row& row, std::span<std::uint8_t> buffer) {
+  std::size_t room = buffer.size();
+  if (file.layout.recordLength != kVariableLength)
+    room = std::min(room, static_cast<std::size_t>(file.layout.recordLength));
+  std::size_t n = row.deleted ? 0 : std::min(room, row.size);
+  if (n) std::memcpy(buffer.data(), row.data, n);
+  if (room > n) std::memset(buffer.data() + n, 0, room - n);
+  if (file.layout.recordLength == kVariableLength && buffer.size() > room)
+    std::memset(buffer.data() + room, 0, buffer.size() - room);
+}
+
+}  // namespace
+
+Backend& CurrentBackend() { return installed ? *installed : SqliteBackend(); }
+void SetBackend(Backend* backend) { installed = backend; }
+
+Status SplitHostPath(std::string_view path, std::string& dir, std::string& name) {
+  dir.clear();
+  name.clear();
+  if (IsDriveLetter(path)) return status::kInvalidDrive;
+  std::size_t cut = path.find_last_of("/\\");
+  std::string_view file = cut == std::string_view::npos ? path : path.substr(cut + 1);
+  if (cut != std::string_view::npos) dir.assign(path.substr(0, cut == 0 ? 1 : cut));
+  for (char& c : dir)
+    if (c == '\\') c = '/';
+  if (!IsPlainFileName(file)) return status::kBadName;
+  name.assign(file);
+  return status::kOk;
+}
+
+std::string FoldName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return folded;
+}
+
+bool IsStoreDiskFile(std::string_view diskName) {
+  std::string folded = FoldName(diskName);
+  std::string base = FoldName(kStoreFileName);
+  return folded == base || folded == base + "-WAL" || folded == base + "-SHM" || folded == base + "-JOURNAL";
+}
+
+Status ResolveDirectory(std::string_view dir, std::string& resolved) {
+  std::string d(dir);
+  for (char& c : d)
+    if (c == '\\') c = '/';
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  if (d.empty()) d = ".";
+  char buffer[PATH_MAX];
+  if (!::realpath(d.c_str(), buffer)) {
+    Status s = StatusOfErrno(errno);
+    return s == status::kFileNotFound ? status::kPathNotFound : s;
+  }
+  struct stat st;
+  if (::stat(buffer, &st) != 0 || !S_ISDIR(st.st_mode)) return status::kPathNotFound;
+  resolved = buffer;
+  return status::kOk;
+}
+
+Status DatabaseOf(std::string_view dir, bool create, DatabaseId& db) {
+  db = -1;
+  std::string resolved;
+  Status s = ResolveDirectory(dir, resolved);
+  if (s != status::kOk) return s;
+  auto& databases = Stores().databases;
+  auto it = databases.find(resolved);
+  if (it != databases.end()) {
+    db = it->second;
+    return status::kOk;
+  }
+  s = CurrentBackend().OpenDatabase(resolved, create, db);
+  if (s == status::kOk) databases[resolved] = db;
+  return s;
+}
+
+Status DataDatabase(bool create, DatabaseId& db) {
+  db = -1;
+  if (State().dataDir.empty()) return status::kPathNotFound;
+  return DatabaseOf(State().dataDir, create, db);
+}
+
+void CloseStore() {
+  StoreState& st = Stores();
+  for (Handle h = 0; h < kMaxHandles; ++h)
+    if (st.handles[h].open) CloseHandle(h);
+  for (auto& [dir, db] : st.databases) CurrentBackend().CloseDatabase(db);
+  st.databases.clear();
+  st.transactions.clear();
+}
+
+Status FindStoreFile(std::string_view path, FileEntry& entry) {
+  std::string dir, name;
+  Status s = SplitHostPath(path, dir, name);
+  if (s != status::kOk) return s;
+  DatabaseId db;
+  s = DatabaseOf(dir, false, db);
+  if (s != status::kOk) return s;
+  return CurrentBackend().FindFile(db, FoldName(name), entry);
+}
+
+Status ListStoreFiles(std::string_view dir, std::vector<FileEntry>& files) {
+  files.clear();
+  DatabaseId db;
+  Status s = DatabaseOf(dir, false, db);
+  if (s == status::kFileNotFound) return status::kOk;
+  if (s != status::kOk) return s;
+  return CurrentBackend().ListFiles(db, files);
+}
+
+Status CreateStoreFile(std::string_view path, const FileLayout& layout) {
+  std::string dir, name;
+  Status s = SplitHostPath(path, dir, name);
+  if (s != status::kOk) return s;
+  DatabaseId db;
+  s = DatabaseOf(dir, true, db);
+  if (s != status::kOk) return s;
+  if ((s = BeforeWrite(db)) != status::kOk) return s;
+  FileEntry entry{FoldName(name), name, layout};
+  return AfterWrite(db, CurrentBackend().CreateFile(db, entry));
+}
+
+Status DeleteStoreFile(std::string_view path) {
+  std::string dir, name;
+  Status s = SplitHostPath(path, dir, name);
+  if (s != status::kOk) return s;
+  DatabaseId db;
+  s = DatabaseOf(dir, false, db);
+  if (s != status::kOk) return s;
+  std::string folded = FoldName(name);
+  for (const OpenFile& f : Stores().handles)
+    if (f.open && f.db == db && f.name == folded) return status::kAccessDenied;
+  if ((s = BeforeWrite(db)) != status::kOk) return s;
+  s = CurrentBackend().DropFile(db, folded);
+  return s == status::kFileNotFound ? s : AfterWrite(db, s);
+}
+
+Status OpenHandle(std::string_view path, int keyNumber, Handle& handle) {
+  handle = kNoHandle;
+  std::string dir, name;
+  Status s = SplitHostPath(path, dir, name);
+  if (s != status::kOk) return s;
+  DatabaseId db;
+  s = DatabaseOf(dir, false, db);
+  if (s != status::kOk) return s;
+  auto& handles = Stores().handles;
+  Handle free = kNoHandle;
+  for (Handle h = 0; h < kMaxHandles; ++h)
+    if (!handles[h].open) {
+      free = h;
+      break;
+    }
+  if (free == kNoHandle) return status::kTooManyOpenFiles;
+  OpenFile& f = handles[free];
+  f = OpenFile{};
+  f.name = FoldName(name);
+  FileEntry entry;
+  s = CurrentBackend().FindFile(db, f.name, entry);
+  if (s != status::kOk) return s;
+  if (keyNumber != 0 && !entry.layout.HasKey(keyNumber)) return status::kNotKeyed;
+  s = CurrentBackend().OpenCursor(db, f.name, keyNumber, f.cursor);
+  if (s != status::kOk) return s;
+  f.open = true;
+  f.db = db;
+  f.layout = entry.layout;
+  f.keyNumber = keyNumber;
+  handle = free;
+  return status::kOk;
+}
+
+Status CloseHandle(Handle handle) {
+  OpenFile* f = FileOf(handle);
+  if (!f) return status::kInvalidHandle;
+  CurrentBackend().CloseCursor(f->cursor);
+  *f = OpenFile{};
+  return status::kOk;
+}
+
+OpenFile* FileOf(Handle handle) {
+  if (handle < 0 || handle >= kMaxHandles) return nullptr;
+  OpenFile& f = Stores().handles[handle];
+  return f.open ? &f : nullptr;
+}
+
+Status ReadByNumber(OpenFile& file, std::int32_t recordNumber, std::span<std::uint8_t> buffer) {
+  Row row;
+  Status s = CurrentBackend().ReadNumber(file.cursor, recordNumber, row);
+  if (s == status::kOk) CopyOut(file, row, buffer);
+  return s;
+}
+
+Status ReadByKey(OpenFile& file, KeyedReadMode mode, std::span<std::uint8_t> buffer) {
+  if (file.keyNumber == 0) return status::kNotKeyed;
+  std::span<const std::uint8_t> key;
+  if (mode == kReadExact || mode == kReadAtOrAfter) {
+    const KeyDefinition& def = file.layout.keys.key[file.keyNumber - 1];
+    if (!KeyFitsRecord(def, static_cast<int>(buffer.size()))) return status::kBadRecordLength;
+    EncodeKey(def, buffer, file.seekKey);
+    key = file.seekKey;
+  } else if (mode != kReadFirst && mode != kReadNext) {
+    return status::kStoreError;
+  }
+  Row row;
+  Status s = CurrentBackend().ReadKey(file.cursor, mode, key, row);
+  if (s == status::kOk) {
+    file.current = row.recordNumber;
+    CopyOut(file, row, buffer);
+  } else {
+    file.current = -1;
+  }
+  return s;
+}
+
+Status AppendTo(OpenFile& file, std::span<const std::uint8_t> record) {
+  Status s = CheckRecord(file, record);
+  if (s == status::kOk) s = BeforeWrite(file.db);
+  if (s != status::kOk) return s;
+  EncodedKeys keys;
+  EncodeKeys(file, record, keys);
+  std::int32_t number;
+  return AfterWrite(file.db, CurrentBackend().Insert(file.cursor, record, keys, number));
+}
+
+Status RewriteIn(OpenFile& file, std::int32_t recordNumber, std::span<const std::uint8_t> record) {
+  Status s = CheckRecord(file, record);
+  if (s == status::kOk) s = BeforeWrite(file.db);
+  if (s != status::kOk) return s;
+  if (recordNumber < 0) return status::kEndOfFile;
+  EncodedKeys keys;
+  EncodeKeys(file, record, keys);
+  return AfterWrite(file.db, CurrentBackend().Update(file.cursor, recordNumber, record, keys));
+}
+
+Status EraseIn(OpenFile& file, std::int32_t recordNumber) {
+  Status s = BeforeWrite(file.db);
+  if (s != status::kOk) return s;
+  if (recordNumber < 0) return status::kEndOfFile;
+  return AfterWrite(file.db, CurrentBackend().Erase(file.cursor, recordNumber));
+}
+
+std::int32_t CountOf(OpenFile& file) {
+  std::int32_t n = 0;
+  CurrentBackend().RecordCount(file.cursor, n);
+  return n;
+}
+
+Status BeginTransaction(DatabaseId db) {
+  TransactionState& t = Stores().transactions[db];
+  if (t.open) return status::kStoreError;
+  t = TransactionState{};
+  Status s = CurrentBackend().Begin(db);
+  t.open = s == status::kOk;
+  return s;
+}
+
+Status EndTransaction(DatabaseId db) {
+  TransactionState& t = Stores().transactions[db];
+  if (t.failed) {
+    Status s = t.failure;
+    t = TransactionState{};
+    return s;
+  }
+  if (!t.open) return status::kNoTransaction;
+  t = TransactionState{};
+  return CurrentBackend().Commit(db);
+}
+
+Status AbandonTransaction(DatabaseId db) {
+  TransactionState& t = Stores().transactions[db];
+  if (t.failed) {
+    t = TransactionState{};
+    return status::kOk;
+  }
+  if (!t.open) return status::kNoTransaction;
+  t = TransactionState{};
+  return CurrentBackend().Rollback(db);
+}
+
+}  // namespace host::store

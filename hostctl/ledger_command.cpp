@@ -1,0 +1,615 @@
+// hostctl ledger: sets up a general ledger from a text description and shows a ledger.
+//
+// The description, one item a line ('#' starts a comment, words separated by blanks):
+//
+//   company NAME...                       the company name (up to 40 characters)
+//   account_parts L1 L2 L3                digits of the three account parts (0..6 each; default 4 2 3)
+//   journal INDEX CODE                    an entry of the journal code table (index 0..21, code up to
+//                                         3 characters); index 7 is the numbered journal, 8 takes the
+//                                         earnings and contra postings; both are required
+//   year INDEX NUMBER                     fiscal year 0 (previous), 1 (current) or 2 (next)
+//   period INDEX NO START END STATUS      a period of a fiscal year: NO counts 1.. within the year,
+//                                         START and END are YYYY-MM-DD, STATUS closed, open, locked or
+//                                         future; periods follow each other without gaps
+//   last_closed N                         the last closed period of the current year (0 = none)
+//   first_period_id N                     the absolute number of the first period (default 1)
+//   earnings ACCOUNT                      the account that receives income-statement postings
+//   contra ACCOUNT                        the account that receives their negated amounts
+//   next_entry N / next_transaction N     the counters (last numbers given out; default 0)
+//   account ACCOUNT TYPE STATE NAME...    an account: number as its parts joined by '-', type 0..255,
+//                                         state 0 (not posted), 1 (inactive) or 2 (posted)
+#include "hostctl/ledger_command.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <tuple>
+#include <sstream>
+#include <vector>
+
+#include "host/amounts.h"
+#include "host/conversions.h"
+#include "host/host_state.h"
+#include "host/keyed_files.h"
+#include "host/messages.h"
+#include "host/paths.h"
+#include "host/record_files.h"
+#include "host/settings.h"
+#include "host/status_codes.h"
+#include "hostctl/command_registry.h"
+#include "interchange/definition_records.h"
+#include "ledger/journal_records.h"
+#include "ledger/ledger_files.h"
+#include "ledger/ledger_layouts.h"
+#include "ledger/ledger_setup.h"
+#include "ledger/ledger_status.h"
+#include "ledger/periods.h"
+
+namespace hostctl {
+
+namespace {
+
+using ledger::BalanceRecord;
+using ledger::FiscalCalendar;
+using ledger::LedgerStatus;
+
+struct LedgerDescription {
+  LedgerStatus status{};
+  FiscalCalendar calendar{};
+  std::vector<BalanceRecord> accounts;
+  std::int16_t partLengths[3] = {4, 2, 3};
+};
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// The text after the first n words of line, blanks around it removed.
+std::string RestAfter(const std::string& line, std::size_t n) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    pos = line.find_first_not_of(" \t", pos);
+    pos = line.find_first_of(" \t", pos);
+    if (pos == std::string::npos) return "";
+  }
+  std::size_t begin = line.find_first_not_of(" \t", pos);
+  if (begin == std::string::npos) return "";
+  std::size_t end = line.find_last_not_of(" \t\r");
+  return line.substr(begin, end - begin + 1);
+}
+
+bool ParseInt(const std::string& text, long min, long max, long& value) {
+  if (text.empty() || text.size() > 10) return false;
+  std::size_t i = text[0] == '-' ? 1 : 0;
+  if (i == text.size()) return false;
+  for (std::size_t k = i; k < text.size(); ++k)
+    if (!std::isdigit(static_cast<unsigned char>(text[k]))) return false;
+  value = std::stol(text);
+  return value >= min && value <= max;
+}
+
+bool ParseDate(const std::string& text, int& year, int& month, int& day, std::int32_t& dayNumber) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  year = std::stoi(text.substr(0, 4));
+  month = std::stoi(text.substr(5, 2));
+  day = std::stoi(text.substr(8, 2));
+  dayNumber = host::DayNumberOf(year, month, day);
+  return year >= 1900 && dayNumber != 0;
+}
+
+// An account as its non-empty parts joined by '-', each part at most its length in digits.
+bool ParseAccount(const std::string& text, const std::int16_t (&lengths)[3], host::Account& account,
+                  std::string& why) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dash = text.find('-', start);
+    pieces.push_back(text.substr(start, dash == std::string::npos ? std::string::npos : dash - start));
+    if (dash == std::string::npos) break;
+    start = dash + 1;
+  }
+  int used = 0;
+  for (std::int16_t l : lengths) used += l > 0;
+  if (static_cast<int>(pieces.size()) != used) {
+    why = "account \"" + text + "\" must have " + std::to_string(used) + " parts joined by '-'";
+    return false;
+  }
+  account = {};
+  std::size_t next = 0;
+  for (int p = 0; p < 3; ++p) {
+    if (lengths[p] == 0) continue;
+    const std::string& piece = pieces[next++];
+    long value;
+    if (piece.empty() || static_cast<int>(piece.size()) > lengths[p] || !ParseInt(piece, 0, 32767, value) ||
+        piece[0] == '-') {
+      why = "account \"" + text + "\": part " + std::to_string(p + 1) + " must be 1 to " +
+            std::to_string(lengths[p]) + " digits (at most 32767)";
+      return false;
+    }
+    account.part[p] = static_cast<std::int16_t>(value);
+  }
+  if (ledger::BlankAccount(account)) {
+    why = "account \"" + text + "\" is blank (all parts zero)";
+    return false;
+  }
+  return true;
+}
+
+std::string AccountText(const host::Account& a) {
+  host::LString<40> text{};
+  host::HostAccountToText(a, text);
+  return text.str();
+}
+
+struct PeriodLine {
+  int lineNo;
+  int yearIndex, number;
+  int startYear, startMonth, startDay, endYear, endMonth, endDay;
+  std::int32_t start, end;
+  std::uint8_t status;
+};
+
+struct AccountLine {
+  int lineNo;
+  std::string number;
+  long type, state;
+  std::string name;
+};
+
+// Reads the description into d; false with error "SOURCE:LINE: problem".
+bool ParseDescription(std::string_view text, std::string_view source, LedgerDescription& d, std::string& error) {
+  auto fail = [&](int lineNo, const std::string& what) {
+    error = std::string(source) + ":" + std::to_string(lineNo) + ": " + what;
+    return false;
+  };
+  std::map<std::string, int> seen;  // single items and the line that gave them
+  std::vector<PeriodLine> periods;
+  std::vector<AccountLine> accountLines;
+  std::pair<int, std::string> earnings{0, ""}, contra{0, ""};
+  std::set<std::string> journalCodes;
+  bool journalGiven[ledger::kJournalTableSize] = {};
+  bool yearGiven[3] = {};
+  long lastClosed = 0, firstId = 1;
+  int lastClosedLine = 0;
+
+  std::istringstream in{std::string(text)};
+  std::string line;
+  int lineNo = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    if (std::size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    std::vector<std::string> w = Words(line);
+    if (w.empty()) continue;
+    const std::string& item = w[0];
+    bool single = item == "company" || item == "account_parts" || item == "last_closed" || item == "earnings" ||
+                  item == "contra" || item == "next_entry" || item == "next_transaction" ||
+                  item == "first_period_id";
+    if (single) {
+      if (seen.count(item)) return fail(lineNo, item + " given twice (first on line " + std::to_string(seen[item]) + ")");
+      seen[item] = lineNo;
+    }
+    long v;
+    if (item == "company") {
+      std::string name = RestAfter(line, 1);
+      if (name.empty() || name.size() > 40) return fail(lineNo, "company name must be 1 to 40 characters");
+      d.status.CompanyName.assign(name);
+    } else if (item == "account_parts") {
+      if (w.size() != 4) return fail(lineNo, "account_parts takes three lengths");
+      int total = 0;
+      for (int p = 0; p < 3; ++p) {
+        if (!ParseInt(w[p + 1], 0, 6, v)) return fail(lineNo, "account part length \"" + w[p + 1] + "\" must be 0 to 6");
+        d.partLengths[p] = static_cast<std::int16_t>(v);
+        total += static_cast<int>(v);
+      }
+      if (total == 0) return fail(lineNo, "at least one account part must have digits");
+      if (seen.count("earnings") || seen.count("contra") || !accountLines.empty())
+        return fail(lineNo, "account_parts must come before the accounts");
+    } else if (item == "journal") {
+      if (w.size() != 3) return fail(lineNo, "journal takes an index and a code");
+      if (!ParseInt(w[1], 0, ledger::kJournalTableSize - 1, v)) return fail(lineNo, "journal index must be 0 to 21");
+      std::string code = w[2];
+      for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (code.size() > 3) return fail(lineNo, "journal code \"" + w[2] + "\" is longer than 3 characters");
+      if (journalGiven[v]) return fail(lineNo, "journal index " + w[1] + " given twice");
+      if (!journalCodes.insert(code).second) return fail(lineNo, "journal code " + code + " given twice");
+      journalGiven[v] = true;
+      d.status.JournalTable[v].code.assign(code);
+    } else if (item == "year") {
+      long number;
+      if (w.size() != 3 || !ParseInt(w[1], 0, 2, v) || !ParseInt(w[2], 1, 9999, number))
+        return fail(lineNo, "year takes an index 0 to 2 and a year number 1 to 9999");
+      if (yearGiven[v]) return fail(lineNo, "year " + w[1] + " given twice");
+      yearGiven[v] = true;
+      d.calendar.Year[v].YearNumber = static_cast<std::int16_t>(number);
+    } else if (item == "period") {
+      if (w.size() != 6) return fail(lineNo, "period takes a year index, a number, start and end dates and a status");
+      PeriodLine p{};
+      p.lineNo = lineNo;
+      long no;
+      if (!ParseInt(w[1], 0, 2, v)) return fail(lineNo, "period year index must be 0 to 2");
+      if (!ParseInt(w[2], 1, ledger::kMaxPeriodsPerYear, no)) return fail(lineNo, "period number must be 1 to 13");
+      p.yearIndex = static_cast<int>(v);
+      p.number = static_cast<int>(no);
+      if (!ParseDate(w[3], p.startYear, p.startMonth, p.startDay, p.start))
+        return fail(lineNo, "start date \"" + w[3] + "\" is not a date YYYY-MM-DD from 1900 on");
+      if (!ParseDate(w[4], p.endYear, p.endMonth, p.endDay, p.end))
+        return fail(lineNo, "end date \"" + w[4] + "\" is not a date YYYY-MM-DD from 1900 on");
+      if (p.end < p.start) return fail(lineNo, "the period ends before it starts");
+      // The calendar keeps only the end year, so a period must end within a year of its start.
+      bool wraps = p.endMonth < p.startMonth || (p.endMonth == p.startMonth && p.endDay < p.startDay);
+      if (p.startYear != (wraps ? p.endYear - 1 : p.endYear)) return fail(lineNo, "a period must be shorter than a year");
+      std::string s = w[5];
+      for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const std::map<std::string, std::uint8_t> statuses = {{"closed", 0}, {"open", 1}, {"locked", 2}, {"future", 3}};
+      if (!statuses.count(s)) return fail(lineNo, "period status \"" + w[5] + "\" must be closed, open, locked or future");
+      p.status = statuses.at(s);
+      periods.push_back(p);
+    } else if (item == "last_closed") {
+      if (w.size() != 2 || !ParseInt(w[1], 0, ledger::kMaxPeriodsPerYear, lastClosed))
+        return fail(lineNo, "last_closed takes a period number 0 to 13");
+      lastClosedLine = lineNo;
+    } else if (item == "first_period_id") {
+      if (w.size() != 2 || !ParseInt(w[1], 1, 30000, firstId)) return fail(lineNo, "first_period_id takes a number 1 to 30000");
+    } else if (item == "earnings" || item == "contra") {
+      if (w.size() != 2) return fail(lineNo, item + " takes one account");
+      (item == "earnings" ? earnings : contra) = {lineNo, w[1]};
+    } else if (item == "next_entry" || item == "next_transaction") {
+      if (w.size() != 2 || !ParseInt(w[1], 0, 2000000000, v)) return fail(lineNo, item + " takes a number 0 to 2000000000");
+      (item == "next_entry" ? d.status.NextEntryNumber : d.status.NextTransactionNumber) = static_cast<std::int32_t>(v);
+    } else if (item == "account") {
+      AccountLine a{lineNo, "", 0, 0, ""};
+      if (w.size() < 5) return fail(lineNo, "account takes a number, a type, a state and a name");
+      a.number = w[1];
+      if (!ParseInt(w[2], 0, 255, a.type)) return fail(lineNo, "account type \"" + w[2] + "\" must be 0 to 255");
+      if (!ParseInt(w[3], 0, 2, a.state)) return fail(lineNo, "account state \"" + w[3] + "\" must be 0, 1 or 2");
+      a.name = RestAfter(line, 4);
+      if (a.name.size() > 40) return fail(lineNo, "account name is longer than 40 characters");
+      accountLines.push_back(a);
+    } else {
+      return fail(lineNo, "unknown item \"" + item + "\"");
+    }
+  }
+  int end = lineNo;
+
+  // What must be there.
+  if (!seen.count("company")) return fail(end, "no company line");
+  if (!journalGiven[ledger::kNumberedJournalIndex]) return fail(end, "no journal at index 7 (the numbered journal)");
+  if (!journalGiven[ledger::kMirrorJournalIndex]) return fail(end, "no journal at index 8 (earnings and contra postings)");
+  for (int y = 0; y < 3; ++y)
+    if (!yearGiven[y]) return fail(end, "no year line for year index " + std::to_string(y));
+  if (!(d.calendar.Year[0].YearNumber < d.calendar.Year[1].YearNumber &&
+        d.calendar.Year[1].YearNumber < d.calendar.Year[2].YearNumber))
+    return fail(end, "the year numbers of years 0, 1 and 2 must increase");
+  if (earnings.first == 0) return fail(end, "no earnings account");
+  if (contra.first == 0) return fail(end, "no contra account");
+
+  // The calendar: periods in order, numbered 1.. within each year, without gaps.
+  int expectedYear = 0, expectedNo = 1;
+  std::int32_t previousEnd = 0;
+  std::int16_t id = static_cast<std::int16_t>(firstId);
+  for (const PeriodLine& p : periods) {
+    if (p.yearIndex == expectedYear + 1 && expectedNo > 1) {
+      expectedYear = p.yearIndex;
+      expectedNo = 1;
+    }
+    if (p.yearIndex != expectedYear || p.number != expectedNo)
+      return fail(p.lineNo, "expected period " + std::to_string(expectedNo) + " of year " + std::to_string(expectedYear) +
+                                " here (periods go in calendar order)");
+    if (previousEnd != 0 && p.start != previousEnd + 1)
+      return fail(p.lineNo, "the period must start the day after the previous one ends");
+    ledger::PeriodEntry& e = d.calendar.Year[p.yearIndex].Periods[p.number - 1];
+    e.StartMonth = static_cast<std::uint8_t>(p.startMonth - 1);
+    e.StartDay = static_cast<std::uint8_t>(p.startDay);
+    e.EndMonth = static_cast<std::uint8_t>(p.endMonth - 1);
+    e.EndDay = static_cast<std::uint8_t>(p.endDay);
+    e.EndYear = static_cast<std::int16_t>(p.endYear - 1900);
+    e.PeriodId = id++;
+    e.PeriodNo = static_cast<std::int16_t>(p.number);
+    e.PeriodStatus = p.status;
+    d.calendar.Year[p.yearIndex].PeriodCount = static_cast<std::uint8_t>(p.number);
+    previousEnd = p.end;
+    ++expectedNo;
+  }
+  for (int y = 0; y < 3; ++y)
+    if (d.calendar.Year[y].PeriodCount == 0) return fail(end, "year " + std::to_string(y) + " has no periods");
+  if (lastClosed > d.calendar.Year[1].PeriodCount)
+    return fail(lastClosedLine, "last_closed is beyond the periods of the current year");
+  d.calendar.LastClosedPeriod = static_cast<std::uint8_t>(lastClosed);
+
+  // Accounts, now that the part lengths are known.
+  std::string why;
+  std::set<std::tuple<int, int, int>> numbers;
+  for (const AccountLine& a : accountLines) {
+    BalanceRecord r{};
+    if (!ParseAccount(a.number, d.partLengths, r.Account, why)) return fail(a.lineNo, why);
+    if (!numbers.insert({r.Account.part[0], r.Account.part[1], r.Account.part[2]}).second)
+      return fail(a.lineNo, "account " + a.number + " given twice");
+    r.AccountName.assign(a.name);
+    r.AccountType = static_cast<std::uint8_t>(a.type);
+    r.AccountState = static_cast<std::uint8_t>(a.state);
+    d.accounts.push_back(r);
+  }
+  for (auto* special : {&earnings, &contra}) {
+    host::Account& target = special == &earnings ? d.status.EarningsAccount : d.status.ContraAccount;
+    if (!ParseAccount(special->second, d.partLengths, target, why)) return fail(special->first, why);
+    if (!numbers.count({target.part[0], target.part[1], target.part[2]}))
+      return fail(special->first, "account " + special->second + " is not among the accounts");
+  }
+  if (ledger::SameAccount(d.status.EarningsAccount, d.status.ContraAccount))
+    return fail(contra.first, "the contra account must differ from the earnings account");
+  d.status.Configured = 1;
+  return true;
+}
+
+std::string StatusMessage(host::Status status) {
+  return std::to_string(status) + " (" + host::StatusMeaning(status) + ")";
+}
+
+
+// Writes filedefs/NAME.FIL for a ledger file: a header record with the description, one
+// field record per field and one key record per sort key, replacing an older definition.
+bool WriteLedgerDefinition(const ledger::FileLayout& layout, std::string& error) {
+  namespace fd = interchange::fildef;
+  std::vector<std::vector<std::uint8_t>> records;
+  auto record = [&](std::uint8_t type, std::size_t payloadSize) -> std::vector<std::uint8_t>& {
+    records.emplace_back(2 + payloadSize, 0);
+    records.back()[0] = static_cast<std::uint8_t>(1 + payloadSize);
+    records.back()[1] = type;
+    return records.back();
+  };
+  {
+    std::vector<std::uint8_t>& r = record(fd::kHeaderRecord, 41);
+    host::TextRef(r.data() + 2, 40).assign(layout.description);
+  }
+  for (const ledger::FieldLayout& f : layout.fields) {
+    std::vector<std::uint8_t>& r = record(fd::kFieldRecord, fd::kFieldPayloadSize);
+    std::uint8_t* payload = r.data() + 2;
+    host::PutInt16(payload + fd::kLength, f.length);
+    host::TextRef(payload + fd::kName, 40).assign(f.name);
+    payload[fd::kMarker] = 1;
+    payload[fd::kKind] = 5;
+    payload[fd::kTypeCode] = f.type;
+    host::PutInt16(payload + fd::kDecimals, f.decimals);
+  }
+  for (std::size_t k = 0; k < layout.keys.size(); ++k) {
+    const ledger::KeyLayout& key = layout.keys[k];
+    std::vector<std::uint8_t>& r = record(fd::kKeyRecord, fd::kKeyFields + 2 * key.fields.size());
+    std::uint8_t* payload = r.data() + 2;
+    payload[fd::kKeyNumber] = static_cast<std::uint8_t>(k + 1);
+    payload[fd::kKeyUnique] = key.unique ? 1 : 0;
+    payload[fd::kKeyFieldCount] = static_cast<std::uint8_t>(key.fields.size());
+    for (std::size_t i = 0; i < key.fields.size(); ++i) {
+      std::size_t index = 0;
+      while (index < layout.fields.size() && layout.fields[index].name != key.fields[i]) ++index;
+      host::PutInt16(payload + fd::kKeyFields + 2 * i, static_cast<std::int16_t>(index));
+    }
+  }
+
+  host::LString<80> path{};
+  host::HostBasePath("filedefs/" + layout.name + ".FIL", path);
+  host::Status s = 0;
+  if (host::HostFileExists(path.view())) host::HostDeleteFile(path.view(), s);
+  if (s == 0) host::HostCreateRecordFile(path.view(), host::kVariableLength, s);
+  host::Handle h = host::kNoHandle;
+  if (s == 0) host::HostOpenRecordFile(path.view(), h, s);
+  for (std::size_t i = 0; s == 0 && i < records.size(); ++i) host::HostAppendRecord(h, records[i], s);
+  if (h != host::kNoHandle) {
+    host::Status closing;
+    host::HostCloseRecordFile(h, closing);
+    if (s == 0) s = closing;
+  }
+  if (s != 0) {
+    error = "cannot write the file definition " + path.str() + ": status " + StatusMessage(s);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool InitLedger(std::string_view text, std::string_view source, bool replace, std::string& error) {
+  LedgerDescription d;
+  if (!ParseDescription(text, source, d, error)) return false;
+
+  ledger::ResetLedgerLibrary();
+  const std::string dataDir = host::State().dataDir;
+  host::Status s = 0;
+  if (ledger::LedgerExists()) {
+    if (!replace) {
+      error = "the data set " + dataDir + " has a ledger already (use --replace to replace it)";
+      return false;
+    }
+    ledger::DeleteLedgerFiles(s);
+    if (s != 0) {
+      error = "cannot remove the ledger files: status " + StatusMessage(s);
+      return false;
+    }
+  }
+  ledger::CreateLedgerFiles(d.status, d.calendar, d.accounts, s);
+  if (s != 0) {
+    error = "cannot create the ledger files: status " + StatusMessage(s);
+    return false;
+  }
+  for (const ledger::FileLayout& layout : ledger::LedgerFileLayouts()) {
+    if (!WriteLedgerDefinition(layout, error)) {
+      ledger::DeleteLedgerFiles(s);
+      return false;
+    }
+  }
+  char lengths[32];
+  std::snprintf(lengths, sizeof lengths, "%d %d %d", d.partLengths[0], d.partLengths[1], d.partLengths[2]);
+  if (!host::WriteHostSetting(dataDir, "account_part_lengths", lengths, error)) {
+    ledger::DeleteLedgerFiles(s);
+    return false;
+  }
+  // The running host follows the new settings at once (ledger show in the same run).
+  for (int p = 0; p < 3; ++p)
+    host::State().environment.PutWord(host::env::kAccountPartLengths + 2 * p, d.partLengths[p]);
+  return true;
+}
+
+bool ShowLedger(std::string& error) {
+  ledger::ResetLedgerLibrary();
+  host::Status s;
+  LedgerStatus& st = ledger::GLStatus();
+  ledger::ReadGLStatus(st, s);
+  if (s != 0) {
+    error = "cannot read the ledger status of " + host::State().dataDir + ": status " + StatusMessage(s) +
+            " (set a ledger up with \"hostctl ledger init FILE\")";
+    return false;
+  }
+  const FiscalCalendar& cal = ledger::GLCalendar();
+  std::printf("Company: %s\n", st.CompanyName.str().c_str());
+  std::printf("Configured: %s\n", st.Configured ? "yes" : "no");
+  std::printf("Last entry number: %d   Last transaction number: %d   Third counter: %d\n", st.NextEntryNumber,
+              st.NextTransactionNumber, st.ThirdCounter);
+  std::printf("Highest posted period: %d   Earnings closed: %s   New summaries: %s\n", st.HighestPostedPeriod,
+              st.EarningsClosedFlag ? "yes" : "no", st.NewSummaryFlag ? "yes" : "no");
+  std::printf("Earnings account: %s   Contra account: %s\n", AccountText(st.EarningsAccount).c_str(),
+              AccountText(st.ContraAccount).c_str());
+  std::printf("Journals:");
+  for (int i = 0; i < ledger::kJournalTableSize; ++i)
+    if (!st.JournalTable[i].code.empty()) std::printf(" %d %s", i, st.JournalTable[i].code.str().c_str());
+  std::printf("\n\n");
+
+  std::int16_t current = ledger::CurrentPeriod();
+  std::printf("Fiscal calendar: last closed period %d, current period %d (period %d of %d)\n", cal.LastClosedPeriod,
+              current, ledger::PeriodNumberInYear(current), ledger::FiscalYearOfPeriod(current));
+  const char* yearNames[3] = {"previous", "current", "next"};
+  const char* statusNames[4] = {"Closed", "Open", "Locked", "Future"};
+  for (int y = 0; y < 3; ++y) {
+    std::printf("Year %d (%s), %d periods\n", cal.Year[y].YearNumber, yearNames[y], cal.Year[y].PeriodCount);
+    std::printf("     Id  No  Start       End         Status\n");
+    for (int p = 1; p <= cal.Year[y].PeriodCount && p <= ledger::kMaxPeriodsPerYear; ++p) {
+      ledger::PeriodRef ref = ledger::MakeRef(y, p);
+      ledger::PeriodEntry e;
+      ledger::GetPeriodEntry(ref, e);
+      std::int32_t start, end;
+      ledger::PeriodDates(ref, start, end);
+      int sy, sm, sd, ey, em, ed;
+      bool startOk = host::DatePartsOf(start, sy, sm, sd), endOk = host::DatePartsOf(end, ey, em, ed);
+      char startText[16] = "?", endText[16] = "?";
+      if (startOk) std::snprintf(startText, sizeof startText, "%04d-%02d-%02d", sy, sm, sd);
+      if (endOk) std::snprintf(endText, sizeof endText, "%04d-%02d-%02d", ey, em, ed);
+      std::printf("  %c %4d  %2d  %s  %s  %s\n", e.PeriodId == current ? '*' : ' ', e.PeriodId, e.PeriodNo, startText,
+                  endText, e.PeriodStatus < 4 ? statusNames[e.PeriodStatus] : "?");
+    }
+  }
+  std::printf("\n");
+
+  ledger::OpenLedgerFiles(0, s);
+  if (s != 0) {
+    error = "cannot open the account files: status " + StatusMessage(s);
+    host::Status ignored;
+    ledger::CloseLedgerFiles(ignored);
+    ledger::CloseGLStatus(ignored);
+    return false;
+  }
+  // Summaries by account, in key order.
+  std::map<std::tuple<int, int, int>, std::vector<ledger::SummaryRecord>> summaries;
+  ledger::SummaryRecord sum;
+  ledger::ClearSummaryRecord(sum);
+  ledger::ReadSummary(sum, host::kReadFirst, s);
+  while (s == 0) {
+    summaries[{sum.Account.part[0], sum.Account.part[1], sum.Account.part[2]}].push_back(sum);
+    ledger::ReadSummary(sum, host::kReadNext, s);
+  }
+  std::printf("Accounts:\n  %-14s Type State  Name\n", "Account");
+  BalanceRecord b{};
+  int count = 0;
+  ledger::ReadBalance(b, host::kReadFirst, s);
+  while (s == 0) {
+    ++count;
+    std::string mark = ledger::SameAccount(b.Account, st.EarningsAccount) ? "  (earnings)"
+                       : ledger::SameAccount(b.Account, st.ContraAccount) ? "  (contra)"
+                                                                          : "";
+    std::printf("  %-14s %4d %5d  %s%s\n", AccountText(b.Account).c_str(), b.AccountType, b.AccountState,
+                b.AccountName.str().c_str(), mark.c_str());
+    for (const ledger::SummaryRecord& r : summaries[{b.Account.part[0], b.Account.part[1], b.Account.part[2]}]) {
+      host::LString<40> amount{};
+      host::HostAmountToText(r.Amount, amount);
+      std::string journal = r.JournalIndex < ledger::kJournalTableSize ? st.JournalTable[r.JournalIndex].code.str() : "";
+      std::printf("      period %d (%d of %d)  journal %d %-3s  %s\n", r.Period, ledger::PeriodNumberInYear(r.Period),
+                  ledger::FiscalYearOfPeriod(r.Period), r.JournalIndex, journal.c_str(), amount.str().c_str());
+    }
+    ledger::ReadBalance(b, host::kReadNext, s);
+  }
+  std::printf("%d accounts\n", count);
+  host::Status ignored;
+  ledger::CloseLedgerFiles(ignored);
+  ledger::CloseGLStatus(ignored);
+  return true;
+}
+
+namespace {
+
+const char* const kUsage =
+    "usage: hostctl [--base DIR] [--data DIR] ledger init FILE [--replace]\n"
+    "       hostctl [--base DIR] [--data DIR] ledger show\n"
+    "  init  sets up the general ledger of the data set from the description FILE\n"
+    "        (status, fiscal calendar, accounts, empty summaries and journals, file\n"
+    "        definitions); --replace replaces a ledger the data set has\n"
+    "  show  prints the ledger status, the fiscal calendar and the accounts with their\n"
+    "        period summaries\n";
+
+int RunLedgerCommand(const CommandArgs& args) {
+  const std::vector<std::string>& w = args.words;
+  if (WantsHelp(w)) {
+    std::cout << kUsage;
+    return 0;
+  }
+  std::string error;
+  if (!w.empty() && w[0] == "show" && w.size() == 1) {
+    if (ShowLedger(error)) return 0;
+    std::cerr << "hostctl ledger show: " << error << "\n";
+    return 1;
+  }
+  if (!w.empty() && w[0] == "init") {
+    std::string file;
+    bool replace = false;
+    for (std::size_t i = 1; i < w.size(); ++i) {
+      if (w[i] == "--replace") {
+        replace = true;
+      } else if (file.empty() && (w[i].empty() || w[i][0] != '-')) {
+        file = w[i];
+      } else {
+        std::cerr << "hostctl ledger init: unexpected argument \"" << w[i] << "\"\n" << kUsage;
+        return 2;
+      }
+    }
+    if (file.empty()) {
+      std::cerr << "hostctl ledger init: no description file given\n" << kUsage;
+      return 2;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+      std::cerr << "hostctl ledger init: cannot read " << file << "\n";
+      return 1;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!InitLedger(text.str(), file, replace, error)) {
+      std::cerr << "hostctl ledger init: " << error << "\n";
+      return 1;
+    }
+    std::cout << "ledger set up in " << host::State().dataDir << " from " << file << "\n";
+    return 0;
+  }
+  std::cerr << "hostctl ledger: expected \"init FILE\" or \"show\"\n" << kUsage;
+  return 2;
+}
+
+const CommandRegistrar kLedgerCommand{"ledger", "set up (init FILE) or show the general ledger", RunLedgerCommand};
+
+}  // namespace
+
+}  // namespace hostctl

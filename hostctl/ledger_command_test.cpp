@@ -1,0 +1,192 @@
+// hostctl ledger init and show, run as the real executable on fresh data sets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status;
+  std::string out, err;
+};
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class LedgerCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = std::getenv("SUITE_BINARY_DIR");
+    ASSERT_NE(bin, nullptr);
+    hostctl = fs::path(bin) / "hostctl" / "hostctl";
+    ASSERT_TRUE(fs::exists(hostctl)) << hostctl;
+    std::string pattern = (fs::temp_directory_path() / "ledgercmd.XXXXXX").string();
+    root = mkdtemp(pattern.data());
+    base = root / "base";
+    data = root / "data";
+    ASSERT_EQ(Hostctl("init " + base.string() + " " + data.string()).status, 0);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+
+  RunResult Hostctl(const std::string& args) {
+    fs::path out = root / "out.txt", err = root / "err.txt";
+    std::string cmd = "'" + hostctl.string() + "' --base '" + base.string() + "' --data '" + data.string() + "' --today 2026-12-22 " +
+                      args + " >'" + out.string() + "' 2>'" + err.string() + "'";
+    int raw = std::system(cmd.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
+  }
+
+  // The demo's ledger description, as hostctl demo writes it.
+  fs::path DemoDescription() {
+    fs::path demo = root / "demo";
+    RunResult r = Hostctl("demo " + demo.string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    return demo / "demo_ledger.txt";
+  }
+
+  fs::path Write(const std::string& name, const std::string& text) {
+    fs::path p = root / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+
+  fs::path hostctl, root, base, data;
+};
+
+TEST_F(LedgerCommand, DemoDescriptionSetsUpAndShowsTheLedger) {
+  fs::path description = DemoDescription();
+  RunResult init = Hostctl("ledger init " + description.string());
+  ASSERT_EQ(init.status, 0) << init.err;
+  RunResult show = Hostctl("ledger show");
+  ASSERT_EQ(show.status, 0) << show.err;
+  const std::string& o = show.out;
+  for (const char* expected : {
+           "Company: Harbour Lane Trading Co.",
+           "Configured: yes",
+           "Last entry number: 1000   Last transaction number: 5000",
+           "Earnings account: 3900-00-000   Contra account: 3999-00-000",
+           "Journals: 0 AP 1 AR 2 SE 3 PR 4 CR 5 CD 6 IN 7 GJ 8 CL",
+           "Fiscal calendar: last closed period 5, current period 18 (period 6 of 2026)",
+           "Year 2025 (previous), 12 periods",
+           "       1   1  2025-01-01  2025-01-31  Closed",
+           "      17   5  2026-05-01  2026-05-31  Closed",
+           "  *   18   6  2026-06-01  2026-06-30  Open",
+           "      24  12  2026-12-01  2026-12-31  Open",
+           "Year 2027 (next), 12 periods",
+           "      26   2  2027-02-01  2027-02-28  Future",
+           "  1000-00-000      11     0  Assets",
+           "  1590-00-000       1     1  Delivery van (sold)",
+           "  3900-00-000       3     0  Retained earnings  (earnings)",
+           "  3999-00-000       3     0  Current earnings contra  (contra)",
+           "  4010-02-000       6     0  Sales - wholesale",
+           "  7200-00-000       9     0  Gain or loss on sale of assets",
+           "36 accounts",
+       }) {
+    EXPECT_NE(o.find(expected), std::string::npos) << "missing: " << expected << "\n" << o;
+  }
+  // The accounts come in account order.
+  EXPECT_LT(o.find("4010-01-000"), o.find("4010-02-000"));
+  EXPECT_LT(o.find("6070-00-000"), o.find("7000-00-000"));
+}
+
+TEST_F(LedgerCommand, LedgerFilesReadLikeAnyDataFile) {
+  ASSERT_EQ(Hostctl("ledger init " + DemoDescription().string()).status, 0);
+  RunResult bal = Hostctl("dump GLBAL");
+  ASSERT_EQ(bal.status, 0) << bal.err;
+  EXPECT_NE(bal.out.find("Account"), std::string::npos) << bal.out;
+  EXPECT_NE(bal.out.find("6010-00-000"), std::string::npos) << bal.out;
+  EXPECT_NE(bal.out.find("Rent"), std::string::npos) << bal.out;
+  RunResult status = Hostctl("dump GLSTATUS");
+  ASSERT_EQ(status.status, 0) << status.err;
+  EXPECT_NE(status.out.find("Harbour Lane Trading Co."), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("3999-00-000"), std::string::npos) << status.out;
+  for (const char* file : {"GLFINCAL", "GLSUM", "GJheader", "GJdetail", "GJtext", "SEheader", "SEdetail", "SEtext"}) {
+    RunResult r = Hostctl(std::string("dump ") + file);
+    EXPECT_EQ(r.status, 0) << file << ": " << r.err;
+  }
+}
+
+TEST_F(LedgerCommand, AnExistingLedgerIsReplacedOnlyWhenAsked) {
+  fs::path description = DemoDescription();
+  ASSERT_EQ(Hostctl("ledger init " + description.string()).status, 0);
+  RunResult again = Hostctl("ledger init " + description.string());
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("--replace"), std::string::npos) << again.err;
+
+  std::string text = ReadAll(description);
+  text.replace(text.find("company Harbour Lane Trading Co."), 32, "company Second Company");
+  RunResult replaced = Hostctl("ledger init " + Write("second.txt", text).string() + " --replace");
+  ASSERT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_NE(Hostctl("ledger show").out.find("Company: Second Company"), std::string::npos);
+}
+
+TEST_F(LedgerCommand, BadDescriptionsNameTheLineAndWriteNothing) {
+  const std::string good = ReadAll(DemoDescription());
+  auto lineOf = [&](const std::string& needle) {
+    std::size_t at = good.find(needle);
+    return 1 + static_cast<int>(std::count(good.begin(), good.begin() + static_cast<long>(at), '\n'));
+  };
+  struct Case {
+    std::string find, replace;  // a line of the good description and what it becomes
+    std::string message;
+  };
+  const Case cases[] = {
+      {"account_parts 4 2 3", "account_parts 4 2 9", "must be 0 to 6"},
+      {"journal 7 GJ", "journal 7 GJXX", "longer than 3 characters"},
+      {"journal 6 IN", "journal 6 GJ", "journal code GJ given twice"},
+      {"period 1  3 2026-03-01 2026-03-31 closed", "period 1  3 2026-03-02 2026-03-31 closed", "the day after"},
+      {"period 1  3 2026-03-01 2026-03-31 closed", "period 1  3 2026-03-01 2026-02-31 closed", "not a date"},
+      {"period 1  3 2026-03-01 2026-03-31 closed", "period 1  3 2026-03-01 2026-03-31 shut", "closed, open, locked or future"},
+      {"period 1  3 2026-03-01 2026-03-31 closed", "period 1  4 2026-03-01 2026-03-31 closed", "expected period 3 of year 1"},
+      {"account 6010-00-000  8 0 Rent", "account 6010-00-000  8 0 Rent\naccount 6010-0-0 8 0 Rent again", "given twice"},
+      {"account 6010-00-000  8 0 Rent", "account 6010-000-000  8 0 Rent", "part 2 must be 1 to 2 digits"},
+      {"account 6010-00-000  8 0 Rent", "account 6010-00  8 0 Rent", "must have 3 parts"},
+      {"account 6010-00-000  8 0 Rent", "account 6010-00-000  8 3 Rent", "state \"3\" must be 0, 1 or 2"},
+      {"earnings 3900-00-000", "earnings 3901-00-000", "not among the accounts"},
+      {"last_closed 5", "last_closed 14", "last_closed takes a period number"},
+      {"year 2 2027", "year 2 2025", "must increase"},
+      {"next_entry 1000", "next_entry many", "next_entry takes a number"},
+      {"journal 8 CL", "jornal 8 CL", "unknown item \"jornal\""},
+  };
+  for (const Case& c : cases) {
+    std::string text = good;
+    std::size_t at = text.find(c.find);
+    ASSERT_NE(at, std::string::npos) << c.find;
+    text.replace(at, c.find.size(), c.replace);
+    fs::path bad = Write("bad.txt", text);
+    RunResult r = Hostctl("ledger init " + bad.string());
+    EXPECT_EQ(r.status, 1) << c.replace;
+    // The error names the file and the line, except for what is missing from the whole file.
+    std::string where = bad.string() + ":";
+    EXPECT_NE(r.err.find(where), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.replace << "\n" << r.err;
+    if (c.find != "year 2 2027") {
+      int line = lineOf(c.find) + (c.message == "given twice" ? 1 : 0);
+      EXPECT_NE(r.err.find(where + std::to_string(line) + ":"), std::string::npos) << c.replace << "\n" << r.err;
+    }
+    EXPECT_NE(Hostctl("ledger show").status, 0) << "a ledger was written for: " << c.replace;
+  }
+  std::string missing = good;
+  missing.erase(missing.find("journal 8 CL"), 12);
+  RunResult r = Hostctl("ledger init " + Write("missing.txt", missing).string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no journal at index 8"), std::string::npos) << r.err;
+  EXPECT_EQ(Hostctl("ledger init").status, 2);
+  EXPECT_EQ(Hostctl("ledger frobnicate").status, 2);
+}
+
+}  // namespace

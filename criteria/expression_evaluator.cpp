@@ -237,6 +237,7 @@ struct Machine {
     Amount r;
     if (n == 0) {
       host::HostLongToAmount(1, r);
+      host::HostRescaleAmount(settings.decimals, r, 1);
     } else {
       r = base;
       int count = n < 0 ? -static_cast<int>(n) : n;
@@ -300,9 +301,8 @@ struct Machine {
 
   static void PrepareForMatch(StackValue& v) {
     ToText(v);
-    host::TextRef text(v.bytes, 255);
-    TrimBlanks(text, kTrimTrailing);
-    host::HostUpperCase(255, text);
+    while (v.bytes[0] > 0 && v.bytes[v.bytes[0]] == ' ') --v.bytes[0];  // trailing blanks
+    host::HostUpperCase(255, host::TextRef(v.bytes, 255));
   }
 
   // Texts compare in capitals without trailing blanks; a trailing '*' on either side

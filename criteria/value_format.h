@@ -36,5 +36,10 @@ enum TrimMode : std::int16_t { kTrimBoth = 0, kTrimLeading = 1, kTrimTrailing = 
 // Removes blanks (code 32) from the chosen end(s), in place.
 void TrimBlanks(host::TextRef text, std::int16_t mode);
 std::string_view TrimBlanks(std::string_view text, std::int16_t mode);
+// A counted text is trimmed in place (it would convert to either form above).
+template <std::size_t N>
+void TrimBlanks(host::LString<N>& text, std::int16_t mode) {
+  TrimBlanks(host::TextRef(text), mode);
+}
 
 }  // namespace criteria

@@ -122,7 +122,7 @@ TEST(FormatDateByPictureTest, DigitsFromTheRightWithTheRealYear) {
       {dec31_1987, "mm/dd/yy", "12/31/87"}, {dec31_1987, "mmddyyyy", "12311987"},
       {jan15_2026, "yyyymmdd", "20260115"}, {jan15_2026, "dd/mm/yy", "15/01/26"},
       {jan15_2026, "MMDDYYYY", "01152026"}, {jan15_2026, "yyymmdd", "0260115"},
-      {jan15_2026, "Date: m/d", "Date: 1/5"},  // "Date" holds a D: letters count wherever they are
+      {jan15_2026, "d.m.yy", "5.1.26"},  // one letter: the last digit only
       {0, "mm/dd/yy", "  /  /  "},
   };
   for (const Case& c : cases) {

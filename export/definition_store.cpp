@@ -164,7 +164,7 @@ bool ConfirmReplaceDefinition() {
 void OpenPort(std::string_view path, bool askFirst, host::Handle& handle, host::Status& status) {
   handle = host::kNoHandle;
   status = 0;
-  if (askFirst && host::HostFileExists(path)) {
+  if (askFirst && host::HostFileExists(path, host::FileScope::kStoreOnly)) {
     status = kReplaceDeclined;
     if (!ConfirmReplaceDefinition()) return;
     status = 0;
@@ -172,7 +172,7 @@ void OpenPort(std::string_view path, bool askFirst, host::Handle& handle, host::
   // A leftover of an interrupted save is taken away first.
   std::string aside = AsidePath(path);
   host::Status ignored = 0;
-  if (host::HostFileExists(aside)) host::HostDeleteFile(aside, ignored);
+  if (host::HostFileExists(aside, host::FileScope::kStoreOnly)) host::HostDeleteFile(aside, ignored);
   host::HostCreateRecordFile(aside, host::kVariableLength, status);
   if (status == 0) host::HostOpenRecordFile(aside, handle, status);
   ReportStatus(status, kSaveFailed, "OpenPort");
@@ -216,7 +216,7 @@ void SaveDefinitionFile(const ExportRequest& request, bool askFirst, host::Statu
   }
 
   // The whole definition is written: it takes the old one's place.
-  if (host::HostFileExists(path.view())) host::HostDeleteFile(path.view(), status);
+  if (host::HostFileExists(path.view(), host::FileScope::kStoreOnly)) host::HostDeleteFile(path.view(), status);
   if (status == 0) host::HostCreateRecordFile(path.view(), host::kVariableLength, status);
   host::Handle target = host::kNoHandle;
   if (status == 0) host::HostOpenRecordFile(path.view(), target, status);
@@ -289,7 +289,7 @@ bool PortDefExists(ExportRequest& request) {
   host::Status status = kNoDefinition;
   host::LString<80> path;
   if (!DefinitionPath(request.FileName.view(), path)) return false;
-  if (!host::HostFileExists(path.view())) return false;
+  if (!host::HostFileExists(path.view(), host::FileScope::kStoreOnly)) return false;
 
   host::Handle handle = host::kNoHandle;
   host::HostOpenRecordFile(path.view(), handle, status);

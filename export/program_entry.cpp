@@ -9,6 +9,7 @@
 #include "host/messages.h"
 #include "host/paths.h"
 #include "host/record_files.h"
+#include "host/status_codes.h"
 #include "host/windows.h"
 #include "interchange/data_dictionary.h"
 
@@ -37,7 +38,8 @@ bool BasePathOf(std::string_view name, host::LString<80>& path) {
 
 bool FileDefinitionExists(std::string_view name) {
   host::LString<80> path;
-  return BasePathOf("filedefs/" + std::string(name) + ".FIL", path) && host::HostFileExists(path.view());
+  return BasePathOf("filedefs/" + std::string(name) + ".FIL", path) &&
+         host::HostFileExists(path.view(), host::FileScope::kStoreOnly);
 }
 
 }  // namespace
@@ -51,15 +53,21 @@ void ReportStatus(host::Status status, std::int16_t messageNo, std::string_view 
 }
 
 bool DataFileInStore(std::string_view name) {
-  if (!host::IsPlainFileName(name)) return false;
-  std::string path = std::string(DataDirectory()) + std::string(name);
-  if (path.size() > 80) return false;
-  host::Handle handle = host::kNoHandle;
+  host::LString<80> found;
+  return FindDataFile(name, found) == 0;
+}
+
+host::Status FindDataFile(std::string_view name, host::LString<80>& path) {
+  path.clear();
+  if (!host::IsPlainFileName(name) || name.find('.') != std::string_view::npos) return host::status::kBadName;
+  std::string directory(DataDirectory());
+  host::LString<80> found;
   host::Status status = 0;
-  host::HostOpenRecordFile(path, handle, status);
-  if (status != 0) return false;
-  host::HostCloseRecordFile(handle, status);
-  return true;
+  host::HostFindFile(directory + std::string(name) + ".*", found, status, host::FileScope::kStoreOnly);
+  if (status != 0) return status;
+  if (directory.size() + found.size() > 80) return host::status::kBadName;
+  path.assign(directory + std::string(found.view()));
+  return 0;
 }
 
 void RecouterEntry() {
@@ -105,9 +113,9 @@ void ExportTheSucker() {
     host::HostReportError(msg::kBadFileName, 8, name, "ExportTheSucker");
     return;
   }
-  if (host::HostFileExists(listPath.view())) {
+  if (host::HostFileExists(listPath.view(), host::FileScope::kDiskOnly)) {
     InteractiveExport();
-  } else if (host::HostFileExists(definitionPath.view())) {
+  } else if (host::HostFileExists(definitionPath.view(), host::FileScope::kStoreOnly)) {
     RunSilent();
   } else {
     host::HostReportError(msg::kNothingToRun, 8, name, "ExportTheSucker");

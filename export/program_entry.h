@@ -39,5 +39,9 @@ void ReportStatus(host::Status status, std::int16_t messageNo, std::string_view 
 // Whether the data file of name is a file of the store (an ordinary file on disk that
 // shares the name never counts).
 bool DataFileInStore(std::string_view name);
+// The path of the data file of name: data directory + the first file of the store matching
+// name + ".*" (the name with or without an extension). Status 0, 18 when there is none, or
+// kBadName for a name that is not plain or a path that would pass 80 characters.
+host::Status FindDataFile(std::string_view name, host::LString<80>& path);
 
 }  // namespace recouter

@@ -189,16 +189,13 @@ void OpenTargetFile(TransferRun& run, const ExportRequest& request) {
 
 void OpenFile(TransferRun& run, const ExportRequest& request) {
   if (run.status != 0) return;
-  std::string_view fileName = request.FileName.view();
-  std::string name = std::string(DataDirectory()) + std::string(fileName);
-  if (!host::IsPlainFileName(fileName) || name.size() > 80) {
-    run.status = host::status::kBadName;
-  } else if (!run.physical) {
-    host::HostOpenKeyedFile(name, request.SortKey, 1, run.handle, run.status);
-  } else {
-    // The data file is the store's file of that name, never an ordinary file that
-    // happens to share it (an earlier export, say).
-    host::HostOpenRecordFile(name, run.handle, run.status);
+  // The data file is the store's first file of that name, whatever its extension, never an
+  // ordinary file on disk that happens to share the name (an earlier export, say).
+  host::LString<80> name;
+  run.status = FindDataFile(request.FileName.view(), name);
+  if (run.status == 0) {
+    if (run.physical) host::HostOpenRecordFile(name.view(), run.handle, run.status);
+    else host::HostOpenKeyedFile(name.view(), request.SortKey, 1, run.handle, run.status);
   }
   if (run.status != 0) run.handle = host::kNoHandle;
   ReportStatus(run.status, kDataFileFailed, "OpenFile");

@@ -51,9 +51,9 @@ void HostEditNumber(std::int16_t& key, std::int16_t width, std::int16_t& value) 
   std::string digits = std::to_string(value);
   bool fresh = true;
   auto show = [&](std::uint8_t attr) {
-    std::string shown = digits.size() >= static_cast<std::size_t>(width)
-                            ? digits.substr(digits.size() - static_cast<std::size_t>(width))
-                            : std::string(static_cast<std::size_t>(width) - digits.size(), ' ') + digits;
+    std::size_t w = static_cast<std::size_t>(width);
+    std::string shown = digits.size() >= w ? digits.substr(digits.size() - w) : std::string(w - digits.size(), ' ');
+    if (digits.size() < w) shown.append(digits);
     terminal::WriteAt(column, row, shown, attr);
   };
   for (;;) {
@@ -81,13 +81,13 @@ void HostEditNumber(std::int16_t& key, std::int16_t width, std::int16_t& value) 
         digits += static_cast<char>(k.ch);
       else
         terminal::Beep();
+      fresh = false;
     } else if (k.key == Key::Backspace) {
-      if (fresh) digits.clear();
       if (!digits.empty()) digits.pop_back();
+      fresh = false;
     } else {
       terminal::Beep();
     }
-    fresh = false;
   }
 }
 
@@ -214,7 +214,7 @@ void HostFormatPicture(std::int16_t typeCode, const std::uint8_t* value, std::in
     case 14:
     case 15: out.assign(reinterpret_cast<const char*>(value + 1), value[0]); break;
     case 6:
-    case 18: out = value[0] != 0 ? "Y" : "N"; break;
+    case 18: out.assign(1, value[0] != 0 ? 'Y' : 'N'); break;
     case 2:
     case 5: {
       Amount a;

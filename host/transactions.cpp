@@ -24,7 +24,17 @@ constexpr std::int16_t kPostingRunHeldMessage = 30;
 constexpr std::int16_t kPostingRunHeldSet = 0;
 constexpr const char* kPostingLockName = "POSTING.LCK";
 
-int postingLock = -1;  // the lock file while this process holds the posting run
+int postingLock = -1;   // the lock file while this process holds the posting run
+pid_t postingPid = -1;  // the process that took it (a forked child holds nothing)
+
+// A child made by fork shares its parent's lock; it lets go of its copy without touching
+// the parent's lock.
+void ForgetInheritedLock() {
+  if (postingLock >= 0 && postingPid != ::getpid()) {
+    ::close(postingLock);
+    postingLock = -1;
+  }
+}
 
 }  // namespace
 
@@ -47,6 +57,7 @@ void HostAbandonTransaction(Status& status) {
 }
 
 bool HostBeginPostingRun(std::int16_t, std::int16_t, std::int16_t) {
+  ForgetInheritedLock();
   if (postingLock >= 0) return true;  // this process holds it already
   const std::string& dir = State().dataDir;
   std::string path = dir + kPostingLockName;
@@ -76,10 +87,12 @@ bool HostBeginPostingRun(std::int16_t, std::int16_t, std::int16_t) {
     (void)written;
   }
   postingLock = fd;
+  postingPid = ::getpid();
   return true;
 }
 
 void HostEndPostingRun(std::int16_t, std::int16_t, std::int16_t) {
+  ForgetInheritedLock();
   if (postingLock < 0) return;
   if (::ftruncate(postingLock, 0) != 0) {
     // The lock goes with the close whatever the holder text says.

@@ -41,7 +41,7 @@
 #include "host/settings.h"
 #include "host/status_codes.h"
 #include "hostctl/command_registry.h"
-#include "interchange/definition_records.h"
+#include "hostctl/definitions.h"
 #include "ledger/journal_records.h"
 #include "ledger/ledger_files.h"
 #include "ledger/ledger_layouts.h"
@@ -355,63 +355,36 @@ std::string StatusMessage(host::Status status) {
 }
 
 
-// Writes filedefs/NAME.FIL for a ledger file: a header record with the description, one
-// field record per field and one key record per sort key, replacing an older definition.
+// Writes filedefs/NAME.FIL for a ledger file, fields and sort keys as the library lays
+// the records out.
 bool WriteLedgerDefinition(const ledger::FileLayout& layout, std::string& error) {
-  namespace fd = interchange::fildef;
-  std::vector<std::vector<std::uint8_t>> records;
-  auto record = [&](std::uint8_t type, std::size_t payloadSize) -> std::vector<std::uint8_t>& {
-    records.emplace_back(2 + payloadSize, 0);
-    records.back()[0] = static_cast<std::uint8_t>(1 + payloadSize);
-    records.back()[1] = type;
-    return records.back();
-  };
-  {
-    std::vector<std::uint8_t>& r = record(fd::kHeaderRecord, 41);
-    host::TextRef(r.data() + 2, 40).assign(layout.description);
-  }
+  FileDefinition def;
+  def.description = layout.description;
   for (const ledger::FieldLayout& f : layout.fields) {
-    std::vector<std::uint8_t>& r = record(fd::kFieldRecord, fd::kFieldPayloadSize);
-    std::uint8_t* payload = r.data() + 2;
-    host::PutInt16(payload + fd::kLength, f.length);
-    host::TextRef(payload + fd::kName, 40).assign(f.name);
-    payload[fd::kMarker] = 1;
-    payload[fd::kKind] = 5;
-    payload[fd::kTypeCode] = f.type;
-    host::PutInt16(payload + fd::kDecimals, f.decimals);
+    FieldDefinition field;
+    field.name = f.name;
+    field.type = f.type;
+    field.length = f.length;
+    field.decimals = f.decimals;
+    def.fields.push_back(field);
   }
   for (std::size_t k = 0; k < layout.keys.size(); ++k) {
-    const ledger::KeyLayout& key = layout.keys[k];
-    std::vector<std::uint8_t>& r = record(fd::kKeyRecord, fd::kKeyFields + 2 * key.fields.size());
-    std::uint8_t* payload = r.data() + 2;
-    payload[fd::kKeyNumber] = static_cast<std::uint8_t>(k + 1);
-    payload[fd::kKeyUnique] = key.unique ? 1 : 0;
-    payload[fd::kKeyFieldCount] = static_cast<std::uint8_t>(key.fields.size());
-    for (std::size_t i = 0; i < key.fields.size(); ++i) {
+    KeyFields key;
+    key.number = static_cast<int>(k + 1);
+    key.unique = layout.keys[k].unique;
+    for (const std::string& name : layout.keys[k].fields) {
       std::size_t index = 0;
-      while (index < layout.fields.size() && layout.fields[index].name != key.fields[i]) ++index;
-      host::PutInt16(payload + fd::kKeyFields + 2 * i, static_cast<std::int16_t>(index));
+      while (index < layout.fields.size() && layout.fields[index].name != name) ++index;
+      key.fields.push_back(static_cast<int>(index));
     }
+    def.keys.push_back(key);
   }
-
-  host::LString<80> path{};
-  host::HostBasePath("filedefs/" + layout.name + ".FIL", path);
-  host::Status s = 0;
-  if (host::HostFileExists(path.view())) host::HostDeleteFile(path.view(), s);
-  if (s == 0) host::HostCreateRecordFile(path.view(), host::kVariableLength, s);
-  host::Handle h = host::kNoHandle;
-  if (s == 0) host::HostOpenRecordFile(path.view(), h, s);
-  for (std::size_t i = 0; s == 0 && i < records.size(); ++i) host::HostAppendRecord(h, records[i], s);
-  if (h != host::kNoHandle) {
-    host::Status closing;
-    host::HostCloseRecordFile(h, closing);
-    if (s == 0) s = closing;
-  }
-  if (s != 0) {
-    error = "cannot write the file definition " + path.str() + ": status " + StatusMessage(s);
+  LayOutFields(def);
+  if (def.recordLength != layout.recordLength) {
+    error = "the definition of " + layout.name + " does not lay out to its record length";
     return false;
   }
-  return true;
+  return WriteDefinition(layout.name, def, error);
 }
 
 }  // namespace

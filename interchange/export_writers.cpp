@@ -69,6 +69,14 @@ struct WriterState {
   std::vector<std::uint8_t> out;
   std::size_t outUsed = 0;
   std::int64_t outFileStart = 0;
+  // The last date and account rendered: exports repeat them often, and their texts do not
+  // change during an export.
+  std::int32_t cachedDay = 0;
+  std::string cachedPicture;
+  host::LString<kValueTextMax> cachedDayText{};
+  bool haveCachedAccount = false;
+  host::Account cachedAccount{};
+  host::LString<40> cachedAccountText{};
 };
 
 WriterState g;
@@ -149,12 +157,25 @@ void WriteAt(std::int64_t offset, const void* bytes, std::size_t n, host::Status
 
 // ---- numbers as text -----------------------------------------------------------------
 
-// Decimal digits of v at the end of a 20-byte area ending at end; returns the first.
+// Decimal digits of v written backwards from end, two at a time; returns the first.
 char* UnsignedDigits(std::uint64_t v, char* end) {
-  do {
-    *--end = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  while (v >= 100) {
+    std::size_t pair = static_cast<std::size_t>(v % 100) * 2;
+    v /= 100;
+    *--end = kPairs[pair + 1];
+    *--end = kPairs[pair];
+  }
+  if (v >= 10) {
+    std::size_t pair = static_cast<std::size_t>(v) * 2;
+    *--end = kPairs[pair + 1];
+    *--end = kPairs[pair];
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
   return end;
 }
 
@@ -275,6 +296,14 @@ void WriteDelimited(const FieldValue& v, host::Status& status) {
     return;
   }
   // Quoted, with a quote inside the text written twice.
+  if (std::memchr(text.data(), '"', text.size()) == nullptr) {
+    char quoted[kValueTextMax + 2];
+    quoted[0] = '"';
+    std::memcpy(quoted + 1, text.data(), text.size());
+    quoted[text.size() + 1] = '"';
+    AppendToLine(quoted, static_cast<int>(text.size()) + 2, status);
+    return;
+  }
   char quoted[2 * kValueTextMax + 2];
   int n = 0;
   quoted[n++] = '"';
@@ -498,7 +527,11 @@ void PutTextKind(Kind kind, std::string_view text, int maxLength, std::int16_t w
 void WriteDifHeader(std::string_view fileName, host::Status& status) {
   std::size_t cut = fileName.find_last_of("\\/:");
   std::string_view bareName = cut == std::string_view::npos ? fileName : fileName.substr(cut + 1);
-  std::string quotedName = "\"" + std::string(bareName) + "\"";
+  std::string quotedName;
+  quotedName.reserve(bareName.size() + 2);
+  quotedName.push_back('"');
+  quotedName.append(bareName);
+  quotedName.push_back('"');
   std::string vectors = "0," + std::to_string(g.fieldCount);
   const std::string_view lines[] = {"TABLE", "0,1", quotedName, "VECTORS", vectors, "\"\"", "TUPLES"};
   std::int64_t offset = 0;
@@ -633,6 +666,9 @@ void ResetState() {
   if (g.out.size() != kOutputBufferSize) g.out.assign(kOutputBufferSize, 0);
   g.outUsed = 0;
   g.outFileStart = 0;
+  g.cachedDay = 0;  // 0 never reaches the picture formatting
+  g.cachedPicture.clear();
+  g.haveCachedAccount = false;
 }
 
 }  // namespace
@@ -699,9 +735,14 @@ void PutNumberField(const host::Amount& value, std::int16_t width, host::Status&
 }
 
 void PutAccountField(const host::Account& value, std::int16_t width, host::Status& status) {
-  host::LString<40> text;
-  host::HostAccountToText(value, text);
-  PutTextKind(kKindAccount, text.view(), 15, width, status);
+  host::Account account;
+  std::memcpy(&account, &value, sizeof account);
+  if (!g.haveCachedAccount || !(account == g.cachedAccount)) {
+    host::HostAccountToText(account, g.cachedAccountText);
+    g.cachedAccount = account;
+    g.haveCachedAccount = true;
+  }
+  PutTextKind(kKindAccount, g.cachedAccountText.view(), 15, width, status);
 }
 
 void PutDateField(std::int32_t dayNumber, std::string_view picture, std::int16_t width, host::Status& status) {
@@ -716,10 +757,14 @@ void PutDateField(std::int32_t dayNumber, std::string_view picture, std::int16_t
     PutField(status, FieldValue{kKindDate, text.view(), 8, dayNumber, 0}, width);
     return;
   }
-  host::LString<kValueTextMax> text;
   picture = picture.substr(0, kValueTextMax);
-  criteria::FormatDateByPicture(dayNumber, picture, text);
-  PutField(status, FieldValue{kKindPictureDate, text.view(), static_cast<int>(picture.size()), dayNumber, 0}, width);
+  if (dayNumber != g.cachedDay || picture != g.cachedPicture) {
+    criteria::FormatDateByPicture(dayNumber, picture, g.cachedDayText);
+    g.cachedDay = dayNumber;
+    g.cachedPicture.assign(picture);
+  }
+  PutField(status, FieldValue{kKindPictureDate, g.cachedDayText.view(), static_cast<int>(picture.size()), dayNumber, 0},
+           width);
 }
 
 void PutEmptyField(std::int16_t width, host::Status& status) {

@@ -21,8 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::int32_t kDec31_1987 = host::DayNumberOf(1987, 12, 31);
-const std::int32_t kJan15_2026 = host::DayNumberOf(2026, 1, 15);
+// Functions, not constants: the host's calendar is not ready during static initialisation.
+std::int32_t Dec31_1987() { return host::DayNumberOf(1987, 12, 31); }
+std::int32_t Jan15_2026() { return host::DayNumberOf(2026, 1, 15); }
 
 // Byte builders for the expected files.
 std::string Hex(const char* text) {
@@ -58,7 +59,7 @@ class ExportWritersTest : public ::testing::Test {
     std::ofstream(root_ / "base" / "Blank.Qgd", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(host::StartHost("RECOUTER", (root_ / "base").string() + "/", (root_ / "data").string() + "/",
-                                kJan15_2026));
+                                Jan15_2026()));
   }
   void TearDown() override {
     SetTextWriteBudgetForTesting(-1);
@@ -113,8 +114,8 @@ void PutEveryKind(std::int16_t w) {
   PutNumberField(host::Amount{0, 7}, w, s), Ok(s);
   PutAccountField(host::Account{{1000, 1, 0}}, w, s), Ok(s);
   PutDateField(0, "mm/dd/yy", w, s), Ok(s);
-  PutDateField(kDec31_1987, "mm/dd/yy", w, s), Ok(s);
-  PutDateField(kJan15_2026, "yyyymmdd", w, s), Ok(s);
+  PutDateField(Dec31_1987(), "mm/dd/yy", w, s), Ok(s);
+  PutDateField(Jan15_2026(), "yyyymmdd", w, s), Ok(s);
   PutEmptyField(w, s), Ok(s);
 }
 constexpr std::int16_t kEveryKindFields = 12;
@@ -161,7 +162,7 @@ TEST_F(ExportWritersTest, TextFormatsByteForByte) {
          host::Status s;
          PutLongField(123456, 4, s), Ok(s);
          PutTextField("abcdefgh", 3, s), Ok(s);
-         PutDateField(kDec31_1987, "mmddyyyy", 10, s), Ok(s);
+         PutDateField(Dec31_1987(), "mmddyyyy", 10, s), Ok(s);
          PutTextField(std::string(90, 'x'), 100, s), Ok(s);
          End();
        },
@@ -188,7 +189,7 @@ TEST_F(ExportWritersTest, TextFormatsByteForByte) {
        [] {
          host::Status s;
          for (const char* picture : {"yyyymmdd", "ddmmyy", "mm/dd/yy", "mmddyyyy", "dd/mm/yy", "yymmdd"})
-           PutDateField(kJan15_2026, picture, 8, s), Ok(s);
+           PutDateField(Jan15_2026(), picture, 8, s), Ok(s);
          End();
        },
        "20260115,150126,01/15/26,01152026,15/01/26,260115\r\n\x1A"},
@@ -258,8 +259,8 @@ TEST_F(ExportWritersTest, Quillgrid4ByteForByte) {
     PutTextField("Smith", 10, s), Ok(s);
     PutLongField(42, 5, s), Ok(s);
     PutAmountField(host::Amount{2, -1250}, 8, s), Ok(s);
-    PutDateField(kDec31_1987, "yyyymmdd", 8, s), Ok(s);
-    PutDateField(kJan15_2026, "yyyymmdd", 8, s), Ok(s);
+    PutDateField(Dec31_1987(), "yyyymmdd", 8, s), Ok(s);
+    PutDateField(Jan15_2026(), "yyyymmdd", 8, s), Ok(s);
     PutDateField(0, "yyyymmdd", 8, s), Ok(s);  // no cell
     PutTextField("", 4, s), Ok(s);             // no cell
     PutShortField(7, 1, s), Ok(s);
@@ -278,8 +279,8 @@ TEST_F(ExportWritersTest, Quillgrid4ByteForByte) {
       Hex("01 00 00 40 00 02") + Dbl(42) + Hex("00 00") + "42" + Zeros(9) +
       Hex("02 00 00 40 00 02") + Dbl(-12.5) + Hex("00 00") + "-12.50" + Zeros(5) +
       // dates: the day number counted from the worksheet's own epoch, the year from 1900
-      Hex("03 00 00 40 00 03") + Dbl(kDec31_1987 - 59) + Hex("00 02") + "DATE(12,31,87)" + Zeros(5) +
-      Hex("04 00 00 40 00 03") + Dbl(kJan15_2026 - 59) + Hex("00 02") + "DATE(01,15,126)" + Zeros(4) +
+      Hex("03 00 00 40 00 03") + Dbl(Dec31_1987() - 59) + Hex("00 02") + "DATE(12,31,87)" + Zeros(5) +
+      Hex("04 00 00 40 00 03") + Dbl(Jan15_2026() - 59) + Hex("00 02") + "DATE(01,15,126)" + Zeros(4) +
       Hex("07 00 00 40 00 01") + Dbl(7) + Hex("00 00") + "7" + Zeros(2) +
       // label F: u = 0, 11 bytes
       Hex("08 00 00 00 00 00") + "\"F" + Zeros(3) +
@@ -300,7 +301,7 @@ TEST_F(ExportWritersTest, Worksheet123ByteForByte) {
     PutShortField(-5, 6, s), Ok(s);
     PutLongField(42, 8, s), Ok(s);
     PutAmountField(host::Amount{2, -1250}, 10, s), Ok(s);
-    PutDateField(kDec31_1987, "mm/dd/yy", 8, s), Ok(s);
+    PutDateField(Dec31_1987(), "mm/dd/yy", 8, s), Ok(s);
     PutDateField(0, "mm/dd/yy", 8, s), Ok(s);  // no cell: a 0 date would show as a date of 1899
     PutTextField("Smith", 12, s), Ok(s);
     PutLogicalField(1, 1, s), Ok(s);
@@ -317,7 +318,7 @@ TEST_F(ExportWritersTest, Worksheet123ByteForByte) {
       Hex("0D 00 07 00 00 00 00 00 00 FB FF") +
       Hex("0E 00 0D 00 7F 01 00 00 00") + Dbl(42) +
       Hex("0E 00 0D 00 22 02 00 00 00") + Dbl(-12.5) +
-      Hex("0E 00 0D 00 72 03 00 00 00") + Dbl(kDec31_1987) +
+      Hex("0E 00 0D 00 72 03 00 00 00") + Dbl(Dec31_1987()) +
       Hex("0F 00 0C 00 75 05 00 00 00") + "'Smith" + Zeros(1) +
       Hex("0F 00 08 00 75 06 00 00 00") + "'T" + Zeros(1) +
       Hex("0F 00 07 00 75 07 00 00 00") + "'" + Zeros(1) +

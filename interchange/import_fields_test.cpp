@@ -27,7 +27,7 @@ TEST(DelimitedField, QuotingAndMissingFields) {
     V fields;
   } cases[] = {
       {R"(a,"b,c",'d')", {"a", "b,c", "d"}},
-      {R"( a , "  b " ,  c  )", {"a", "b", "c"}},
+      {R"( a , "  b " ,  c  )", {"a", R"("  b ")", "c"}},  // a quote after a blank is a character
       {R"("say ""hi""",x)", {R"(say "hi")", "x"}},   // a quote written twice is one quote
       {R"("""",x)", {R"(")", "x"}},
       {R"("",x)", {"", "x"}},
@@ -138,12 +138,14 @@ TEST_F(Getters, Shorts) {
     std::int16_t value;
     host::Status status;
   } cases[] = {
-      {"12.9", 12, 0}, {"1.5E2", 150, 0}, {"-12.9", -12, 0}, {"$1,234", 1234, 0}, {"", 0, 0},
+      {"12.9", 12, 0}, {"1.5E2", 150, 0}, {"-12.9", -12, 0}, {"\"$1,234\"", 1234, 0}, {"", 0, 0},
       {".5", 0, 0},    {"32767", 32767, 0}, {"-32768", -32768, 0},
       {"32768", 0, 101},  // does not fit
       {"12a", 0, 101},    // fails the check
       {"1-2", 0, 101},    // passes the check, is no number
       {"1.5E", 0, 101},
+      {"1.2.3", 0, 101},
+      {"-", 0, 101},
   };
   for (const Case& c : cases) {
     OpenOne(c.text);
@@ -285,17 +287,22 @@ TEST_F(Getters, DatesByPicture) {
 }
 
 TEST_F(Getters, TextIsCutToTheSmallestLimitAndNeverFails) {
-  OpenOne(std::string(300, 'a'));
-  host::LString<255> text{};
-  host::Status status = -1;
-  GetImportText(255, text, 255, status);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(text.size(), 255u);
-  for (auto [declared, maxLength, expected] : {std::tuple{40, 255, 40}, {255, 12, 12}, {0, 10, 0}}) {
-    GetImportText(static_cast<std::int16_t>(declared), text, static_cast<std::int16_t>(maxLength), status);
-    EXPECT_EQ(text.size(), static_cast<std::size_t>(expected));
+  const std::string field(300, 'a');
+  struct Case {
+    int declared, maxLength;
+    std::size_t expected;
+  } cases[] = {{255, 255, 255}, {40, 255, 40}, {255, 12, 12}, {0, 10, 0}, {-1, 10, 0}};
+  for (const Case& c : cases) {
+    OpenOne(field);
+    host::LString<255> text{};
+    host::Status status = -1;
+    GetImportText(static_cast<std::int16_t>(c.declared), text, static_cast<std::int16_t>(c.maxLength), status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(text.view(), field.substr(0, c.expected));
   }
+  OpenOne(field);
   host::LString<8> small{};
+  host::Status status = -1;
   GetImportText(255, small, 255, status);  // and never beyond the text's own capacity
   EXPECT_EQ(small.view(), "aaaaaaaa");
 }

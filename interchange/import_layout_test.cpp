@@ -105,20 +105,25 @@ TEST_F(BuildLayout, WithoutAPictureDatesAreMonthDayYear) {
 
 TEST_F(BuildLayout, ABadLineShowsTheWindowAndAbortsTheImport) {
   OpenHeadlessScreen();
-  WriteFile(Path("IMPORT.TXT"), "x\r\n");
-  int errorsBefore = host::ErrorsShown();
-  std::int16_t count = -1;
+  // The offending line is long enough to show beside the notice that covers the window's middle.
+  std::string layout = Layout("Folio,2\r\n; fine\r\nMisfit without any width " + std::string(60, 'x') + "\r\nRef,6\r\n");
   host::Status status = -1;
-  OpenImport(Path("IMPORT.TXT"), Layout("Folio,2\r\n; fine\r\nAmount without width\r\nRef,6\r\n"), "EXCEPT",
-             kImportDelimited, count, status);
-  EXPECT_NE(status, 0);
-  EXPECT_EQ(count, 0);
-  EXPECT_EQ(host::ErrorsShown(), errorsBefore + 1);  // message 67
+  BuildFT(layout, status);
+  EXPECT_EQ(status, 101);
   // The dump taken when the notice waited for its key shows the window over the screen.
   std::string screen = ScreenDump();
   EXPECT_NE(screen.find("Bad field table description record"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("Amount without width"), std::string::npos) << screen;
-  // The import is not open afterwards.
+  EXPECT_NE(screen.find("Misfit with"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Import request will be aborted"), std::string::npos) << screen;
+
+  // Through OpenImport the layout's message follows, and nothing stays open.
+  WriteFile(Path("IMPORT.TXT"), "x\r\n");
+  int errorsBefore = host::ErrorsShown();
+  std::int16_t count = -1;
+  OpenImport(Path("IMPORT.TXT"), layout, "EXCEPT", kImportDelimited, count, status);
+  EXPECT_EQ(status, 101);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(host::ErrorsShown(), errorsBefore + 1);  // message 67
   ReadImportRecord(status);
   EXPECT_EQ(status, 105);
 }

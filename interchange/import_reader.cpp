@@ -403,12 +403,32 @@ bool TakeCheckedText(std::uint8_t fieldType, std::string& text, host::Status& st
   return true;
 }
 
-// The whole-number part of a cleaned number text: "" for no digits before the point.
-std::string WholePart(std::string text) {
+// Whether a cleaned text is a decimal number: a sign, digits, at most one point, and at
+// least one digit.
+bool IsDecimalNumber(std::string_view text) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  bool digit = false, point = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
+// The whole-number part of a cleaned number text (the fraction dropped): false when the
+// text is no number; "" when no digit stands before the point.
+bool WholePart(std::string text, std::string& whole) {
+  if (!IsDecimalNumber(text)) return false;
   std::size_t point = text.find('.');
   if (point != std::string::npos) text.resize(point);
   if (text == "+" || text == "-") text.clear();
-  return text;
+  whole = text;
+  return true;
 }
 
 }  // namespace
@@ -652,7 +672,7 @@ void MatchImportFields(std::string_view fieldList) {
   while (true) {
     ++k;
     std::size_t comma = fieldList.find(',');
-    std::string name(criteria::TrimBlanks(fieldList.substr(0, comma).substr(0, 40), criteria::kTrimBoth));
+    std::string name(criteria::TrimBlanks(fieldList.substr(0, comma), criteria::kTrimBoth).substr(0, 40));
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (int i = 0; i < EntryCount(); ++i) {
       if (!name.empty() && Entries()[i].name.view() == name) {
@@ -715,7 +735,11 @@ void GetImportShort(std::int16_t& value, host::Status& status) {
   value = 0;
   std::string text;
   if (!TakeCheckedText(kShort, text, status)) return;
-  std::string whole = WholePart(CleanImportNumber(text));
+  std::string whole;
+  if (!WholePart(CleanImportNumber(text), whole)) {
+    status = st::kEndOfFile;
+    return;
+  }
   if (whole.empty()) return;
   if (!host::HostTextToShort(whole, value)) {
     value = 0;
@@ -727,7 +751,11 @@ void GetImportLong(std::int32_t& value, host::Status& status) {
   value = 0;
   std::string text;
   if (!TakeCheckedText(kLong, text, status)) return;
-  std::string whole = WholePart(CleanImportNumber(text));
+  std::string whole;
+  if (!WholePart(CleanImportNumber(text), whole)) {
+    status = st::kEndOfFile;
+    return;
+  }
   if (whole.empty()) return;
   if (!host::HostTextToLong(whole, value)) {
     value = 0;
@@ -798,7 +826,10 @@ void GetImportAmount(host::Amount& value, std::int16_t decimals, host::Status& s
   }
   if (!text.empty() && text.front() == '.') text.insert(0, 1, '0');
   if (!text.empty() && text.back() == '.') text.pop_back();
-  if (text.empty()) return;
+  if (!IsDecimalNumber(text)) {
+    status = st::kEndOfFile;
+    return;
+  }
   if (negative) text.insert(0, 1, '-');
   host::HostTextToAmount(text, value);
   if (!host::HostOverflow() && value.scale != static_cast<std::int16_t>(places))

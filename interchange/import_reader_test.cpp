@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/amounts.h"
+#include "host/status_codes.h"
 #include "interchange/import_test_fixture.h"
 
 namespace interchange {

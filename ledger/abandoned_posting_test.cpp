@@ -2,10 +2,14 @@
 // exactly as it was, byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "host/conversions.h"
 #include "host/environment.h"
 #include "host/paths.h"
 #include "host/record_files.h"
@@ -109,6 +113,88 @@ TEST(AbandonedPosting, LeavesEveryFileAsBefore) {
   // The library reads the status fresh, so it sees the file as it is again.
   ReadGLStatus(GLStatus(), s);
   EXPECT_EQ(GLStatus().NextTransactionNumber, 1);
+}
+
+
+// The same seen from outside: hostctl dump of every ledger and journal file of a ledger
+// that hostctl set up prints the same before the posting and after it was abandoned.
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "popen failed";
+  char buf[4096];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  int rc = pclose(pipe);
+  return out + "\nexit " + std::to_string(rc);
+}
+
+TEST(AbandonedPosting, DumpsAreUnchanged) {
+  const char* bin = std::getenv("SUITE_BINARY_DIR");
+  ASSERT_NE(bin, nullptr);
+  std::string hostctl = std::string(bin) + "/hostctl/hostctl";
+  ASSERT_TRUE(std::filesystem::exists(hostctl)) << hostctl;
+  testing::TempDataSet ds;
+  ASSERT_TRUE(ds.ok);
+  host::StopHost();
+  std::string options = " --base '" + ds.base + "' --data '" + ds.data + "' --today 2026-12-22 ";
+  std::string demo = (ds.root / "demo").string();
+  ASSERT_NE(Shell("'" + hostctl + "' demo '" + demo + "' 2>&1").find("exit 0"), std::string::npos);
+  std::string init = Shell("'" + hostctl + "'" + options + "init '" + ds.base + "' '" + ds.data + "' 2>&1");
+  ASSERT_NE(init.find("exit 0"), std::string::npos) << init;
+  std::string ledger = Shell("'" + hostctl + "'" + options + "ledger init '" + demo + "/demo_ledger.txt' 2>&1");
+  ASSERT_NE(ledger.find("exit 0"), std::string::npos) << ledger;
+  auto dumpAll = [&] {
+    std::string all;
+    for (const FileLayout& layout : LedgerFileLayouts()) {
+      std::string dump = Shell("'" + hostctl + "'" + options + "dump " + layout.name + " 2>&1");
+      EXPECT_TRUE(dump.ends_with("exit 0")) << dump;
+      all += dump;
+    }
+    return all;
+  };
+  std::string before = dumpAll();
+
+  ASSERT_TRUE(host::StartHost("LEDGERTEST", ds.base, ds.data, host::DayNumberOf(2026, 12, 22)));
+  host::Status s;
+  OpenLedgerFiles(1, s);
+  ASSERT_EQ(s, 0);
+  OpenJournal(1, "GJ", s);
+  ASSERT_EQ(s, 0);
+  host::HostBeginTransaction(s);
+  ASSERT_EQ(s, 0);
+  ReadGLStatus(GLStatus(), s);
+  ASSERT_EQ(s, 0);
+  JournalHeader h{};
+  h.TransactionNumber = ++GLStatus().NextTransactionNumber;
+  h.Period = 24;
+  PutHeader(h, "GJ", s);
+  ASSERT_EQ(s, 0);
+  WriteGLStatus(GLStatus(), s);
+  ASSERT_EQ(s, 0);
+  JournalDetail d{};
+  d.TransactionNumber = h.TransactionNumber;
+  d.LineNumber = 1;
+  d.Account = Acct(6010);  // Rent, an expense: mirrored to earnings and contra
+  d.JournalIndex = 7;
+  d.Amount = Money(150000);
+  PutDetail(d, "GJ", s);
+  ASSERT_EQ(s, 0);
+  PostToLedger(d.Account, d.Amount, h.Period, d.JournalIndex, s);
+  ASSERT_EQ(s, 0);
+  JournalText x{};
+  x.TransactionNumber = h.TransactionNumber;
+  x.LineNumber = 1;
+  x.Text.assign("December rent");
+  PutText(x, "GJ", s);
+  ASSERT_EQ(s, 0);
+  host::HostAbandonTransaction(s);
+  ASSERT_EQ(s, 0);
+  CloseLedgerFiles(s);
+  CloseJournal("GJ", s);
+  ResetLedgerLibrary();
+  host::StopHost();
+
+  EXPECT_EQ(dumpAll(), before);
 }
 
 }  // namespace

@@ -46,8 +46,10 @@ std::span<const std::uint8_t> ConstBytesOf(const Record& r) {
   return {reinterpret_cast<const std::uint8_t*>(&r), sizeof(Record)};
 }
 
+// Opens handle unless it is open already (a second open must not lose the first handle).
 void OpenKeyed(std::string_view name, std::int16_t key, std::int16_t mode, host::Handle& handle,
                host::Status& status) {
+  if (handle != host::kNoHandle) return;
   host::HostOpenKeyedFile(DataPathOf(name), key, mode, handle, status);
   if (status != 0) handle = host::kNoHandle;
 }

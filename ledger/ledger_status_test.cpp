@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/paths.h"
+#include "host/startup.h"
 #include "host/record_files.h"
 #include "ledger/ledger_test_support.h"
 
@@ -226,6 +227,57 @@ TEST(StatusFileMissing, ReadReportsTheOpenFailure) {
   host::Status s;
   ReadGLStatus(buffer, s);
   EXPECT_EQ(s, host::status::kFileNotFound);
+}
+
+
+// ---- InitGL, run as a program's start-up ----
+
+bool gInitReturned = false;
+void EntryNeedingConfigured() {
+  InitGL(true);
+  gInitReturned = true;
+}
+void EntryAcceptingAny() {
+  InitGL(false);
+  gInitReturned = true;
+}
+
+int RunAsProgram(const testing::TempDataSet& ds, host::ProgramEntry entry) {
+  std::vector<std::string> args = {"ledgertest", "--base", ds.base, "--data", ds.data, "--today", "2026-12-22"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  gInitReturned = false;
+  ResetLedgerLibrary();
+  return host::RunProgram(static_cast<int>(args.size()), argv.data(), "LEDGERTEST", entry);
+}
+
+TEST(InitGL, RefusesAnUnconfiguredLedgerOnlyWhenConfigurationIsRequired) {
+  testing::TempDataSet ds;
+  ASSERT_TRUE(ds.ok);
+  LedgerStatus status = testing::MakeStatus();
+  status.Configured = 0;
+  host::Status s;
+  CreateLedgerFiles(status, MakeCalendar(2025, 12, 5), {}, s);
+  ASSERT_EQ(s, 0);
+  host::StopHost();
+
+  EXPECT_EQ(RunAsProgram(ds, EntryAcceptingAny), 0);
+  EXPECT_TRUE(gInitReturned);
+  EXPECT_EQ(GLStatus().CompanyName.str(), "Test Company");
+  EXPECT_EQ(GLCalendar().Year[1].YearNumber, 2026);
+  EXPECT_EQ(AmountZero().value, 0);
+
+  EXPECT_EQ(RunAsProgram(ds, EntryNeedingConfigured), 1);  // message 267 shown, program ended
+  EXPECT_FALSE(gInitReturned);
+}
+
+TEST(InitGL, EndsTheProgramWhenThereIsNoLedger) {
+  testing::TempDataSet ds;
+  ASSERT_TRUE(ds.ok);
+  host::StopHost();
+  EXPECT_EQ(RunAsProgram(ds, EntryAcceptingAny), 1);
+  EXPECT_FALSE(gInitReturned);
 }
 
 }  // namespace

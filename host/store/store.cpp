@@ -266,10 +266,11 @@ OpenFile* FileOf(Handle handle) {
   return f.open ? &f : nullptr;
 }
 
-Status ReadByNumber(OpenFile& file, std::int32_t recordNumber, std::span<std::uint8_t> buffer) {
+Status ReadByNumber(OpenFile& file, std::int32_t recordNumber, std::span<std::uint8_t> buffer, bool* deleted) {
   Row row;
   Status s = CurrentBackend().ReadNumber(file.cursor, recordNumber, row);
   if (s == status::kOk) CopyOut(file, row, buffer);
+  if (deleted) *deleted = s == status::kOk && row.deleted;
   return s;
 }
 

@@ -62,7 +62,9 @@ Status OpenHandle(std::string_view path, int keyNumber, Handle& handle);
 Status CloseHandle(Handle handle);
 OpenFile* FileOf(Handle handle);  // nullptr when the handle is not open
 
-Status ReadByNumber(OpenFile& file, std::int32_t recordNumber, std::span<std::uint8_t> buffer);
+// deleted, when given, tells whether the record was deleted (it reads as zeros).
+Status ReadByNumber(OpenFile& file, std::int32_t recordNumber, std::span<std::uint8_t> buffer,
+                    bool* deleted = nullptr);
 Status ReadByKey(OpenFile& file, KeyedReadMode mode, std::span<std::uint8_t> buffer);
 Status AppendTo(OpenFile& file, std::span<const std::uint8_t> record);
 Status RewriteIn(OpenFile& file, std::int32_t recordNumber, std::span<const std::uint8_t> record);

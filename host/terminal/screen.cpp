@@ -191,7 +191,9 @@ void FrameTitle(std::string_view title, bool bottom) {
   if (!s.framed || title.empty()) return;
   int y = bottom ? s.window.bottom + 1 : s.window.top - 1;
   if (y < 1 || y > kRows) return;
-  std::string text = " " + std::string(title.substr(0, std::max(0, s.window.Width() - 4))) + " ";
+  std::string text(1, ' ');
+  text.append(title.substr(0, static_cast<std::size_t>(std::max(0, s.window.Width() - 4))));
+  text.push_back(' ');
   int x = s.window.left + (s.window.Width() - static_cast<int>(text.size())) / 2;
   for (std::size_t i = 0; i < text.size(); ++i)
     PutCell(x + static_cast<int>(i), y, static_cast<std::uint8_t>(text[i]), static_cast<std::uint8_t>(s.background | 0x0F));

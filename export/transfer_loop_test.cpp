@@ -1,0 +1,164 @@
+// The transfer loop inside the process: target names, failures of the target and of the
+// data file in the middle of a run, and what they leave behind.
+#include "export/transfer_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "export/definition_builder.h"
+#include "export/export_fixture.h"
+#include "export/program_entry.h"
+#include "host/host_state.h"
+#include "host/messages.h"
+#include "host/store/faulty_backend.h"
+#include "host/store/sqlite_backend.h"
+#include "interchange/text_files.h"
+
+namespace recouter {
+namespace {
+
+using testing::DataSet;
+using testing::ReadFile;
+
+DefinitionChoices Sales(int format) {
+  DefinitionChoices c;
+  c.fileName = "SALES";
+  c.format = format;
+  return c;
+}
+
+class TransferLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(set.MakeSales());
+    ASSERT_TRUE(host::StartHost("RECOUTER", set.base() + "/", set.data() + "/", 46377));
+    Program().dataDirectory.assign(set.data() + "/");
+    request = std::make_unique<ExportRequest>();
+  }
+  void TearDown() override {
+    interchange::SetTextWriteBudgetForTesting(-1);
+    host::store::SetBackend(nullptr);
+    interchange::ReleaseFieldTable(table);
+    host::StopHost();
+  }
+  void Choose(const DefinitionChoices& choices) {
+    std::string error;
+    ASSERT_TRUE(BuildRequest(choices, *request, table, error)) << error;
+  }
+  // Runs the export with standard error captured; returns what was written there.
+  std::string Export() {
+    ::testing::internal::CaptureStderr();
+    RunExport(*request);
+    return ::testing::internal::GetCapturedStderr();
+  }
+  std::string Marks() {
+    host::StopHost();
+    std::string marks;
+    auto rows = set.Dump("SALES");
+    for (std::size_t i = 1; i < rows.size(); ++i) marks += rows[i].back();
+    EXPECT_TRUE(host::StartHost("RECOUTER", set.base() + "/", set.data() + "/", 46377));
+    return marks;
+  }
+
+  DataSet set;
+  interchange::FieldTable table;
+  std::unique_ptr<ExportRequest> request;
+};
+
+TEST_F(TransferLoop, TargetNamesAreCompletedNeverCut) {
+  Choose(Sales(3));
+  std::string dir = set.data() + "/";
+  struct Case {
+    const char* given;
+    std::uint8_t format;
+    std::string expected;
+  } cases[] = {
+      {"", 1, dir + "SALES.DEL"},
+      {"", 4, dir + "SALES.WKS"},
+      {"", 9, dir + "SALES.ASC"},
+      {"out.txt", 0, dir + "out.txt"},
+      {"/tmp/x.txt", 0, "/tmp/x.txt"},
+      {"sub\\x.txt", 0, "sub\\x.txt"},
+      {"A:X.TXT", 0, "A:X.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    host::LString<80> name;
+    name.assign(c.given);
+    ASSERT_TRUE(DefaultTargetName(*request, c.format, name));
+    EXPECT_EQ(name.view(), c.expected);
+  }
+  // A bare name that cannot take the directory within 80 characters is refused, unchanged.
+  host::LString<80> name;
+  std::string longName(80 - dir.size() + 1, 'x');
+  name.assign(longName);
+  EXPECT_FALSE(DefaultTargetName(*request, 0, name));
+  EXPECT_EQ(name.view(), longName);
+}
+
+TEST_F(TransferLoop, CountsAndTargetOfACompleteRun) {
+  Choose(Sales(1));
+  std::string err = Export();
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(LastRun().readCount, 3);
+  EXPECT_EQ(LastRun().selectedCount, 3);
+  EXPECT_EQ(LastRun().targetName.view(), set.data() + "/SALES.DEL");
+  EXPECT_TRUE(request->Target.empty());  // the completed name is not stored back
+}
+
+// A write that finds the disk full: the line-format file ends with Ctrl-Z where the
+// partial line began, message 54 is shown, and only the records written are marked.
+TEST_F(TransferLoop, DiskFullLeavesAValidFileAndOnlyItsRecordsMarked) {
+  DefinitionChoices c = Sales(1);
+  c.markExported = true;
+  Choose(c);
+  const std::string firstLine = "\"Gamma\",1000.00,12/31/87,0,0,T,\"0000-00-000\"\r\n";
+  interchange::SetTextWriteBudgetForTesting(static_cast<std::int64_t>(firstLine.size()) + 10);
+  int before = host::ErrorsShown();
+  std::string err = Export();
+  EXPECT_GT(host::ErrorsShown(), before);
+  EXPECT_NE(err.find("PortData"), std::string::npos) << err;
+  interchange::SetTextWriteBudgetForTesting(-1);
+
+  std::string written = ReadFile(LastRun().targetName.view());
+  ASSERT_GT(written.size(), firstLine.size());
+  EXPECT_EQ(written.substr(0, firstLine.size()), firstLine);
+  EXPECT_EQ(written[firstLine.size()], '\x1a');
+  EXPECT_EQ(LastRun().status, 104);
+  EXPECT_EQ(Marks(), "TFF");
+}
+
+// A mark that cannot be written back stops the run before the record is exported.
+TEST_F(TransferLoop, AFailedMarkStopsTheRun) {
+  DefinitionChoices c = Sales(1);
+  c.markExported = true;
+  Choose(c);
+  host::store::FaultyBackend faulty(host::store::SqliteBackend());
+  faulty.failWriteAt = 1;
+  host::store::SetBackend(&faulty);
+  std::string err = Export();
+  host::store::SetBackend(nullptr);
+  EXPECT_NE(err.find("MarkRecordExported"), std::string::npos) << err;
+  EXPECT_EQ(LastRun().readCount, 1);
+  EXPECT_EQ(ReadFile(LastRun().targetName.view()), "\x1a");
+  EXPECT_EQ(Marks(), "FFF");
+}
+
+TEST_F(TransferLoop, AnActiveCriterionWithoutCompilerExportsNothing) {
+#if __has_include("criteria/export_selection.h")
+  GTEST_SKIP() << "the criterion compiler is built in";
+#endif
+  DefinitionChoices c = Sales(1);
+  c.sifts[0] = "Qty > 0";
+  c.activeSift = 1;
+  Choose(c);
+  std::string err = Export();
+  EXPECT_NE(err.find("PortData"), std::string::npos) << err;
+  EXPECT_EQ(LastRun().readCount, 0);
+  EXPECT_EQ(ReadFile(LastRun().targetName.view()), "\x1a");
+}
+
+}  // namespace
+}  // namespace recouter

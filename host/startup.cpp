@@ -1,0 +1,350 @@
+// Program start-up: the options of a run, the environment block and import request they
+// make, and the frame around the program's entry that closes everything on every path.
+#include "host/startup.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/conversions.h"
+#include "host/environment.h"
+#include "host/host_state.h"
+#include "host/messages.h"
+#include "host/paths.h"
+#include "host/terminal/terminal.h"
+
+namespace host {
+namespace {
+
+// Thrown by HostExitProgram and caught by RunProgram only: the one unwinding that ends a
+// program from inside its entry.
+struct ProgramExit {};
+
+int gRunDepth = 0;  // RunProgram frames active, so that HostExitProgram knows it can unwind
+
+constexpr int kUsageError = 2;
+
+enum class Kind { kExport, kImport, kOther };
+
+Kind KindOf(std::string_view programName) {
+  if (programName == "RECOUTER") return Kind::kExport;
+  if (programName == "JRNLIN") return Kind::kImport;
+  return Kind::kOther;
+}
+
+struct OptionSpec {
+  const char* name;      // without the leading "--"
+  const char* variable;  // the environment fallback
+  const char* value;     // the value's name in the help, nullptr for a flag
+  const char* help;
+  bool importOnly;
+};
+
+const OptionSpec kOptions[] = {
+    {"base", "SUITE_BASE", "DIR", "the host's base directory (message file, file definitions, export lists)", false},
+    {"data", "SUITE_DATA", "DIR", "the data directory of the data set to work on", false},
+    {"today", "SUITE_TODAY", "YYYY-MM-DD", "today's date (default: the system date)", false},
+    {"keys", "SUITE_KEYS", "SCRIPT", "run headless, taking the keys from SCRIPT (a file, or - for standard input)", false},
+    {"screen", "SUITE_SCREEN", "FILE", "headless: write the screen to FILE at every key read and at the end", false},
+    {"import", "SUITE_IMPORT", "FILE", "the interchange file to import (at most 80 characters)", true},
+    {"layout", "SUITE_LAYOUT", "FILE", "the import layout file (at most 41 characters)", true},
+    {"format", "SUITE_FORMAT", "FORMAT", "the import file's format: fixed, delimited, dif or worksheet", true},
+    {"exceptions", "SUITE_EXCEPTIONS", "NAME", "the exceptions file's name: a plain name of at most 8 characters", true},
+    {"no-imported-mark", "SUITE_NO_IMPORTED_MARK", nullptr, "do not mark explanation line 1 \"*** Imported ***\"", true},
+};
+
+struct Options {
+  std::optional<std::string> values[std::size(kOptions)];
+  std::vector<std::string> arguments;
+  bool help = false;
+};
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string CommandName(std::string_view programName) { return Lower(programName); }
+
+void PrintHelp(std::string_view programName, std::ostream& out) {
+  Kind kind = KindOf(programName);
+  std::string command = CommandName(programName);
+  out << "Usage: " << command << " [options]";
+  if (kind == Kind::kExport) out << " EXPORTNAME";
+  if (kind == Kind::kImport) out << " --import FILE --layout FILE --format FORMAT --exceptions NAME";
+  out << "\n\n";
+  if (kind == Kind::kExport)
+    out << "Exports the records of a data file as the export list or the saved export definition\n"
+           "of EXPORTNAME (a plain name of at most 8 characters; SUITE_EXPORT) says.\n\n";
+  if (kind == Kind::kImport) out << "Imports general journal entries from an interchange file into the general ledger.\n\n";
+  out << "Options (each falls back on the environment variable named):\n";
+  for (const OptionSpec& o : kOptions) {
+    if (o.importOnly && kind != Kind::kImport) continue;
+    std::string left = std::string("  --") + o.name + (o.value ? std::string(" ") + o.value : std::string());
+    if (left.size() < 26) left.resize(26, ' ');
+    else left += "  ";
+    out << left << o.help << " (" << o.variable << ")\n";
+  }
+  out << "  --help                  show this help\n";
+  out << "\nExit status: 0 when no error message was shown, 1 when one was, 2 for bad options.\n";
+}
+
+int UsageError(std::string_view programName, const std::string& problem) {
+  std::cerr << programName << ": " << problem << "\n"
+            << "Try '" << CommandName(programName) << " --help' for the options.\n";
+  return kUsageError;
+}
+
+int IndexOf(std::string_view name, Kind kind) {
+  for (std::size_t i = 0; i < std::size(kOptions); ++i)
+    if (name == kOptions[i].name && (!kOptions[i].importOnly || kind == Kind::kImport)) return static_cast<int>(i);
+  return -1;
+}
+
+// False, with problem, for an option that is not known or lacks its value.
+bool ParseArguments(int argc, char** argv, Kind kind, Options& options, std::string& problem) {
+  bool onlyArguments = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i] ? argv[i] : "";
+    if (onlyArguments || arg.size() < 2 || arg[0] != '-') {
+      options.arguments.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      onlyArguments = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (arg.substr(0, 2) != "--") {
+      problem = "unknown option " + std::string(arg);
+      return false;
+    }
+    std::string_view name = arg.substr(2);
+    std::optional<std::string> inlineValue;
+    if (std::size_t eq = name.find('='); eq != std::string_view::npos) {
+      inlineValue = std::string(name.substr(eq + 1));
+      name = name.substr(0, eq);
+    }
+    int index = IndexOf(name, kind);
+    if (index < 0) {
+      problem = "unknown option --" + std::string(name);
+      return false;
+    }
+    const OptionSpec& spec = kOptions[index];
+    if (spec.value == nullptr) {
+      if (inlineValue) {
+        problem = "option --" + std::string(name) + " takes no value";
+        return false;
+      }
+      options.values[index] = "1";
+      continue;
+    }
+    if (inlineValue) {
+      options.values[index] = *inlineValue;
+    } else if (i + 1 < argc && argv[i + 1] != nullptr) {
+      options.values[index] = argv[++i];
+    } else {
+      problem = "option --" + std::string(name) + " needs a value (" + spec.value + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The option's value, else its environment variable's, else nothing.
+std::optional<std::string> Value(const Options& options, const char* name, Kind kind) {
+  int index = IndexOf(name, kind);
+  if (index < 0) return std::nullopt;
+  if (options.values[index]) return options.values[index];
+  const char* fromEnvironment = std::getenv(kOptions[index].variable);
+  if (fromEnvironment != nullptr && *fromEnvironment != '\0') return std::string(fromEnvironment);
+  return std::nullopt;
+}
+
+bool ParseDate(std::string_view text, std::int32_t& dayNumber) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  int parts[3] = {0, 0, 0};
+  const std::size_t starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
+  for (int p = 0; p < 3; ++p)
+    for (std::size_t k = starts[p]; k < starts[p] + lengths[p]; ++k) {
+      if (text[k] < '0' || text[k] > '9') return false;
+      parts[p] = parts[p] * 10 + (text[k] - '0');
+    }
+  dayNumber = DayNumberOf(parts[0], parts[1], parts[2]);
+  return dayNumber != 0;
+}
+
+std::int32_t SystemToday() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return DayNumberOf(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+// A plain host name without extension, of at most 8 characters.
+bool IsPlainBaseName(std::string_view name) { return name.find('.') == std::string_view::npos && IsPlainFileName(name); }
+
+// The path as the counted field can hold it: as given, or else relative to the current
+// directory when that form is short enough.
+bool FitPath(const std::string& path, std::size_t capacity, std::string& fitted) {
+  if (path.size() <= capacity) {
+    fitted = path;
+    return true;
+  }
+  std::error_code ec;
+  std::string relative = std::filesystem::relative(path, ec).string();
+  if (!ec && !relative.empty() && relative.size() <= capacity) {
+    fitted = relative;
+    return true;
+  }
+  return false;
+}
+
+bool FormatCode(std::string_view text, std::int16_t& code) {
+  static const char* const kNames[] = {"fixed", "delimited", "dif", "worksheet"};
+  std::string lower = Lower(text);
+  for (std::int16_t i = 0; i < 4; ++i)
+    if (lower == kNames[i] || lower == std::string(1, static_cast<char>('0' + i))) {
+      code = i;
+      return true;
+    }
+  return false;
+}
+
+// The import request of JRNLIN from its options; false, with problem, when one is missing
+// or malformed.
+bool BuildImportRequest(const Options& options, std::uint8_t* request, std::string& problem) {
+  std::optional<std::string> import = Value(options, "import", Kind::kImport);
+  std::optional<std::string> layout = Value(options, "layout", Kind::kImport);
+  std::optional<std::string> format = Value(options, "format", Kind::kImport);
+  std::optional<std::string> exceptions = Value(options, "exceptions", Kind::kImport);
+  std::optional<std::string> noMark = Value(options, "no-imported-mark", Kind::kImport);
+  for (auto [value, name] : {std::pair{&import, "--import FILE"}, std::pair{&layout, "--layout FILE"},
+                             std::pair{&format, "--format FORMAT"}, std::pair{&exceptions, "--exceptions NAME"}})
+    if (!*value) {
+      problem = std::string("missing option ") + name;
+      return false;
+    }
+  std::string importPath, layoutPath;
+  if (!FitPath(*import, 80, importPath)) {
+    problem = "--import: the path \"" + *import + "\" is longer than 80 characters";
+    return false;
+  }
+  if (!FitPath(*layout, 41, layoutPath)) {
+    problem = "--layout: the path \"" + *layout + "\" is longer than 41 characters; give a shorter or relative path";
+    return false;
+  }
+  std::int16_t code = 0;
+  if (!FormatCode(*format, code)) {
+    problem = "--format: \"" + *format + "\" is not one of fixed, delimited, dif, worksheet";
+    return false;
+  }
+  if (!IsPlainBaseName(*exceptions)) {
+    problem = "--exceptions: \"" + *exceptions + "\" is not a plain name of at most 8 characters without extension";
+    return false;
+  }
+  std::memset(request, 0, kImportRequestSize);
+  request[importreq::kNoImportedMark] = (noMark && *noMark != "0") ? 1 : 0;
+  TextRef(request + importreq::kImportFileName, 80).assign(importPath);
+  PutInt16(request + importreq::kFormat, code);
+  TextRef(request + importreq::kExceptionsName, 8).assign(*exceptions);
+  TextRef(request + importreq::kLayoutName, 41).assign(layoutPath);
+  return true;
+}
+
+// Closes the terminal and the host when the run's frame is left, whichever way.
+struct RunGuard {
+  bool hostStarted = false;
+  ~RunGuard() {
+    if (terminal::TerminalIsOpen()) terminal::CloseTerminal();
+    if (hostStarted) StopHost();
+    --gRunDepth;
+  }
+};
+
+}  // namespace
+
+int RunProgram(int argc, char** argv, std::string_view programName, ProgramEntry entry) {
+  Kind kind = KindOf(programName);
+  Options options;
+  std::string problem;
+  if (!ParseArguments(argc, argv, kind, options, problem)) return UsageError(programName, problem);
+  if (options.help) {
+    PrintHelp(programName, std::cout);
+    return 0;
+  }
+
+  std::string exportName;
+  if (kind == Kind::kExport) {
+    if (options.arguments.size() > 1) return UsageError(programName, "more than one export name given");
+    if (!options.arguments.empty()) {
+      exportName = options.arguments.front();
+    } else if (const char* fromEnvironment = std::getenv("SUITE_EXPORT")) {
+      exportName = fromEnvironment;
+    }
+    // No name at all is the program's own message to give; a bad one is refused here.
+    if (!exportName.empty() && !IsPlainBaseName(exportName))
+      return UsageError(programName, "the export name \"" + exportName +
+                                         "\" is not a plain name of at most 8 characters without extension");
+  } else if (!options.arguments.empty()) {
+    return UsageError(programName, "unexpected argument \"" + options.arguments.front() + "\"");
+  }
+
+  std::optional<std::string> base = Value(options, "base", kind);
+  if (!base) return UsageError(programName, "missing option --base DIR (or SUITE_BASE)");
+  std::string data = Value(options, "data", kind).value_or("");
+  std::int32_t today = SystemToday();
+  if (std::optional<std::string> todayText = Value(options, "today", kind); todayText && !ParseDate(*todayText, today))
+    return UsageError(programName, "--today: \"" + *todayText + "\" is not a date written YYYY-MM-DD");
+
+  std::uint8_t request[kImportRequestSize] = {};
+  if (kind == Kind::kImport && !BuildImportRequest(options, request, problem)) return UsageError(programName, problem);
+
+  ++gRunDepth;
+  RunGuard guard;
+  if (!StartHost(programName, *base, data, today)) return kUsageError;  // StartHost said why
+  guard.hostStarted = true;
+  HostState& state = State();
+  std::memcpy(state.importRequest, request, kImportRequestSize);
+  state.environment.Text(env::kExportName, 8).assign(exportName);
+
+  terminal::TerminalOptions terminalOptions;
+  terminalOptions.keysScript = Value(options, "keys", kind).value_or("");
+  terminalOptions.screenFile = Value(options, "screen", kind).value_or("");
+  terminal::OpenTerminal(terminalOptions);
+
+  try {
+    entry();
+  } catch (const ProgramExit&) {
+    // HostExitProgram: the program ended itself; close as after a normal return.
+  } catch (const std::exception& e) {
+    ++state.errorsShown;
+    std::cerr << programName << ": internal error: " << e.what() << "\n";
+  } catch (...) {
+    ++state.errorsShown;
+    std::cerr << programName << ": internal error\n";
+  }
+  int exitStatus = ErrorsShown() > 0 ? 1 : 0;
+  return exitStatus;  // the guard closes the terminal and the host
+}
+
+void HostExitProgram() {
+  if (gRunDepth > 0) throw ProgramExit{};
+  // Outside a run (a tool or a test that calls a program's routine directly) there is no
+  // frame to unwind to: end the process as the run would have.
+  if (terminal::TerminalIsOpen()) terminal::CloseTerminal();
+  std::exit(ErrorsShown() > 0 ? 1 : 0);
+}
+
+}  // namespace host

@@ -1,0 +1,500 @@
+// Record files and keyed files of the store, through the host services.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/keyed_files.h"
+#include "host/record_files.h"
+#include "host/status_codes.h"
+#include "host/store/faulty_backend.h"
+#include "host/store/key_encoding.h"
+#include "host/store/sqlite_backend.h"
+#include "host/store/temp_data_set.h"
+#include "host/transactions.h"
+
+namespace host {
+namespace {
+
+using store::TempDataSet;
+
+std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+std::string IntegrityOf(const std::string& dbPath) {
+  sqlite3* db = nullptr;
+  std::string result = "cannot open";
+  if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+      result = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return result;
+}
+
+TEST(RecordFiles, FixedLengthRecordsAreNumberedFromZero) {
+  TempDataSet set;
+  std::string path = set.data() + "GLSTATUS";
+  Status s;
+  HostCreateRecordFile(path, 4, s);
+  ASSERT_EQ(s, 0);
+  HostCreateRecordFile(path, 4, s);
+  EXPECT_EQ(s, status::kAccessDenied) << "creating replaces nothing";
+  Handle h;
+  HostOpenRecordFile(set.data() + "glstatus", h, s);  // names are case-folded
+  ASSERT_EQ(s, 0);
+  for (const char* r : {"AAAA", "BBBB", "CCCC"}) {
+    HostAppendRecord(h, Bytes(r), s);
+    EXPECT_EQ(s, 0);
+  }
+  HostAppendRecord(h, Bytes("DD"), s);
+  EXPECT_EQ(s, status::kBadRecordLength) << "a short record is refused";
+  HostAppendRecord(h, Bytes("EEEEEEEE"), s);  // a larger buffer gives the record's length
+  EXPECT_EQ(s, 0);
+  HostRewriteRecord(h, 1, Bytes("XXXX"), s);
+  EXPECT_EQ(s, 0);
+  HostRewriteRecord(h, 9, Bytes("YYYY"), s);
+  EXPECT_EQ(s, status::kEndOfFile);
+  EXPECT_EQ(HostRecordCount(h), 4);
+
+  std::array<std::uint8_t, 6> buffer;
+  const char* expected[] = {"AAAA", "XXXX", "CCCC", "EEEE"};
+  for (int n = 0; n < 4; ++n) {
+    buffer.fill('.');
+    HostReadRecord(h, n, buffer, s);
+    ASSERT_EQ(s, 0);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), std::string(expected[n]) + "..") << "record " << n;
+  }
+  HostReadRecord(h, 4, buffer, s);
+  EXPECT_EQ(s, status::kEndOfFile);
+  HostReadRecord(h, -1, buffer, s);
+  EXPECT_EQ(s, status::kEndOfFile);
+  HostCloseRecordFile(h, s);
+  EXPECT_EQ(s, 0);
+  HostCloseRecordFile(h, s);
+  EXPECT_EQ(s, status::kInvalidHandle);
+}
+
+TEST(RecordFiles, VariableLengthRecordsZeroTheRestOfTheBuffer) {
+  TempDataSet set;
+  std::string path = set.base() + "filedefs/CUST.FIL";
+  Status s;
+  HostCreateRecordFile(path, kVariableLength, s);
+  ASSERT_EQ(s, 0);
+  Handle h;
+  HostOpenRecordFile(path, h, s);
+  ASSERT_EQ(s, 0);
+  HostAppendRecord(h, Bytes("long record"), s);
+  HostAppendRecord(h, Bytes("ab"), s);
+  std::array<std::uint8_t, 8> buffer;
+  buffer.fill('.');
+  HostReadRecord(h, 1, buffer, s);
+  ASSERT_EQ(s, 0);
+  EXPECT_EQ(std::string(buffer.begin(), buffer.end()), std::string("ab\0\0\0\0\0\0", 8));
+  HostReadRecord(h, 0, buffer, s);
+  EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "long rec");
+  HostCloseRecordFile(h, s);
+}
+
+TEST(RecordFiles, PathsAndNamesGiveTheirDosStatus) {
+  TempDataSet set;
+  Handle h;
+  Status s;
+  struct Case {
+    std::string path;
+    Status status;
+  } cases[] = {
+      {set.data() + "NOSUCH", status::kFileNotFound},
+      {set.root() + "/nodir/GLBAL", status::kPathNotFound},
+      {"C:\\DATA\\GLBAL", status::kInvalidDrive},
+      {set.data() + "TOOLONGNAME", status::kBadName},
+      {set.data() + "A*B", status::kBadName},
+      {set.data(), status::kBadName},
+  };
+  for (const Case& c : cases) {
+    HostOpenRecordFile(c.path, h, s);
+    EXPECT_EQ(s, c.status) << c.path;
+  }
+  // Both separators work.
+  HostCreateRecordFile(set.root() + "/data\\GLBAL", 2, s);
+  EXPECT_EQ(s, 0);
+  HostOpenRecordFile(set.root() + "/data/GLBAL", h, s);
+  EXPECT_EQ(s, 0);
+  HostDeleteFile(set.data() + "GLBAL", s);
+  EXPECT_EQ(s, status::kAccessDenied) << "an open file is not deleted";
+  HostCloseRecordFile(h, s);
+  HostDeleteFile(set.data() + "GLBAL", s);
+  EXPECT_EQ(s, 0);
+  HostOpenRecordFile(set.data() + "GLBAL", h, s);
+  EXPECT_EQ(s, status::kFileNotFound);
+  HostDeleteFile(set.data() + "GLBAL", s);
+  EXPECT_EQ(s, status::kFileNotFound);
+}
+
+TEST(RecordFiles, HostileNamesNeverReachTheDatabase) {
+  TempDataSet set;
+  Status s;
+  HostCreateRecordFile(set.data() + "GLBAL", 2, s);
+  ASSERT_EQ(s, 0);
+  HostCreateRecordFile(set.data() + "x'); DROP TABLE catalog;--", 2, s);
+  EXPECT_EQ(s, status::kBadName);
+  HostCreateRecordFile(set.data() + "x');DROP", 2, s);  // ';' is no character of a DOS name
+  EXPECT_EQ(s, status::kBadName);
+  // Quotes and brackets are characters of DOS names: such a file is stored like any other.
+  std::string odd = set.data() + "X')--(";
+  HostCreateRecordFile(odd, 2, s);
+  ASSERT_EQ(s, 0);
+  Handle h;
+  HostOpenRecordFile(odd, h, s);
+  ASSERT_EQ(s, 0);
+  HostAppendRecord(h, Bytes("ok"), s);
+  EXPECT_EQ(s, 0);
+  HostCloseRecordFile(h, s);
+  HostOpenRecordFile(set.data() + "GLBAL", h, s);
+  EXPECT_EQ(s, 0) << "the other files are unharmed";
+  HostCloseRecordFile(h, s);
+  StopHost();
+  EXPECT_EQ(IntegrityOf(set.data() + store::kStoreFileName), "ok");
+}
+
+// A keyed file of 8-byte records: int16 code at 0, LSTRING(5) name at 2.
+constexpr int kRecordLength = 8;
+
+KeyDefinitions CodeAndNameKeys(bool uniqueCode) {
+  KeyDefinitions keys{};
+  keys.key[0].segmentCount = 1;
+  keys.key[0].segments[0] = {0, 2, SegmentType::kInt16};
+  keys.key[0].unique = uniqueCode;
+  keys.key[1].segmentCount = 2;
+  keys.key[1].segments[0] = {2, 6, SegmentType::kText};
+  keys.key[1].segments[1] = {0, 2, SegmentType::kInt16};
+  return keys;
+}
+
+std::vector<std::uint8_t> Record(std::int16_t code, std::string_view name) {
+  std::vector<std::uint8_t> r(kRecordLength, 0);
+  PutInt16(r.data(), code);
+  r[2] = static_cast<std::uint8_t>(name.size());
+  std::memcpy(r.data() + 3, name.data(), name.size());
+  return r;
+}
+
+std::int16_t CodeOf(const std::vector<std::uint8_t>& r) { return GetInt16(r.data()); }
+std::string NameOf(const std::vector<std::uint8_t>& r) { return std::string(r.begin() + 3, r.begin() + 3 + r[2]); }
+
+class KeyedFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = set_.data() + "GJDETAIL";
+    Status s;
+    CreateKeyedFile(path_, kRecordLength, CodeAndNameKeys(false), s);
+    ASSERT_EQ(s, 0);
+    Handle h = Open(1);
+    // Record numbers 0..7; codes with ties, the ties far apart in record order.
+    for (const auto& [code, name] : records_) {
+      HostAddKeyed(h, Record(code, name), s);
+      ASSERT_EQ(s, 0);
+    }
+    HostCloseKeyedFile(h, s);
+  }
+
+  Handle Open(int key) {
+    Handle h = kNoHandle;
+    Status s;
+    HostOpenKeyedFile(path_, static_cast<std::int16_t>(key), 1, h, s);
+    EXPECT_EQ(s, 0);
+    return h;
+  }
+
+  // Records of the handle's key order from a read in mode, then reads of next.
+  std::vector<std::pair<std::int16_t, std::string>> Walk(Handle h, std::vector<std::uint8_t> start, int mode) {
+    std::vector<std::pair<std::int16_t, std::string>> seen;
+    Status s;
+    HostReadKeyed(h, start, static_cast<std::int16_t>(mode), s);
+    while (s == 0) {
+      seen.emplace_back(CodeOf(start), NameOf(start));
+      HostReadKeyed(h, start, kReadNext, s);
+    }
+    EXPECT_EQ(s, status::kEndOfFile);
+    return seen;
+  }
+
+  TempDataSet set_;
+  std::string path_;
+  std::vector<std::pair<std::int16_t, std::string>> records_ = {
+      {5, "eve"}, {-3, "bob"}, {5, "al"}, {300, "bob"}, {-3, "cy"}, {5, "bo"}, {0, "b"}, {-300, "bob"}};
+};
+
+TEST_F(KeyedFileTest, DuplicatesReadInKeyOrderTiesInRecordOrderInEveryMode) {
+  Handle h = Open(1);
+  using V = std::vector<std::pair<std::int16_t, std::string>>;
+  const V all = {{-300, "bob"}, {-3, "bob"}, {-3, "cy"}, {0, "b"}, {5, "eve"}, {5, "al"}, {5, "bo"}, {300, "bob"}};
+  EXPECT_EQ(Walk(h, Record(0, ""), kReadFirst), all);
+  EXPECT_EQ(Walk(h, Record(5, ""), kReadExact), V(all.begin() + 4, all.end())) << "exact finds the first tie";
+  EXPECT_EQ(Walk(h, Record(-3, ""), kReadAtOrAfter), V(all.begin() + 1, all.end()));
+  EXPECT_EQ(Walk(h, Record(1, ""), kReadAtOrAfter), V(all.begin() + 4, all.end())) << "between keys";
+  Status s;
+  std::vector<std::uint8_t> r = Record(1, "");
+  HostReadKeyed(h, r, kReadExact, s);
+  EXPECT_EQ(s, status::kEndOfFile);
+  HostReadKeyed(h, r, kReadNext, s);
+  EXPECT_EQ(CodeOf(r), 5) << "a failed exact read stands just before its key";
+  r = Record(301, "");
+  HostReadKeyed(h, r, kReadAtOrAfter, s);
+  EXPECT_EQ(s, status::kEndOfFile);
+  HostCloseKeyedFile(h, s);
+
+  // Key 2: text then code; "b" < "bo" < "bob", and code breaks the ties of "bob".
+  h = Open(2);
+  const V byName = {{5, "al"}, {0, "b"}, {5, "bo"}, {-300, "bob"}, {-3, "bob"}, {300, "bob"}, {-3, "cy"}, {5, "eve"}};
+  EXPECT_EQ(Walk(h, Record(0, ""), kReadFirst), byName);
+  EXPECT_EQ(Walk(h, Record(-3, "bob"), kReadExact), V(byName.begin() + 4, byName.end()));
+  EXPECT_EQ(Walk(h, Record(0, "bob"), kReadAtOrAfter), V(byName.begin() + 5, byName.end()));
+  HostCloseKeyedFile(h, s);
+}
+
+TEST_F(KeyedFileTest, TwoHandlesOnTwoKeysOfOneFile) {
+  Handle byCode = Open(1), byName = Open(2);
+  std::vector<std::uint8_t> a = Record(0, ""), b = Record(0, "");
+  Status s;
+  HostReadKeyed(byCode, a, kReadFirst, s);
+  HostReadKeyed(byName, b, kReadFirst, s);
+  HostReadKeyed(byCode, a, kReadNext, s);
+  HostReadKeyed(byName, b, kReadNext, s);
+  EXPECT_EQ(CodeOf(a), -3);
+  EXPECT_EQ(NameOf(a), "bob");
+  EXPECT_EQ(NameOf(b), "b");
+  // A change through one handle is seen by the other.
+  HostRewriteKeyed(byName, Record(0, "zed"), s);
+  EXPECT_EQ(s, 0);
+  HostReadKeyed(byCode, a, kReadNext, s);
+  HostReadKeyed(byCode, a, kReadNext, s);
+  EXPECT_EQ(CodeOf(a), 0);
+  EXPECT_EQ(NameOf(a), "zed");
+  HostCloseKeyedFile(byCode, s);
+  HostCloseKeyedFile(byName, s);
+}
+
+TEST_F(KeyedFileTest, RewriteAndDeleteActOnTheLastRecordRead) {
+  Handle h = Open(1);
+  Status s;
+  HostRewriteKeyed(h, Record(1, "x"), s);
+  EXPECT_EQ(s, status::kNoCurrentRecord);
+  std::vector<std::uint8_t> r = Record(-3, "");
+  HostReadKeyed(h, r, kReadExact, s);  // record 1, "bob"
+  ASSERT_EQ(s, 0);
+  HostDeleteKeyed(h, s);
+  EXPECT_EQ(s, 0);
+  HostDeleteKeyed(h, s);
+  EXPECT_EQ(s, status::kNoCurrentRecord);
+  HostReadKeyed(h, r, kReadNext, s);
+  EXPECT_EQ(NameOf(r), "cy") << "the walk goes on after a delete";
+  r[2] = 3;
+  std::memcpy(r.data() + 3, "CYD", 3);
+  HostRewriteKeyed(h, r, s);
+  EXPECT_EQ(s, 0);
+
+  // By record number: the deleted record keeps its place and reads as zeros.
+  EXPECT_EQ(HostRecordCount(h), 8);
+  std::vector<std::uint8_t> buffer(kRecordLength, 0xEE);
+  HostReadRecord(h, 1, buffer, s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(buffer, std::vector<std::uint8_t>(kRecordLength, 0));
+  HostReadRecord(h, 4, buffer, s);
+  EXPECT_EQ(NameOf(buffer), "CYD");
+  HostReadRecord(h, 7, buffer, s);
+  EXPECT_EQ(s, 0);
+  HostReadRecord(h, 8, buffer, s);
+  EXPECT_EQ(s, status::kEndOfFile);
+  HostCloseKeyedFile(h, s);
+}
+
+TEST_F(KeyedFileTest, ReadsByNumberKeepTheirPlaceAcrossWrites) {
+  Handle h;
+  Status s;
+  HostOpenRecordFile(path_, h, s);
+  ASSERT_EQ(s, 0);
+  std::vector<std::uint8_t> r(kRecordLength);
+  std::vector<std::int16_t> codes;
+  for (std::int32_t n = 0;; ++n) {
+    HostReadRecord(h, n, r, s);
+    if (s != 0) break;
+    codes.push_back(CodeOf(r));
+    r[7] = 1;  // marks each record as it goes, as an export does
+    HostBeginTransaction(s);
+    HostRewriteRecord(h, n, r, s);
+    EXPECT_EQ(s, 0);
+    EXPECT_EQ(HostEndTransaction(), 0);
+    if (n == 2) {
+      HostAppendRecord(h, Record(77, "new"), s);
+      EXPECT_EQ(s, 0);
+    }
+  }
+  EXPECT_EQ(s, status::kEndOfFile);
+  EXPECT_EQ(codes, (std::vector<std::int16_t>{5, -3, 5, 300, -3, 5, 0, -300, 77}));
+  HostReadRecord(h, 3, r, s);
+  EXPECT_EQ(r[7], 1);
+  HostCloseRecordFile(h, s);
+}
+
+TEST(KeyedFiles, UniqueKeysRefuseDuplicates) {
+  TempDataSet set;
+  std::string path = set.data() + "GLBAL";
+  Status s;
+  CreateKeyedFile(path, kRecordLength, CodeAndNameKeys(true), s);
+  ASSERT_EQ(s, 0);
+  Handle h;
+  HostOpenKeyedFile(path, 1, 1, h, s);
+  HostAddKeyed(h, Record(1, "a"), s);
+  EXPECT_EQ(s, 0);
+  HostAddKeyed(h, Record(1, "b"), s);
+  EXPECT_EQ(s, status::kDuplicateKey);
+  HostAddKeyed(h, Record(2, "b"), s);
+  EXPECT_EQ(s, 0);
+  std::vector<std::uint8_t> r = Record(2, "");
+  HostReadKeyed(h, r, kReadExact, s);
+  HostRewriteKeyed(h, Record(1, "c"), s);
+  EXPECT_EQ(s, status::kDuplicateKey);
+  HostCloseKeyedFile(h, s);
+
+  HostOpenKeyedFile(path, 3, 1, h, s);
+  EXPECT_EQ(s, status::kNotKeyed) << "key 3 is not defined";
+  HostCreateRecordFile(set.data() + "PLAIN", 4, s);
+  HostOpenKeyedFile(set.data() + "PLAIN", 1, 1, h, s);
+  EXPECT_EQ(s, status::kNotKeyed);
+  KeyDefinitions outside{};
+  outside.key[0].segmentCount = 1;
+  outside.key[0].segments[0] = {6, 4, SegmentType::kInt32};
+  CreateKeyedFile(set.data() + "BAD", kRecordLength, outside, s);
+  EXPECT_EQ(s, status::kBadRecordLength) << "a key segment beyond the record";
+}
+
+TEST(KeyedFiles, KeyInfoShowsAnAccountAsFourSegments) {
+  TempDataSet set;
+  // Account at 0 (6 bytes), date at 6, text LSTRING(9) at 10.
+  KeyDefinitions keys{};
+  keys.key[0].segmentCount = 2;
+  keys.key[0].segments[0] = {0, 6, SegmentType::kAccount};
+  keys.key[0].segments[1] = {6, 4, SegmentType::kInt32};
+  keys.key[7].segmentCount = 1;
+  keys.key[7].segments[0] = {10, 10, SegmentType::kText};
+  Status s;
+  CreateKeyedFile(set.data() + "GLSUM", 20, keys, s);
+  ASSERT_EQ(s, 0);
+  KeyInfo info;
+  HostGetKeyInfo(set.data() + "GLSUM", info, s);
+  ASSERT_EQ(s, 0);
+  EXPECT_EQ(info.bytes[0], 0x40) << "key 1: bit 6 of byte 0";
+  EXPECT_EQ(info.bytes[1], 0x80) << "key 8: bit 7 of byte 1";
+  EXPECT_EQ(GetInt16(info.bytes + 2), 20);
+  EXPECT_EQ(GetInt16(info.bytes + 4), 2);
+  auto seg = [&](int k, int j) {
+    const std::uint8_t* p = info.bytes + 6 + 32 * (k - 1) + 4 * (j - 1);
+    return std::array<int, 2>{GetInt16(p), p[2]};
+  };
+  EXPECT_EQ(seg(1, 1), (std::array<int, 2>{0, 6}));
+  EXPECT_EQ(seg(1, 2), (std::array<int, 2>{0, 2}));
+  EXPECT_EQ(seg(1, 3), (std::array<int, 2>{2, 2}));
+  EXPECT_EQ(seg(1, 4), (std::array<int, 2>{4, 2}));
+  EXPECT_EQ(seg(1, 5), (std::array<int, 2>{6, 4}));
+  EXPECT_EQ(seg(1, 6), (std::array<int, 2>{0, 0}));
+  EXPECT_EQ(seg(8, 1), (std::array<int, 2>{10, 10}));
+  HostGetKeyInfo(set.data() + "NOSUCH", info, s);
+  EXPECT_EQ(s, status::kFileNotFound);
+}
+
+// Byte comparison of encoded keys orders them as their values.
+TEST(KeyEncoding, OrdersEveryTypeByValue) {
+  auto amount = [](std::int16_t scale, std::int64_t value) {
+    std::vector<std::uint8_t> r(10);
+    PutInt16(r.data(), scale);
+    for (int i = 0; i < 8; ++i) r[2 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
+    return r;
+  };
+  auto int32 = [](std::int32_t v) {
+    std::vector<std::uint8_t> r(4);
+    PutInt32(r.data(), v);
+    return r;
+  };
+  auto account = [](std::int16_t a, std::int16_t b, std::int16_t c) {
+    std::vector<std::uint8_t> r(6);
+    PutInt16(r.data(), a);
+    PutInt16(r.data() + 2, b);
+    PutInt16(r.data() + 4, c);
+    return r;
+  };
+  auto text = [](std::string_view t) {
+    std::vector<std::uint8_t> r(6, 0);
+    r[0] = static_cast<std::uint8_t>(t.size());
+    std::memcpy(r.data() + 1, t.data(), t.size());
+    return r;
+  };
+  struct Case {
+    const char* what;
+    SegmentType type;
+    std::vector<std::uint8_t> low, high;  // low sorts strictly before high
+  } cases[] = {
+      {"negative before positive", SegmentType::kInt32, int32(-1), int32(1)},
+      {"large values", SegmentType::kInt32, int32(INT32_MIN), int32(INT32_MAX)},
+      {"accounts part by part", SegmentType::kAccount, account(1000, 99, 0), account(1001, 0, 0)},
+      {"negative account parts", SegmentType::kAccount, account(-1, 5, 5), account(0, 0, 0)},
+      {"amounts across scales", SegmentType::kAmount, amount(2, 125), amount(1, 15)},
+      {"negative amounts", SegmentType::kAmount, amount(0, -3), amount(4, -29999)},
+      {"a text before its longer text", SegmentType::kText, text("ab"), text("abc")},
+      {"characters decide", SegmentType::kText, text("abz"), text("b")},
+      {"a zero character", SegmentType::kText, text(std::string_view("a\0", 2)), text("a\x01")},
+  };
+  for (const Case& c : cases) {
+    KeyDefinition key{};
+    key.segmentCount = 1;
+    key.segments[0] = {0, static_cast<std::uint16_t>(c.low.size()), c.type};
+    std::vector<std::uint8_t> a, b;
+    store::EncodeKey(key, c.low, a);
+    store::EncodeKey(key, c.high, b);
+    EXPECT_LT(a, b) << c.what;
+  }
+  // Equal amounts of different scales are one key.
+  KeyDefinition key{};
+  key.segmentCount = 1;
+  key.segments[0] = {0, 10, SegmentType::kAmount};
+  std::vector<std::uint8_t> a, b;
+  store::EncodeKey(key, amount(1, 15), a);
+  store::EncodeKey(key, amount(3, 1500), b);
+  EXPECT_EQ(a, b);
+}
+
+TEST(FaultInjection, TheNthWriteFailsWithDiskFull) {
+  TempDataSet set;
+  std::string path = set.data() + "GLBAL";
+  Status s;
+  HostCreateRecordFile(path, 2, s);
+  Handle h;
+  HostOpenRecordFile(path, h, s);
+  store::FaultyBackend faulty(store::SqliteBackend());
+  faulty.failWriteAt = 2;
+  store::SetBackend(&faulty);
+  HostAppendRecord(h, Bytes("aa"), s);
+  EXPECT_EQ(s, 0);
+  HostAppendRecord(h, Bytes("bb"), s);
+  EXPECT_EQ(s, status::kDiskFull);
+  HostAppendRecord(h, Bytes("cc"), s);
+  EXPECT_EQ(s, 0);
+  faulty.failReadAt = 1;
+  faulty.readStatus = status::kNotReady;
+  std::vector<std::uint8_t> r(2);
+  HostReadRecord(h, 0, r, s);
+  EXPECT_EQ(s, status::kNotReady);
+  HostReadRecord(h, 1, r, s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(r, Bytes("cc")) << "the failed write wrote nothing";
+  store::SetBackend(nullptr);
+  HostCloseRecordFile(h, s);
+}
+
+}  // namespace
+}  // namespace host

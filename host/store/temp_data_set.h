@@ -1,0 +1,41 @@
+// For tests: a fresh base and data directory under /tmp with the host started on them,
+// removed again at the end of the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "host/host_state.h"
+
+namespace host::store {
+
+class TempDataSet {
+ public:
+  TempDataSet() {
+    char pattern[] = "/tmp/storetestXXXXXX";
+    root_ = ::mkdtemp(pattern);
+    std::filesystem::create_directories(root_ + "/base/filedefs");
+    std::filesystem::create_directories(root_ + "/data");
+    Start();
+  }
+  ~TempDataSet() {
+    StopHost();
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  TempDataSet(const TempDataSet&) = delete;
+  TempDataSet& operator=(const TempDataSet&) = delete;
+
+  void Start() { EXPECT_TRUE(StartHost("STORETEST", base(), data(), 46377)); }
+  const std::string& root() const { return root_; }
+  std::string base() const { return root_ + "/base/"; }
+  std::string data() const { return root_ + "/data/"; }
+
+ private:
+  std::string root_;
+};
+
+}  // namespace host::store

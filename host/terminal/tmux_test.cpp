@@ -1,0 +1,136 @@
+// The terminal backend on a real terminal: this test binary runs itself inside a tmux pane
+// (as the child below), and the test reads the pane to see what a user would see.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "host/keys.h"
+#include "host/terminal/terminal.h"
+#include "host/windows.h"
+
+namespace host::terminal {
+namespace {
+
+constexpr const char* kChildVariable = "SCREEN_TMUX_CHILD";
+
+// The program in the pane: a screen, a message window, then two keys read as a program
+// reads them; after the terminal is closed it prints the codes on the restored screen.
+TEST(TmuxChild, ShowsAMessageAndReadsKeys) {
+  if (std::getenv(kChildVariable) == nullptr || std::string(std::getenv(kChildVariable)) != "message")
+    GTEST_SKIP() << "runs only inside the tmux test";
+  OpenTerminal({});
+  ASSERT_FALSE(TerminalIsHeadless());
+  HostGotoXY(1, 2);
+  HostWriteText(1, "Under the window");
+  HostDefineKey(0x43, 2, "F9:Select Key", 26);
+  HostRedrawKeyLine(2);
+  ShowMessageWindow("no export list or definition for CUSTEXP", "ExportTheSucker");
+  std::int16_t first = HostReadChoiceKey({});
+  std::int16_t second = HostReadChoiceKey({});
+  CloseTerminal();
+  std::printf("KEYS %d %d\n", first, second);
+  std::fflush(stdout);
+}
+
+// A program stopped by Ctrl-C while it waits for a key.
+TEST(TmuxChild, WaitsForAKey) {
+  if (std::getenv(kChildVariable) == nullptr || std::string(std::getenv(kChildVariable)) != "wait")
+    GTEST_SKIP() << "runs only inside the tmux test";
+  OpenTerminal({});
+  HostOpenWindow(20, 10, 60, 12);
+  HostWriteText(1, "Waiting for a key");
+  HostReadChoiceKey({});
+  CloseTerminal();
+}
+
+std::string Run(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    std::array<char, 4096> buffer;
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0) out.append(buffer.data(), n);
+    pclose(p);
+  }
+  return out;
+}
+
+class TmuxPane {
+ public:
+  explicit TmuxPane(const std::string& program) : socket_("screen_test_" + std::to_string(getpid())) {
+    Run(Tmux("new-session -d -s t -x 80 -y 25 " + Quote(program)));
+  }
+  ~TmuxPane() { Run(Tmux("kill-server") + " 2>/dev/null"); }
+  std::string Capture() const { return Run(Tmux("capture-pane -p -t t")); }
+  std::string Format(const std::string& format) const { return Run(Tmux("display -p -t t " + Quote(format))); }
+  void Keys(const std::string& keys) const { Run(Tmux("send-keys -t t " + keys)); }
+  // Waits (up to ten seconds) until the pane shows text.
+  bool WaitFor(const std::string& text) const {
+    for (int i = 0; i < 200; ++i) {
+      if (Capture().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+ private:
+  static std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  }
+  std::string Tmux(const std::string& args) const { return "tmux -L " + socket_ + " " + args; }
+  std::string socket_;
+};
+
+TEST(TmuxTerminal, MessageWindowKeysAndRestoreOnARealTerminal) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  TmuxPane pane(std::string("env ") + kChildVariable + "=message TERM=screen-256color " + self +
+                " --gtest_filter=TmuxChild.*; echo PROGRAM-ENDED; sleep 60");
+
+  ASSERT_TRUE(pane.WaitFor("ExportTheSucker")) << pane.Capture();
+  std::string shown = pane.Capture();
+  EXPECT_NE(shown.find("no export list or definition for CUSTEXP"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Under the window"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\u2500"), std::string::npos) << "the frame is drawn with box characters\n" << shown;
+  EXPECT_NE(shown.find("F9:Select Key"), std::string::npos) << shown;
+  EXPECT_EQ(pane.Format("#{alternate_on}"), "1\n");
+
+  pane.Keys("Enter");  // acknowledges the message
+  for (int i = 0; i < 100 && pane.Capture().find("ExportTheSucker") != std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(pane.Capture().find("ExportTheSucker"), std::string::npos) << "the window is closed";
+  pane.Keys("F9");
+  pane.Keys("Down");
+
+  ASSERT_TRUE(pane.WaitFor("PROGRAM-ENDED")) << pane.Capture();
+  std::string after = pane.Capture();
+  EXPECT_NE(after.find("KEYS 26 16"), std::string::npos) << after;
+  EXPECT_EQ(after.find("Under the window"), std::string::npos) << "the program's screen is gone\n" << after;
+  EXPECT_EQ(pane.Format("#{alternate_on}"), "0\n");
+  EXPECT_EQ(pane.Format("#{cursor_flag}"), "1\n") << "the cursor is visible again";
+}
+
+TEST(TmuxTerminal, InterruptRestoresTheTerminal) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  // The shell ignores Ctrl-C, so that it lives on to show how the program ended.
+  TmuxPane pane(std::string("trap '' INT; env ") + kChildVariable + "=wait TERM=screen-256color " + self +
+                " --gtest_filter=TmuxChild.*; echo PROGRAM-ENDED $?; sleep 60");
+  ASSERT_TRUE(pane.WaitFor("Waiting for a key")) << pane.Capture();
+  EXPECT_EQ(pane.Format("#{alternate_on}#{cursor_flag}"), "10\n");
+  pane.Keys("C-c");
+  ASSERT_TRUE(pane.WaitFor("PROGRAM-ENDED")) << pane.Capture();
+  EXPECT_NE(pane.Capture().find("PROGRAM-ENDED 130"), std::string::npos) << "ended by the signal\n" << pane.Capture();
+  EXPECT_EQ(pane.Format("#{alternate_on}#{cursor_flag}"), "01\n");
+}
+
+}  // namespace
+}  // namespace host::terminal

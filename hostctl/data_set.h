@@ -1,0 +1,13 @@
+// Making the directories of a data set (hostctl init and hostctl demo).
+#pragma once
+
+#include <string>
+
+namespace hostctl {
+
+// Makes (or completes) an empty data set: baseDir with the message file, filedefs/, the
+// worksheet template and their stores; dataDir with its store and host settings. Shipped
+// files are written aside and then put in place. False with error on failure.
+bool MakeDataSet(const std::string& baseDir, const std::string& dataDir, std::string& error);
+
+}  // namespace hostctl

@@ -1,0 +1,244 @@
+#include "hostctl/field_text.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/amounts.h"
+#include "host/conversions.h"
+#include "host/environment.h"
+#include "host/host_state.h"
+
+namespace hostctl {
+
+namespace {
+
+bool ParseInteger(const std::string& text, long long low, long long high, long long& value) {
+  if (text.empty()) {
+    value = 0;
+    return true;
+  }
+  std::size_t i = 0;
+  bool negative = false;
+  if (text[0] == '-' || text[0] == '+') {
+    negative = text[0] == '-';
+    i = 1;
+  }
+  if (i == text.size()) return false;
+  long long v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+    if (v > 1LL << 40) return false;
+  }
+  value = negative ? -v : v;
+  return value >= low && value <= high;
+}
+
+int Hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int PartLength(int part) {
+  return host::State().environment.GetWord(host::env::kAccountPartLengths + 2 * part);
+}
+
+bool TextToAccount(const std::string& text, host::Account& account, std::string& error) {
+  account = {{0, 0, 0}};
+  if (text.empty()) return true;
+  std::string rest = text;
+  for (int part = 0; part < 3; ++part) {
+    int len = PartLength(part);
+    if (len == 0) continue;
+    std::size_t dash = rest.find('-');
+    std::string digits = rest.substr(0, dash);
+    rest = dash == std::string::npos ? std::string() : rest.substr(dash + 1);
+    long long v;
+    if (digits.empty() || static_cast<int>(digits.size()) > len || digits[0] == '-' || digits[0] == '+' ||
+        !ParseInteger(digits, 0, 32767, v)) {
+      error = "not an account of parts " + std::to_string(PartLength(0)) + "-" + std::to_string(PartLength(1)) + "-" +
+              std::to_string(PartLength(2)) + " digits long: " + text;
+      return false;
+    }
+    account.part[part] = static_cast<std::int16_t>(v);
+    if (dash == std::string::npos) {
+      for (int later = part + 1; later < 3; ++later)
+        if (PartLength(later) != 0) {
+          error = "an account needs all its parts: " + text;
+          return false;
+        }
+      return true;
+    }
+  }
+  error = "too many parts in the account " + text;
+  return false;
+}
+
+}  // namespace
+
+bool TextToField(const FieldDefinition& field, const std::string& text, std::span<std::uint8_t> record,
+                 std::string& error) {
+  std::uint8_t* p = record.data() + field.offset;
+  long long v = 0;
+  switch (field.type) {
+    case 0: case 12: case 17:
+      if (!ParseInteger(text, INT32_MIN, INT32_MAX, v)) return error = "not a 32-bit whole number: " + text, false;
+      host::PutInt32(p, static_cast<std::int32_t>(v));
+      return true;
+    case 11: case 13: case 16:
+      if (!ParseInteger(text, INT16_MIN, INT16_MAX, v)) return error = "not a 16-bit whole number: " + text, false;
+      host::PutInt16(p, static_cast<std::int16_t>(v));
+      return true;
+    case 9:
+      if (!ParseInteger(text, 0, 255, v)) return error = "not a whole number 0 to 255: " + text, false;
+      p[0] = static_cast<std::uint8_t>(v);
+      return true;
+    case 6: case 18:
+      if (text == "T" || text == "t") p[0] = 1;
+      else if (text == "F" || text == "f" || text.empty()) p[0] = 0;
+      else return error = "not a logical (T or F): " + text, false;
+      return true;
+    case 3: {
+      std::int32_t day = 0;
+      int y, m, d;
+      char extra;
+      if (text.empty()) {
+        day = 0;
+      } else if (text.size() == 10 && std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &extra) == 3 &&
+                 text[4] == '-' && text[7] == '-') {
+        day = host::DayNumberOf(y, m, d);
+        if (day == 0) return error = "not a date: " + text, false;
+      } else if (ParseInteger(text, INT32_MIN, INT32_MAX, v)) {
+        day = static_cast<std::int32_t>(v);  // a day number that has no calendar date
+      } else {
+        return error = "not a date (YYYY-MM-DD): " + text, false;
+      }
+      host::PutInt32(p, day);
+      return true;
+    }
+    case 7: {
+      int h, m, s;
+      char extra;
+      std::int32_t value = 0;
+      if (text.empty()) {
+        value = 0;
+      } else if (text.size() == 8 && std::sscanf(text.c_str(), "%2d:%2d:%2d%c", &h, &m, &s, &extra) == 3 &&
+                 text[2] == ':' && text[5] == ':' && h >= 0 && h < 24 && m >= 0 && m < 60 && s >= 0 && s < 60) {
+        value = h * 10000 + m * 100 + s;
+      } else if (ParseInteger(text, INT32_MIN, INT32_MAX, v)) {
+        value = static_cast<std::int32_t>(v);  // a value that is no time of day
+      } else {
+        return error = "not a time (HH:MM:SS): " + text, false;
+      }
+      host::PutInt32(p, value);
+      return true;
+    }
+    case 2: case 5: {
+      host::Amount a{0, 0};
+      if (!text.empty()) {
+        std::size_t point = text.find('.');
+        std::size_t places = point == std::string::npos ? 0 : text.size() - point - 1;
+        bool digits = text.find_first_not_of("+-.0123456789") == std::string::npos;
+        if (!digits || static_cast<int>(places) > field.decimals)
+          return error = "not an amount with at most " + std::to_string(field.decimals) + " decimals: " + text, false;
+        host::HostTextToAmount(text, a);
+        if (host::HostOverflow()) return error = "not an amount: " + text, false;
+        host::HostRescaleAmount(field.decimals, a, 1);
+        if (host::HostOverflow()) return error = "an amount too large for the field: " + text, false;
+      } else {
+        a.scale = field.decimals;
+      }
+      std::memcpy(p, &a, sizeof a);
+      return true;
+    }
+    case 8: {
+      host::Account account;
+      if (!TextToAccount(text, account, error)) return false;
+      std::memcpy(p, &account, sizeof account);
+      return true;
+    }
+    case 1: case 4: case 10: case 14: case 15:
+      if (static_cast<int>(text.size()) > field.length)
+        return error = "a text longer than " + std::to_string(field.length) + " characters", false;
+      p[0] = static_cast<std::uint8_t>(text.size());
+      std::memcpy(p + 1, text.data(), text.size());
+      return true;
+    case 22:
+      if (static_cast<int>(text.size()) > field.size)
+        return error = "a text longer than " + std::to_string(field.size) + " characters", false;
+      std::memcpy(p, text.data(), text.size());
+      return true;
+    default: {  // 19, 20, 21: raw bytes as hexadecimal digits
+      if (!text.empty() && static_cast<int>(text.size()) != 2 * field.size)
+        return error = "not " + std::to_string(2 * field.size) + " hexadecimal digits: " + text, false;
+      for (std::size_t i = 0; i < text.size(); i += 2) {
+        int hi = Hex(text[i]), lo = Hex(text[i + 1]);
+        if (hi < 0 || lo < 0) return error = "not hexadecimal digits: " + text, false;
+        p[i / 2] = static_cast<std::uint8_t>(hi * 16 + lo);
+      }
+      return true;
+    }
+  }
+}
+
+std::string FieldToText(const FieldDefinition& field, std::span<const std::uint8_t> record) {
+  const std::uint8_t* p = record.data() + field.offset;
+  switch (field.type) {
+    case 0: case 12: case 17: return std::to_string(host::GetInt32(p));
+    case 11: case 13: case 16: return std::to_string(host::GetInt16(p));
+    case 9: return std::to_string(p[0]);
+    case 6: case 18: return p[0] ? "T" : "F";
+    case 3: {
+      std::int32_t day = host::GetInt32(p);
+      int y, m, d;
+      if (day == 0) return "";
+      if (!host::DatePartsOf(day, y, m, d)) return std::to_string(day);
+      char text[16];
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
+      return text;
+    }
+    case 7: {
+      std::int32_t t = host::GetInt32(p);
+      int h = t / 10000, m = t / 100 % 100, s = t % 100;
+      if (t < 0 || h > 23 || m > 59 || s > 59) return std::to_string(t);
+      char text[16];
+      std::snprintf(text, sizeof text, "%02d:%02d:%02d", h, m, s);
+      return text;
+    }
+    case 2: case 5: {
+      host::Amount a;
+      std::memcpy(&a, p, sizeof a);
+      host::LString<60> text{};
+      host::HostAmountToText(a, text);
+      return text.str();
+    }
+    case 8: {
+      host::Account a;
+      std::memcpy(&a, p, sizeof a);
+      if (a.part[0] == 0 && a.part[1] == 0 && a.part[2] == 0) return "";
+      host::LString<40> text{};
+      host::HostAccountToText(a, text);
+      return text.str();
+    }
+    case 1: case 4: case 10: case 14: case 15:
+      return std::string(reinterpret_cast<const char*>(p + 1), std::min<int>(p[0], field.length));
+    case 22: {
+      int n = field.size;
+      while (n > 0 && p[n - 1] == 0) --n;
+      return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+    }
+    default: {
+      static const char kDigits[] = "0123456789ABCDEF";
+      std::string text;
+      for (int i = 0; i < field.size; ++i) {
+        text += kDigits[p[i] >> 4];
+        text += kDigits[p[i] & 15];
+      }
+      return text;
+    }
+  }
+}
+
+}  // namespace hostctl

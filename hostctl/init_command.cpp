@@ -1,0 +1,120 @@
+// hostctl init BASE DATA: an empty data set.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "host/host_state.h"
+#include "host/settings.h"
+#include "host/status_codes.h"
+#include "host/store/store.h"
+#include "hostctl/command_registry.h"
+#include "hostctl/data_set.h"
+#include "hostctl/embedded_files.h"
+
+#if __has_include("interchange/worksheet_template.h")
+#include "interchange/worksheet_template.h"
+#define HOSTCTL_HAS_WORKSHEET_TEMPLATE 1
+#endif
+
+namespace hostctl {
+
+namespace {
+
+bool MakeDirectory(const std::string& dir, std::string& error) {
+  std::string path;
+  for (std::size_t i = 0; i <= dir.size(); ++i) {
+    if (i == dir.size() || (dir[i] == '/' && i > 0)) {
+      path = dir.substr(0, i);
+      if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+        error = path + ": cannot make the directory: " + std::strerror(errno);
+        return false;
+      }
+      struct stat st;
+      if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = path + ": exists and is not a directory";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool WriteFileAside(const std::string& path, const unsigned char* bytes, std::size_t size, std::string& error) {
+  std::string aside = path + ".new";
+  {
+    std::ofstream out(aside, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    out.flush();
+    if (!out) {
+      error = aside + ": cannot be written";
+      std::remove(aside.c_str());
+      return false;
+    }
+  }
+  if (std::rename(aside.c_str(), path.c_str()) != 0) {
+    error = path + ": " + std::strerror(errno);
+    std::remove(aside.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool MakeStore(const std::string& dir, std::string& error) {
+  host::store::DatabaseId db;
+  host::Status s = host::store::DatabaseOf(dir, true, db);
+  if (s != host::status::kOk) {
+    error = dir + ": cannot make its store (status " + std::to_string(s) + ")";
+    return false;
+  }
+  return true;
+}
+
+int RunInit(const CommandArgs& args) {
+  if (WantsHelp(args.words)) {
+    std::cout << "usage: hostctl init BASE DATA\n"
+                 "Makes an empty data set: the base directory BASE with the message file, filedefs/ and\n"
+                 "Blank.Qgd, and the data directory DATA with its store and host settings (HOST.INI).\n"
+                 "Existing files of a data set are kept; the shipped files are brought up to date.\n";
+    return 0;
+  }
+  std::string base = args.words.size() > 0 ? args.words[0] : args.baseDir;
+  std::string data = args.words.size() > 1 ? args.words[1] : args.dataDir;
+  if (args.words.size() > 2 || base.empty() || data.empty()) {
+    std::cerr << "hostctl init: give the base and the data directory: hostctl init BASE DATA\n";
+    return 2;
+  }
+  std::string error;
+  if (!MakeDataSet(base, data, error)) {
+    std::cerr << "hostctl init: " << error << "\n";
+    return 1;
+  }
+  std::cout << "data set made: base " << base << ", data " << data << "\n";
+  return 0;
+}
+
+const CommandRegistrar kInit{"init", "make an empty data set: init BASE DATA", RunInit, false};
+
+}  // namespace
+
+bool MakeDataSet(const std::string& baseDir, const std::string& dataDir, std::string& error) {
+  std::string base = baseDir, data = dataDir;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  while (data.size() > 1 && data.back() == '/') data.pop_back();
+  if (!MakeDirectory(base, error) || !MakeDirectory(base + "/filedefs", error) || !MakeDirectory(data, error))
+    return false;
+  for (const EmbeddedFile& f : EmbeddedFiles())
+    if (!WriteFileAside(base + "/" + f.name, f.bytes, f.size, error)) return false;
+#ifdef HOSTCTL_HAS_WORKSHEET_TEMPLATE
+  auto worksheet = interchange::WorksheetTemplateBytes();
+  if (!worksheet.empty() && !WriteFileAside(base + "/Blank.Qgd", worksheet.data(), worksheet.size(), error))
+    return false;
+#endif
+  if (!MakeStore(base, error) || !MakeStore(base + "/filedefs", error) || !MakeStore(data, error)) return false;
+  return host::WriteDefaultHostSettings(data, error);
+}
+
+}  // namespace hostctl

@@ -16,7 +16,7 @@ namespace {
 template <std::size_t N>
 void CopyField(std::span<const std::uint8_t> value, std::uint8_t (&out)[N]) {
   std::memset(out, 0, N);
-  std::memcpy(out, value.data(), std::min(N, value.size()));
+  if (!value.empty()) std::memcpy(out, value.data(), std::min(N, value.size()));
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

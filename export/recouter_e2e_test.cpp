@@ -2,6 +2,10 @@
 // expdef, exports run unattended by the real executable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,35 +53,83 @@ TEST_F(RecouterRun, TargetGivenAsBareNameLandsInTheDataDirectory) {
   EXPECT_FALSE(fs::exists(set.data() + "/SALES.DEL"));
 }
 
-TEST_F(RecouterRun, AnEarlierExportNeverPassesForTheDataFile) {
-  // A file on disk named like the data file must not be read as the data file.
-  ASSERT_EQ(set.Ctl("expdef", "SALES --format delimited --target SALES").exitStatus, 0);
-  ASSERT_EQ(set.Export("SALES").exitStatus, 0);
-  ASSERT_TRUE(fs::exists(set.data() + "/SALES"));
-  ASSERT_EQ(set.Ctl("expdef", "SALES --format delimited --sort 1 --date yyyymmdd").exitStatus, 0);
-  RunResult r = set.Export("SALES");
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(ReadFile(set.data() + "/SALES.DEL"), ReadFile(TestData("sales_key1.del")));
-}
-
-TEST_F(RecouterRun, MarkingMarksEveryExportedRecordAndNothingElse) {
+TEST_F(RecouterRun, MarkingMarksExactlyTheExportedRecords) {
   std::vector<std::string> before = set.Dump("SALES");
   ASSERT_EQ(before.size(), 4u);
   for (std::size_t i = 1; i < before.size(); ++i) EXPECT_TRUE(before[i].ends_with(",F")) << before[i];
 
-  ASSERT_EQ(set.Ctl("expdef", "SALES --format delimited --mark").exitStatus, 0);
+#if __has_include("criteria/export_selection.h")
+  // Only Alpha has a positive quantity.
+  const std::string criteria = " --sift 1 'Qty > 0' --active 1";
+  const std::string expectedMarks = "FTF";
+#else
+  const std::string criteria;
+  const std::string expectedMarks = "TTT";
+#endif
+  ASSERT_EQ(set.Ctl("expdef", "SALES --format delimited --mark" + criteria).exitStatus, 0);
   RunResult r = set.Export("SALES");
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   std::vector<std::string> after = set.Dump("SALES");
   ASSERT_EQ(after.size(), 4u);
+  std::string marks;
   for (std::size_t i = 1; i < after.size(); ++i) {
-    // Only the mark changed.
-    EXPECT_TRUE(after[i].ends_with(",T")) << after[i];
+    marks += after[i].back();
+    // Nothing but the mark changed.
     EXPECT_EQ(after[i].substr(0, after[i].size() - 1), before[i].substr(0, before[i].size() - 1));
   }
-  // The exported file is the same as without marking.
+  EXPECT_EQ(marks, expectedMarks);
   std::string exported = ReadFile(set.data() + "/SALES.DEL");
-  EXPECT_EQ(std::count(exported.begin(), exported.end(), '\n'), 3);
+  EXPECT_EQ(std::count(exported.begin(), exported.end(), '\n'), std::count(marks.begin(), marks.end(), 'T'));
+}
+
+// The worksheet formats and DIF as a spreadsheet program reads them.
+TEST_F(RecouterRun, SpreadsheetReadsWorksheetAndDifValues) {
+  if (std::system("command -v ssconvert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ssconvert (gnumeric) is not installed";
+  const std::string rows[] = {
+      "Gamma,1000,1987/12/31,0,0,TRUE,0000-00-000",
+      "Alpha,12.5,2026/01/15,3,100,TRUE,1000-01-000",
+      "\"Beta, \"\"B\"\"\",-1.75,,-2,-5,FALSE,2000-10-123",
+  };
+  for (const char* format : {"123", "dif"}) {
+    SCOPED_TRACE(format);
+    ASSERT_EQ(set.Ctl("expdef", std::string("SALES --format ") + format).exitStatus, 0);
+    RunResult r = set.Export("SALES");
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    std::string file = set.data() + (std::string(format) == "dif" ? "/SALES.DIF" : "/SALES.WKS");
+    std::string csv = set.root().string() + "/read.csv";
+    r = set.Shell("LC_ALL=C ssconvert -T Gnumeric_stf:stf_csv " + Quote(file) + " " + Quote(csv));
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(csv));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+      std::string expected = rows[i];
+      // A worksheet label is the text "T" or "F"; gnumeric's DIF reader shows every value
+      // indicator TRUE or FALSE as TRUE, so the false logical of DIF is not compared.
+      if (std::string(format) == "123") {
+        expected.replace(expected.find(i == 2 ? "FALSE" : "TRUE"), i == 2 ? 5 : 4, i == 2 ? "F" : "T");
+        EXPECT_EQ(lines[i], expected);
+      } else if (i < 2) {
+        EXPECT_EQ(lines[i], expected);
+      } else {
+        EXPECT_EQ(lines[i].substr(0, lines[i].find(",TRUE")), expected.substr(0, expected.find(",FALSE")));
+      }
+    }
+  }
+}
+
+TEST_F(RecouterRun, Quillgrid4ExportIsTheTemplateWithItsCells) {
+  ASSERT_EQ(set.Ctl("expdef", "SALES --format quillgrid4").exitStatus, 0);
+  RunResult r = set.Export("SALES");
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  std::string sheet = ReadFile(set.data() + "/SALES.QGD");
+  ASSERT_GT(sheet.size(), 2560u);
+  EXPECT_EQ(sheet.size() % 128, 0u);
+  EXPECT_EQ(sheet.substr(0, 16), "Quillgrid ver.  ");
+  EXPECT_EQ(static_cast<unsigned char>(sheet[0x84]), 3);  // rows written
+  EXPECT_NE(sheet.find("DATE(12,31,87)"), std::string::npos);
+  EXPECT_NE(sheet.find("DATE(01,15,126)"), std::string::npos);
 }
 
 TEST_F(RecouterRun, WithoutMarkingTheDataFileIsUnchanged) {
@@ -89,11 +141,11 @@ TEST_F(RecouterRun, WithoutMarkingTheDataFileIsUnchanged) {
 
 // Each failure of the entry and the run modes ends the run with its message and status 1.
 TEST_F(RecouterRun, FailuresOfTheRunModesAreReported) {
-  // A definition whose data file does not exist (OTHER is defined but never loaded).
+  // A definition whose data file does not exist (OTHER is defined but never loaded); an
+  // earlier export named like it lies in the data directory and must not pass for it.
   ASSERT_EQ(set.Ctl("define", "OTHER " + Quote(TestData("sales.def"))).exitStatus, 0);
   ASSERT_EQ(set.Ctl("expdef", "OTHER --format delimited").exitStatus, 0);
-  // A definition naming a format beyond 4: written, then its format byte patched.
-  ASSERT_EQ(set.Ctl("expdef", "SALES --format delimited").exitStatus, 0);
+  { std::ofstream(set.data() + "/OTHER.SDF") << "an earlier export\r\n\x1a"; }
 
   struct Case {
     const char* what;
@@ -117,6 +169,20 @@ TEST_F(RecouterRun, FailuresOfTheRunModesAreReported) {
     EXPECT_FALSE(fs::exists(set.data() + "/SALES.DEL"));
     EXPECT_FALSE(fs::exists(set.data() + "/OTHER.DEL"));
   }
+}
+
+// The demo data set replays its saved definition: one line per record of the sample file.
+TEST(RecouterDemo, DemoDataSetExportsUnattended) {
+  DataSet set;
+  RunResult r = set.Shell(Quote(Hostctl()) + " demo " + Quote(set.root().string()));
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  r = set.Export("CUSTOMER");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  std::string exported = ReadFile(set.data() + "/CUSTOMER.DEL");
+  std::size_t records = set.Dump("CUSTOMER").size() - 1;
+  EXPECT_GT(records, 0u);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(exported.begin(), exported.end(), '\n')), records);
+  EXPECT_TRUE(exported.ends_with("\r\n\x1a"));
 }
 
 }  // namespace

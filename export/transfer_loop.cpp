@@ -1,6 +1,7 @@
 // One export run: target file, data file, selection, marking, fields to the writer.
 #include "export/transfer_loop.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -209,6 +210,20 @@ void ShowCounts(const TransferRun& run) {
   host::HostWriteNumber(1, 4, run.readCount);
 }
 
+// The count line as the loop goes: drawn when the user can see a change (at most every 40
+// milliseconds; the clock is read every 64th call), and always at the end of the loop.
+void ShowCountsNow(const TransferRun& run, bool always) {
+  static unsigned calls = 0;
+  static std::chrono::steady_clock::time_point last;
+  if (!always) {
+    if ((++calls & 63) != 1) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::milliseconds(40)) return;
+    last = now;
+  }
+  ShowCounts(run);
+}
+
 void GetDataRecord(TransferRun& run) {
   std::span<std::uint8_t> buffer(run.record, sizeof run.record);
   if (run.physical) {
@@ -220,19 +235,19 @@ void GetDataRecord(TransferRun& run) {
     ReportStatus(run.status, kDataFileFailed, "GetDataRecord");
     ++run.readCount;
   }
-  ShowCounts(run);
+  ShowCountsNow(run, run.status != 0 || run.readCount == 1);
 }
 
 bool Selected(TransferRun& run) {
   if (run.sift.lastToken == 0) {
     if (run.status == 0) {
       ++run.selectedCount;
-      ShowCounts(run);
+      ShowCountsNow(run, false);
     }
     return run.status == 0;
   }
   if (run.status != 0) {
-    ShowCounts(run);
+    ShowCountsNow(run, false);
     return false;
   }
   run.exported = RecordIsExported(run.record);
@@ -243,7 +258,7 @@ bool Selected(TransferRun& run) {
     chosen = false;
   }
   if (chosen) ++run.selectedCount;
-  ShowCounts(run);
+  ShowCountsNow(run, false);
   return chosen;
 }
 
@@ -400,6 +415,7 @@ void PortData(TransferRun& run, ExportRequest& request, std::int16_t activeSift)
     host::HostIdle();
     if (run.status == 0 && host::HostKeyPressed() == kEsc) break;
   }
+  ShowCounts(run);
   if (unitOpen) {
     host::Status s = host::HostEndTransaction();
     if (s != 0) ReportStatus(s, kDataFileFailed, "PortData");

@@ -14,6 +14,8 @@ namespace {
 
 using Wide = __int128;
 
+constexpr Wide kWideMax = static_cast<Wide>(~static_cast<unsigned __int128>(0) >> 1);
+
 bool gOverflow = false;
 
 constexpr int kMaxPow10 = 38;  // 10^38 is the largest power of ten a signed 128-bit integer holds
@@ -47,7 +49,7 @@ bool ScaleUp(Wide v, int n, Wide& out) {
   }
   if (n > kMaxPow10) return false;
   Wide p = Pow10(n);
-  Wide limit = std::numeric_limits<Wide>::max() / p;
+  Wide limit = kWideMax / p;
   if (Abs(v) > limit) return false;
   out = v * p;
   return true;

@@ -53,10 +53,10 @@ TEST(AmountArith, Table) {
     HostAmountArith(c.op, c.a, c.b, dest);
     EXPECT_EQ(HostOverflow(), c.overflow);
     if (!c.overflow) {
-      EXPECT_EQ(dest.scale, c.expected.scale);
-      EXPECT_EQ(dest.value, c.expected.value);
+      EXPECT_EQ(+dest.scale, +c.expected.scale);
+      EXPECT_EQ(+dest.value, +c.expected.value);
     } else {
-      EXPECT_EQ(dest.value, 0) << "an overflowed result never holds a wrapped value";
+      EXPECT_EQ(+dest.value, 0) << "an overflowed result never holds a wrapped value";
     }
   }
 }
@@ -68,8 +68,8 @@ TEST(AmountArith, DestinationMayBeAnOperandAndOverflowClearsOnNextOperation) {
   a = A(10, 1);
   HostAmountArith(kAmountMultiply, a, a, a);
   EXPECT_FALSE(HostOverflow());
-  EXPECT_EQ(a.value, 100);
-  EXPECT_EQ(a.scale, 2);
+  EXPECT_EQ(+a.value, 100);
+  EXPECT_EQ(+a.scale, 2);
 }
 
 TEST(AmountUnary, NegateAbsoluteSquareRoot) {
@@ -87,7 +87,7 @@ TEST(AmountUnary, NegateAbsoluteSquareRoot) {
   EXPECT_EQ(Text(d), "4");
   HostAmountUnary(kAmountSquareRoot, A(-4, 0), d);
   EXPECT_TRUE(HostOverflow());
-  EXPECT_EQ(d.value, 0);
+  EXPECT_EQ(+d.value, 0);
 }
 
 TEST(AmountCompare, WhateverTheScales) {
@@ -122,7 +122,7 @@ TEST(AmountRescale, RoundsHalfAwayFromZero) {
     HostRescaleAmount(c.places, a, c.mode);
     SCOPED_TRACE(c.text);
     EXPECT_EQ(HostOverflow(), c.overflow);
-    EXPECT_EQ(a.scale, c.places);
+    EXPECT_EQ(+a.scale, c.places);
     if (!c.overflow) {
       EXPECT_EQ(Text(a), c.text);
     }
@@ -150,10 +150,10 @@ TEST(AmountText, RoundTripsAndRefusals) {
     HostTextToAmount(c.in, a);
     EXPECT_EQ(HostOverflow(), c.out == nullptr);
     if (c.out) {
-      EXPECT_EQ(a.scale, c.scale);
+      EXPECT_EQ(+a.scale, c.scale);
       EXPECT_EQ(Text(a), c.out);
     } else {
-      EXPECT_EQ(a.value, 0);
+      EXPECT_EQ(+a.value, 0);
     }
   }
   EXPECT_EQ(Text(A(kMin, 4)), "-922337203685477.5808");
@@ -181,8 +181,8 @@ TEST(AmountWhole, RoundsAndClampsWithOverflow) {
   EXPECT_EQ(l, 123);
   Amount a;
   HostLongToAmount(-7, a);
-  EXPECT_EQ(a.scale, 0);
-  EXPECT_EQ(a.value, -7);
+  EXPECT_EQ(+a.scale, 0);
+  EXPECT_EQ(+a.value, -7);
 }
 
 }  // namespace

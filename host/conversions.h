@@ -50,7 +50,8 @@ void HostNumberToDigits(std::int32_t n, std::int16_t minDigits, TextRef text);
 void HostLongToText(std::int32_t value, TextRef text);
 // 1A0Ch: today's date (the environment block's) as "MM/DD/YY".
 void HostTodayText(TextRef text);
-// 1A0Dh: the host's stamp text for report headings: the time of day "HH:MM:SS".
+// 1A0Dh: the host's stamp text for report headings: the time of day "HH:MM:SS" (the
+// environment variable SUITE_TIME, when set, fixes it, so that scripted runs compare equal).
 void HostStampText(TextRef text);
 // 1A0Eh: the three parts by the ledger's part lengths (environment block), each zero-padded
 // to its length, joined by '-', parts of length 0 left out.

@@ -39,14 +39,14 @@ TEST(DayNumber, ToAndFromParts) {
     r.dayNumber = c.dayNumber;
     HostDateParts(r, status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(r.year, c.year);
-    EXPECT_EQ(r.month, c.month);
-    EXPECT_EQ(r.day, c.day);
+    EXPECT_EQ(+r.year, c.year);
+    EXPECT_EQ(+r.month, c.month);
+    EXPECT_EQ(+r.day, c.day);
     r.mode = 2;
     r.dayNumber = 0;
     HostDateParts(r, status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(r.dayNumber, c.dayNumber);
+    EXPECT_EQ(+r.dayNumber, c.dayNumber);
 
     LString<8> text{};
     HostDateToText(c.dayNumber, text);
@@ -87,9 +87,9 @@ TEST(DayNumber, ImpossibleDates) {
   r.mode = 0;
   HostDateParts(r, status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(r.year, 0);
-  EXPECT_EQ(r.month, 0);
-  EXPECT_EQ(r.day, 0);
+  EXPECT_EQ(+r.year, 0);
+  EXPECT_EQ(+r.month, 0);
+  EXPECT_EQ(+r.day, 0);
 
   LString<8> text{};
   HostDateToText(0, text);

@@ -2,7 +2,8 @@
 //
 // The environment block is a byte block at the offsets the programs read; the host keeps
 // its own fields beyond offset 410, documented here. HostGetEnvironment copies the host's
-// block into the program's, HostPutEnvironment copies the program's back.
+// block into the program's, HostPutEnvironment copies the program's back (bytes 0 to 409:
+// the host's own fields stay as the data set's settings made them).
 #pragma once
 
 #include <cstdint>

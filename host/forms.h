@@ -102,6 +102,11 @@ inline std::uint32_t FieldSet(std::initializer_list<int> numbers) {
   return set;
 }
 
+// A set of prompt numbers (0..15) for set B.
+inline std::uint16_t PromptSet(std::initializer_list<int> numbers) {
+  return static_cast<std::uint16_t>(FieldSet(numbers) & 0xFFFFu);
+}
+
 // 0600h: clears the current window and draws the prompts and fields (the fields and prompts
 // taken out by the sets are left blank).
 void HostShowForm(FormDescriptor& form);

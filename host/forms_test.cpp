@@ -123,7 +123,7 @@ TEST_F(FormTest, FormShowsVariablesAndLeavesOutWhatTheSetsTakeOut) {
 
   // Field 4 (mark) and the order line out, their prompts too; field 5 in set A but its
   // prompt is not in set B.
-  HostSetFieldSets(f.form, FieldSet({4, 5, 6}), static_cast<std::uint16_t>(FieldSet({2, 3})));
+  HostSetFieldSets(f.form, FieldSet({4, 5, 6}), PromptSet({2, 3}));
   EXPECT_EQ(Row(9), "");
   EXPECT_EQ(Row(13), "");
   EXPECT_EQ(Row(14), "");

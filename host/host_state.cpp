@@ -7,6 +7,7 @@
 
 #include "host/settings.h"
 #include "host/store/store.h"
+#include "host/terminal/terminal.h"
 #include "host/transactions.h"
 
 namespace host {
@@ -36,9 +37,22 @@ HostState& State() {
   return state;
 }
 
+// The store and the settings of the run go back to empty; the terminal stays as it is.
+static void ResetState() {
+  HostEndPostingRun(0, 0, 0);
+  store::CloseStore();
+  HostState& st = State();
+  st.programName.clear();
+  st.baseDir.clear();
+  st.dataDir.clear();
+  std::memset(st.environment.bytes, 0, sizeof st.environment.bytes);
+  std::memset(st.importRequest, 0, sizeof st.importRequest);
+  st.errorsShown = 0;
+}
+
 bool StartHost(std::string_view programName, std::string_view baseDir, std::string_view dataDir,
                std::int32_t todayDayNumber) {
-  StopHost();
+  ResetState();
   HostState& st = State();
   std::string base = WithSlash(baseDir), data = WithSlash(dataDir);
   if (base.empty() || !IsDirectory(base)) {
@@ -81,15 +95,8 @@ bool StartHost(std::string_view programName, std::string_view baseDir, std::stri
 }
 
 void StopHost() {
-  HostEndPostingRun(0, 0, 0);
-  store::CloseStore();
-  HostState& st = State();
-  st.programName.clear();
-  st.baseDir.clear();
-  st.dataDir.clear();
-  std::memset(st.environment.bytes, 0, sizeof st.environment.bytes);
-  std::memset(st.importRequest, 0, sizeof st.importRequest);
-  st.errorsShown = 0;
+  if (terminal::TerminalIsOpen()) terminal::CloseTerminal();
+  ResetState();
 }
 
 }  // namespace host

@@ -169,8 +169,10 @@ std::string ComposeMessage(std::int16_t messageNo, std::int16_t messageSet, std:
 std::string ProgramName() { return State().programName.empty() ? std::string("HOST") : State().programName; }
 
 void WriteStandardError(std::string_view routine, std::string_view text) {
-  std::string line = ProgramName() + ": ";
-  if (!routine.empty()) line.append(routine).append(": ");
+  std::string program = ProgramName();
+  std::string line = program + ": ";
+  // A routine named like the program itself (the programs' start-up) is said once.
+  if (!routine.empty() && routine != program) line.append(routine).append(": ");
   line.append(text);
   line += '\n';
   std::cerr << line << std::flush;

@@ -7,8 +7,11 @@
 // Options: --base DIR (SUITE_BASE), --data DIR (SUITE_DATA), --today YYYY-MM-DD
 // (SUITE_TODAY, default the system date), --keys SCRIPT (SUITE_KEYS) and --screen FILE
 // (SUITE_SCREEN) for the headless terminal, --help; RECOUTER takes the export name as its
-// one argument; JRNLIN takes --import FILE --layout FILE --format fixed|delimited|dif|worksheet
-// --exceptions NAME [--no-imported-mark].
+// one argument (SUITE_EXPORT); JRNLIN takes --import FILE --layout FILE
+// --format fixed|delimited|dif|worksheet --exceptions NAME [--no-imported-mark] (SUITE_IMPORT,
+// SUITE_LAYOUT, SUITE_FORMAT, SUITE_EXCEPTIONS, SUITE_NO_IMPORTED_MARK). A path too long for
+// its field of the import request (80 characters for the import file, 41 for the layout) is
+// stored relative to the current directory when that form fits, else refused.
 #pragma once
 
 #include <string_view>

@@ -196,7 +196,7 @@ TEST_F(StartupTest, LongPathsAreGivenRelativeToTheCurrentDirectory) {
 
 TEST_F(StartupTest, ExitStatusTellsWhetherAnErrorWasShown) {
   EXPECT_EQ(Run("RECOUTER", {"--base", base_, "CUSTEXP"}, FailingEntry), 1);
-  EXPECT_NE(err_.find("RECOUTER: RECOUTER: "), std::string::npos) << err_;
+  EXPECT_EQ(err_, "RECOUTER: message 8/48\n") << "no message file in this base: the number, never silence";
 
   EXPECT_EQ(Run("JRNLIN", Import(), ExitingEntry), 0) << err_;
   EXPECT_TRUE(gSeen.ran);

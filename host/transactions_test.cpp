@@ -66,9 +66,13 @@ void WriteToThree(const TempDataSet& set, std::vector<Handle>& handles, bool exp
     Handle h;
     HostOpenRecordFile(set.data() + f, h, s);
     HostRewriteRecord(h, 0, Rec('x'), s);
-    if (expectSuccess) EXPECT_EQ(s, 0);
+    if (expectSuccess) {
+      EXPECT_EQ(s, 0);
+    }
     HostAppendRecord(h, Rec('y'), s);
-    if (expectSuccess) EXPECT_EQ(s, 0);
+    if (expectSuccess) {
+      EXPECT_EQ(s, 0);
+    }
     handles.push_back(h);
   }
 }

@@ -144,7 +144,13 @@ void HostWriteCentred(std::int16_t style, std::int16_t row, std::string_view tex
   s.cursorRow = row;
 }
 
-std::int16_t HostScreenRows() { return static_cast<std::int16_t>(TheScreen().window.Height()); }
+std::int16_t HostScreenRows() {
+  terminal::Screen& s = TheScreen();
+  int rows = s.window.Height();
+  // The key line, once drawn, is the host's: a window that reaches it ends above it.
+  if (s.keyLineShown && s.window.bottom == terminal::kKeyLineRow && rows > 1) --rows;
+  return static_cast<std::int16_t>(rows);
+}
 
 void HostShowProgress(std::string_view text) {
   constexpr int kProgressRow = 24;
@@ -187,6 +193,6 @@ void HostKeyboardReset() {
 void HostRunEnds() { terminal::FlushScreen(); }
 void HostRunBegins() {}
 
-void HostIdle() {}
+void HostIdle() { terminal::DrawIfDue(); }
 
 }  // namespace host

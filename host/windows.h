@@ -76,7 +76,9 @@ void HostWriteText(std::int16_t style, std::string_view text);
 void HostWriteNumber(std::int16_t style, std::int16_t width, std::int32_t value);
 // 1605h: blanks row of the current window and writes text centred on it.
 void HostWriteCentred(std::int16_t style, std::int16_t row, std::string_view text);
-// 1800h: the number of rows of the current window (25 for the whole screen).
+// 1800h: the number of rows of the current window (25 for the whole screen), less the key
+// line's row once the key line has been drawn and the window reaches it: the last row a
+// program may use for its own lines and messages.
 std::int16_t HostScreenRows();
 // 1003h: a progress text on screen row 24 (empty text clears it); the cursor stays.
 void HostShowProgress(std::string_view text);

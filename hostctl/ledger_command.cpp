@@ -457,6 +457,9 @@ bool ShowLedger(std::string& error) {
   std::int16_t current = ledger::CurrentPeriod();
   std::printf("Fiscal calendar: last closed period %d, current period %d (period %d of %d)\n", cal.LastClosedPeriod,
               current, ledger::PeriodNumberInYear(current), ledger::FiscalYearOfPeriod(current));
+  std::int16_t postable = ledger::LastPostablePeriod(), fallback = ledger::DefaultPostingPeriod();
+  std::printf("Last postable period: %d (period %d of %d); default posting period today: %d\n", postable,
+              ledger::PeriodNumberInYear(postable), ledger::FiscalYearOfPeriod(postable), fallback);
   const char* yearNames[3] = {"previous", "current", "next"};
   const char* statusNames[4] = {"Closed", "Open", "Locked", "Future"};
   for (int y = 0; y < 3; ++y) {

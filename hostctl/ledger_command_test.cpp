@@ -12,6 +12,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The build folder: SUITE_BINARY_DIR, else the folder above this test's own folder.
+std::string BuildFolder() {
+  if (const char* bin = std::getenv("SUITE_BINARY_DIR")) return bin;
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.parent_path().parent_path().string();
+}
+
 struct RunResult {
   int status;
   std::string out, err;
@@ -27,9 +35,7 @@ std::string ReadAll(const fs::path& p) {
 class LedgerCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* bin = std::getenv("SUITE_BINARY_DIR");
-    ASSERT_NE(bin, nullptr);
-    hostctl = fs::path(bin) / "hostctl" / "hostctl";
+    hostctl = fs::path(BuildFolder()) / "hostctl" / "hostctl";
     ASSERT_TRUE(fs::exists(hostctl)) << hostctl;
     std::string pattern = (fs::temp_directory_path() / "ledgercmd.XXXXXX").string();
     root = mkdtemp(pattern.data());
@@ -44,7 +50,7 @@ class LedgerCommand : public ::testing::Test {
 
   RunResult Hostctl(const std::string& args) {
     fs::path out = root / "out.txt", err = root / "err.txt";
-    std::string cmd = "'" + hostctl.string() + "' --base '" + base.string() + "' --data '" + data.string() + "' --today 2026-12-22 " +
+    std::string cmd = "'" + hostctl.string() + "' --base '" + base.string() + "' --data '" + data.string() + "' " +
                       args + " >'" + out.string() + "' 2>'" + err.string() + "'";
     int raw = std::system(cmd.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
@@ -143,11 +149,12 @@ TEST_F(LedgerCommand, BadDescriptionsNameTheLineAndWriteNothing) {
   struct Case {
     std::string find, replace;  // a line of the good description and what it becomes
     std::string message;
+    std::string errorLine = "";  // the line the error names, when not the changed one
   };
   const Case cases[] = {
       {"account_parts 4 2 3", "account_parts 4 2 9", "must be 0 to 6"},
       {"journal 7 GJ", "journal 7 GJXX", "longer than 3 characters"},
-      {"journal 6 IN", "journal 6 GJ", "journal code GJ given twice"},
+      {"journal 6 IN", "journal 6 GJ", "journal code GJ given twice", "journal 7 GJ"},
       {"period 1  3 2026-03-01 2026-03-31 closed", "period 1  3 2026-03-02 2026-03-31 closed", "the day after"},
       {"period 1  3 2026-03-01 2026-03-31 closed", "period 1  3 2026-03-01 2026-02-31 closed", "not a date"},
       {"period 1  3 2026-03-01 2026-03-31 closed", "period 1  3 2026-03-01 2026-03-31 shut", "closed, open, locked or future"},
@@ -175,7 +182,7 @@ TEST_F(LedgerCommand, BadDescriptionsNameTheLineAndWriteNothing) {
     EXPECT_NE(r.err.find(where), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.replace << "\n" << r.err;
     if (c.find != "year 2 2027") {
-      int line = lineOf(c.find) + (c.message == "given twice" ? 1 : 0);
+      int line = c.errorLine.empty() ? lineOf(c.find) + (c.message == "given twice" ? 1 : 0) : lineOf(c.errorLine);
       EXPECT_NE(r.err.find(where + std::to_string(line) + ":"), std::string::npos) << c.replace << "\n" << r.err;
     }
     EXPECT_NE(Hostctl("ledger show").status, 0) << "a ledger was written for: " << c.replace;

@@ -261,58 +261,62 @@ bool IsLeftJustified(Kind k) {
 }
 bool IsWorksheetLabel(Kind k) { return k == kKindText || k == kKindLogical || k == kKindAccount; }
 
-// Appends a whole text record or refuses it with 1040.
-void AppendToLine(const char* text, int len, host::Status& status) {
+// Room for a field of len bytes at the end of the line (after its comma in Delimited), or
+// nullptr and 1040 when the line would pass the record buffer: the field is refused whole.
+std::uint8_t* LineSpace(int len, host::Status& status) {
   int comma = (g.format == kDelimited && g.separator) ? 1 : 0;
   if (g.recordUsed + comma + len > kExportRecordSize) {
     status = kExportRecordTooLong;
-    return;
+    return nullptr;
   }
   if (comma) g.record[g.recordUsed++] = ',';
-  std::memcpy(g.record + g.recordUsed, text, static_cast<std::size_t>(len));
+  std::uint8_t* p = g.record + g.recordUsed;
   g.recordUsed += len;
   if (g.format == kDelimited) g.separator = true;
+  return p;
 }
 
 void WriteFixedField(const FieldValue& v, std::int16_t width, host::Status& status) {
-  char padded[256];
   int fieldLength = std::clamp<int>(width, 0, 255);
+  std::uint8_t* p = LineSpace(fieldLength, status);
+  if (p == nullptr) return;
   int len = std::min<int>(static_cast<int>(v.text.size()), fieldLength);
   int pad = fieldLength - len;
   if (IsLeftJustified(v.kind)) {
-    std::memcpy(padded, v.text.data(), static_cast<std::size_t>(len));
-    std::memset(padded + len, ' ', static_cast<std::size_t>(pad));
+    std::memcpy(p, v.text.data(), static_cast<std::size_t>(len));
+    std::memset(p + len, ' ', static_cast<std::size_t>(pad));
   } else {
-    std::memset(padded, ' ', static_cast<std::size_t>(pad));
-    std::memcpy(padded + pad, v.text.data(), static_cast<std::size_t>(len));
+    std::memset(p, ' ', static_cast<std::size_t>(pad));
+    std::memcpy(p + pad, v.text.data(), static_cast<std::size_t>(len));
   }
-  AppendToLine(padded, fieldLength, status);
 }
 
 void WriteDelimited(const FieldValue& v, host::Status& status) {
   std::string_view text = v.text.substr(0, static_cast<std::size_t>(std::max(v.maxLength, 0)));
+  int len = static_cast<int>(text.size());
   if (v.kind != kKindText && v.kind != kKindAccount) {
-    AppendToLine(text.data(), static_cast<int>(text.size()), status);
+    std::uint8_t* p = LineSpace(len, status);
+    if (p != nullptr) std::memcpy(p, text.data(), text.size());
     return;
   }
   // Quoted, with a quote inside the text written twice.
-  if (std::memchr(text.data(), '"', text.size()) == nullptr) {
-    char quoted[kValueTextMax + 2];
-    quoted[0] = '"';
-    std::memcpy(quoted + 1, text.data(), text.size());
-    quoted[text.size() + 1] = '"';
-    AppendToLine(quoted, static_cast<int>(text.size()) + 2, status);
-    return;
+  int quotes = 0;
+  if (std::memchr(text.data(), '"', text.size()) != nullptr) {
+    for (char c : text) quotes += c == '"';
   }
-  char quoted[2 * kValueTextMax + 2];
-  int n = 0;
-  quoted[n++] = '"';
-  for (char c : text) {
-    if (c == '"') quoted[n++] = '"';
-    quoted[n++] = c;
+  std::uint8_t* p = LineSpace(len + quotes + 2, status);
+  if (p == nullptr) return;
+  *p++ = '"';
+  if (quotes == 0) {
+    std::memcpy(p, text.data(), text.size());
+    p += len;
+  } else {
+    for (char c : text) {
+      if (c == '"') *p++ = '"';
+      *p++ = static_cast<std::uint8_t>(c);
+    }
   }
-  quoted[n++] = '"';
-  AppendToLine(quoted, n, status);
+  *p = '"';
 }
 
 void WriteDif(const FieldValue& v, host::Status& status) {
@@ -506,7 +510,8 @@ bool BeginField(host::Status& status) {
   return true;
 }
 
-void PutField(host::Status& status, const FieldValue& value, std::int16_t width) {
+void PutField(host::Status& status, FieldValue value, std::int16_t width) {
+  if (value.text.data() == nullptr) value.text = std::string_view("", 0);  // an empty view may hold no pointer
   ++g.fieldNumber;
   switch (g.format) {
     case kFixedField: WriteFixedField(value, width, status); break;

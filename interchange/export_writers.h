@@ -36,11 +36,20 @@ inline constexpr host::Status kWorksheetFull = 1041;        // a worksheet holds
 inline constexpr host::Status kTooManyExportFields = 1042;  // OpenExport with more than 255 fields (or fewer than 0)
 
 // Creates (or truncates) fileName, writes the format's header and resets the writer.
-// The Quillgrid4 header comes from "Blank.Qgd" in the host's base directory.
+// The Quillgrid4 header comes from "Blank.Qgd" in the host's base directory (message 68
+// and the DOS status when it cannot be read, 101 when it is shorter than 2560 bytes).
+// A format code above 4 is refused with status 1; a name of more than 80 characters
+// with 3 (it is never cut).
 void OpenExport(std::string_view fileName, std::int16_t fieldCount, std::uint8_t format, host::Status& status);
 
-// width: the field's export length; the padded width in Fixed-Field and the column width
-// of the worksheets, ignored elsewhere.
+// width: the field's export length; the padded width in Fixed-Field (texts are cut at 80
+// characters, the field is padded to its whole width, at most 255) and the column width of
+// the worksheets, ignored elsewhere. A put beyond the field count is refused with
+// kTooManyExportFields; the first put of a worksheet row past the row limit with
+// kWorksheetFull; a Fixed-Field or Delimited field that would make the line pass 4096 bytes
+// with kExportRecordTooLong (the field is left out; the caller abandons the record). A
+// worksheet row whose cells pass 4096 bytes shows message 71 once and keeps the cells that
+// fitted; the status stays 0.
 void PutLongField(std::int32_t value, std::int16_t width, host::Status& status);
 void PutShortField(std::int16_t value, std::int16_t width, host::Status& status);
 void PutLogicalField(std::int16_t value, std::int16_t width, host::Status& status);  // bit 0 = true
@@ -59,8 +68,10 @@ void EndExportRecord(host::Status& status);
 // Puts everything ended so far on disk.
 void FlushExport(host::Status& status);
 // Writes the trailer, completes the header and closes the file (closed on every path);
-// status is the first failure. After a failed write only the close is done: a line-format
-// file then already ends with Ctrl-Z after its last complete line.
+// status is the first failure of these steps. After a failed open or a failed write
+// (already reported by the call that failed) only the close is done: a line-format file
+// then already ends with Ctrl-Z after its last complete line. A record whose fields were
+// put but that was not ended is not written.
 void CloseExport(host::Status& status);
 
 // Records ended without error since OpenExport (the true count, also past the DIF field).

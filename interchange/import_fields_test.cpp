@@ -205,8 +205,8 @@ TEST_F(Getters, Amounts) {
     GetImportAmount(value, c.decimals, status);
     SCOPED_TRACE(c.text);
     EXPECT_EQ(status, c.status);
-    EXPECT_EQ(value.value, c.value);
-    EXPECT_EQ(value.scale, c.status == 0 && !std::string_view(c.text).empty() ? c.decimals : 0);
+    EXPECT_EQ(+value.value, c.value);
+    EXPECT_EQ(+value.scale, c.status == 0 && !std::string_view(c.text).empty() ? c.decimals : 0);
   }
 }
 

@@ -46,8 +46,8 @@ TEST(ImportLayoutLine, ParsesFieldsAndRefusesBadLines) {
     bool hasPicture = false;
     EXPECT_EQ(ParseLayoutLine(c.line, entry, picture, hasPicture), c.good);
     EXPECT_EQ(entry.name.view(), c.name);
-    EXPECT_EQ(entry.width, c.width);
-    EXPECT_EQ(entry.code, 0);
+    EXPECT_EQ(+entry.width, c.width);
+    EXPECT_EQ(+entry.code, 0);
     EXPECT_EQ(hasPicture, c.picture != nullptr);
     EXPECT_EQ(picture, c.picture ? c.picture : "unchanged");
   }

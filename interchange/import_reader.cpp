@@ -369,7 +369,8 @@ std::string NextFieldText() {
   switch (g_reader.format) {
     case kImportFixedField: {
       std::size_t pos = std::min(g_reader.readPosition, record.size());
-      std::size_t width = static_cast<std::size_t>(std::max<std::int16_t>(entry.width, 0));
+      const int entryWidth = entry.width;  // a packed field: copied, never bound by reference
+      std::size_t width = static_cast<std::size_t>(std::max(entryWidth, 0));
       text = record.substr(pos, width);
       g_reader.readPosition = pos + std::min(width, record.size() - pos);
       if (text.size() > static_cast<std::size_t>(kImportFieldTextSize)) text.resize(kImportFieldTextSize);
@@ -561,6 +562,7 @@ void OpenImport(std::string_view importFileName, std::string_view layoutFileName
     host::Status ignored;
     CloseImport(ignored);
   }
+  ReleaseArray(g_reader.layout);
   g_reader = ReaderState{};
   g_last = LastImport{};
   g_reader.exceptionsName.assign(exceptionsName.substr(0, 80));
@@ -795,11 +797,13 @@ void GetImportAccount(host::Account& value, host::Status& status) {
   for (int i = 0; i < 3; ++i) {
     std::size_t length = static_cast<std::size_t>(g_reader.accountLengths[i]);
     if (length == 0) continue;
-    if (!host::HostTakeNumber(std::string_view(digits).substr(at, length), value.part[i])) {
+    std::int16_t part = 0;  // the account record is packed: its parts are not bound by reference
+    if (!host::HostTakeNumber(std::string_view(digits).substr(at, length), part)) {
       value = host::Account{};
       status = st::kEndOfFile;
       return;
     }
+    value.part[i] = part;
     at += length;
   }
 }

@@ -61,7 +61,7 @@ TEST_F(Reader, GettersAdvanceAndWrapByTheLayoutAndCodesFollowTheCallersList) {
   EXPECT_EQ(CurrentFieldCode(), 2);
   host::Account account{};
   GetImportAccount(account, status);
-  EXPECT_EQ(account.part[0], 1000);
+  EXPECT_EQ(+account.part[0], 1000);
   EXPECT_EQ(CurrentFieldCode(), 0);  // UNUSED: not in the caller's list
   SkipImportField();
   EXPECT_EQ(CurrentFieldCode(), 3);  // wrapped to the first entry
@@ -268,7 +268,7 @@ TEST_F(Reader, DifTuplesFromOtherWritersToo) {
   EXPECT_EQ(text.view(), "say \"hi\", ok");
   host::Amount amount{};
   GetImportAmount(amount, 2, status);
-  EXPECT_EQ(amount.value, -1250);
+  EXPECT_EQ(+amount.value, -1250);
   bool flag = false;
   GetImportLogical(flag, status);
   EXPECT_TRUE(flag);
@@ -281,7 +281,7 @@ TEST_F(Reader, DifTuplesFromOtherWritersToo) {
   GetImportText(255, text, 255, status);
   EXPECT_EQ(text.view(), "bare text");
   GetImportAmount(amount, 2, status);  // NA: no value
-  EXPECT_EQ(amount.value, 0);
+  EXPECT_EQ(+amount.value, 0);
   flag = true;
   GetImportLogical(flag, status);
   EXPECT_FALSE(flag);
@@ -379,7 +379,7 @@ TEST_F(Worksheet, RowsWithGapsQuotesAndValues) {
   host::Amount amount{};
   GetImportAmount(amount, 2, status);  // 1234 as a value cell is 1234.00, never 12.34
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(amount.value, 123400);
+  EXPECT_EQ(+amount.value, 123400);
 
   ReadImportRecord(status);  // row 1 has no cells: the next record is row 2
   ASSERT_EQ(status, 0);
@@ -388,7 +388,7 @@ TEST_F(Worksheet, RowsWithGapsQuotesAndValues) {
   EXPECT_EQ(text.view(), "'apostrophe");
   SkipImportField();
   GetImportAmount(amount, 2, status);
-  EXPECT_EQ(amount.value, -5);
+  EXPECT_EQ(+amount.value, -5);
   GetImportText(255, text, 255, status);  // a value that is not a number: empty
   EXPECT_EQ(text.view(), "");
 

@@ -93,8 +93,8 @@ class RoundTrip : public testing::ImportFixture {
       host::Amount amount{};
       GetImportAmount(amount, 2, status);
       EXPECT_EQ(status, 0);
-      EXPECT_EQ(amount.value, row.amount.value);
-      EXPECT_EQ(amount.scale, 2);
+      EXPECT_EQ(+amount.value, +row.amount.value);
+      EXPECT_EQ(+amount.scale, 2);
     }
     ReadImportRecord(status);
     EXPECT_EQ(status, 101);

@@ -4,6 +4,7 @@
 #include "host/environment.h"
 #include "host/messages.h"
 #include "host/paths.h"
+#include "host/status_codes.h"
 
 namespace interchange {
 namespace {
@@ -36,6 +37,10 @@ int PostKeyInField(FieldTable& table, std::uint16_t segmentOffset, int keyNumber
 
 void LoadKeyInfo(std::string_view dataFileName, FieldTable& table, host::Status& status) {
   status = 0;
+  if (!host::IsPlainFileName(dataFileName)) {
+    status = host::status::kBadName;
+    return;
+  }
   host::EnvironmentBlock env;
   host::HostGetEnvironment(env);
   host::LString<255> path;

@@ -12,7 +12,8 @@ namespace interchange {
 
 // Asks the host for the key definitions of the data file (in the data directory) and
 // records every key segment in the descriptor at the segment's offset. On a failure of the
-// host the descriptors are unchanged and status is the host's.
+// host the descriptors are unchanged and status is the host's (2003 for a name that is
+// not a plain file name).
 void LoadKeyInfo(std::string_view dataFileName, FieldTable& table, host::Status& status);
 
 // One segment of key keyNumber at key position `position`: ORs the position into the key

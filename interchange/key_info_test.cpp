@@ -86,6 +86,8 @@ TEST_F(KeyInfoTest, NoKeyInformationLeavesTheDescriptorsAlone) {
   host::Status s;
   LoadKeyInfo("NOSUCH", table_, s);
   EXPECT_NE(s, 0);
+  LoadKeyInfo("../SALES", table_, s);
+  EXPECT_EQ(s, 2003);
   for (const FieldDescriptor& d : fields_)
     for (std::uint8_t p : d.keyPositions) EXPECT_EQ(p, 0);
 }

@@ -112,9 +112,18 @@ TEST(AbandonedPosting, LeavesEveryFileAsBefore) {
   EXPECT_EQ(Snapshot(), before);
   // The library reads the status fresh, so it sees the file as it is again.
   ReadGLStatus(GLStatus(), s);
-  EXPECT_EQ(GLStatus().NextTransactionNumber, 1);
+  std::int32_t last = GLStatus().NextTransactionNumber;
+  EXPECT_EQ(last, 1);
 }
 
+
+// The build folder: SUITE_BINARY_DIR, else the folder above this test's own folder.
+std::string BuildFolder() {
+  if (const char* bin = std::getenv("SUITE_BINARY_DIR")) return bin;
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.parent_path().parent_path().string();
+}
 
 // The same seen from outside: hostctl dump of every ledger and journal file of a ledger
 // that hostctl set up prints the same before the posting and after it was abandoned.
@@ -129,14 +138,12 @@ std::string Shell(const std::string& command) {
 }
 
 TEST(AbandonedPosting, DumpsAreUnchanged) {
-  const char* bin = std::getenv("SUITE_BINARY_DIR");
-  ASSERT_NE(bin, nullptr);
-  std::string hostctl = std::string(bin) + "/hostctl/hostctl";
+  std::string hostctl = BuildFolder() + "/hostctl/hostctl";
   ASSERT_TRUE(std::filesystem::exists(hostctl)) << hostctl;
   testing::TempDataSet ds;
   ASSERT_TRUE(ds.ok);
   host::StopHost();
-  std::string options = " --base '" + ds.base + "' --data '" + ds.data + "' --today 2026-12-22 ";
+  std::string options = " --base '" + ds.base + "' --data '" + ds.data + "' ";
   std::string demo = (ds.root / "demo").string();
   ASSERT_NE(Shell("'" + hostctl + "' demo '" + demo + "' 2>&1").find("exit 0"), std::string::npos);
   std::string init = Shell("'" + hostctl + "'" + options + "init '" + ds.base + "' '" + ds.data + "' 2>&1");

@@ -2,6 +2,7 @@
 // amounts into the period summaries.
 #include "ledger/ledger_files.h"
 
+#include <cstring>
 #include <string>
 
 #include "host/amounts.h"
@@ -168,9 +169,12 @@ void ValGLAccount(BalanceRecord& record, std::uint16_t checks, bool showErrors, 
   ReadBalance(record, host::kReadExact, raw);
   if (raw == 0) {
     const LedgerStatus& gl = GLStatus();
-    auto firstNonZero = [](const std::int16_t (&words)[7]) {
+    // The usage words are read by value: the packed record gives them no alignment.
+    auto firstNonZero = [](const void* words) {
+      std::int16_t w[7];
+      std::memcpy(w, words, sizeof w);
       for (int p = 0; p < 7; ++p)
-        if (words[p] != 0) return p;
+        if (w[p] != 0) return p;
       return -1;
     };
     status = 0;

@@ -116,8 +116,11 @@ void TakeNumber(std::int32_t LedgerStatus::*counter, std::int32_t& number, host:
   LedgerStatus& buffer = Lib().remembered ? *Lib().remembered : Lib().status;
   ReadGLStatus(buffer, status);
   if (status != 0) return;
-  NextStatusCounter(buffer.*counter);
-  number = buffer.*counter;
+  // The packed field is copied out and back: a reference to it would not be aligned.
+  std::int32_t value = buffer.*counter;
+  NextStatusCounter(value);
+  buffer.*counter = value;
+  number = value;
   WriteGLStatus(buffer, status);
 }
 }  // namespace

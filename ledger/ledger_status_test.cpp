@@ -266,7 +266,8 @@ TEST(InitGL, RefusesAnUnconfiguredLedgerOnlyWhenConfigurationIsRequired) {
   EXPECT_TRUE(gInitReturned);
   EXPECT_EQ(GLStatus().CompanyName.str(), "Test Company");
   EXPECT_EQ(GLCalendar().Year[1].YearNumber, 2026);
-  EXPECT_EQ(AmountZero().value, 0);
+  std::int64_t zero = AmountZero().value;  // a copy: the packed field is not aligned
+  EXPECT_EQ(zero, 0);
 
   EXPECT_EQ(RunAsProgram(ds, EntryNeedingConfigured), 1);  // message 267 shown, program ended
   EXPECT_FALSE(gInitReturned);

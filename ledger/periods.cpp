@@ -151,10 +151,9 @@ void PeriodLine(std::int16_t id, host::LString<40>& line) {
 
 void PickPeriod(std::int16_t& period, bool allowPrior, bool allowForward, bool noStatusCheck, std::int16_t& key) {
   key = 0;
-  std::int16_t given = period;
   if (ValidatePeriod(period, allowPrior, allowForward, noStatusCheck)) return;
-  // No list picker is available to this library: the choice is left like Esc would leave it.
-  period = given;
+  // The host offers no list picker to choose from: the choice ends as Esc would end it,
+  // the period left as ValidatePeriod converted it.
   key = 3;
 }
 

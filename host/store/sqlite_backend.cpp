@@ -213,7 +213,9 @@ class Sqlite final : public Backend {
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(db->conn, "SELECT name, shown_name, record_length, keys FROM catalog ORDER BY name",
                                 -1, &s, nullptr);
-    while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+    // Every row of the catalog (the prepare's SQLITE_OK is tested once, not on every row).
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+      if ((rc = sqlite3_step(s)) != SQLITE_ROW) break;
       FileEntry e;
       e.name = Text(s, 0);
       e.shownName = Text(s, 1);

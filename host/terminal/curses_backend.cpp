@@ -3,7 +3,11 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <langinfo.h>
+#include <unistd.h>
+
+#include <iostream>
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
@@ -23,6 +27,11 @@ struct Curses {
   Cell shown[kRows][kColumns];
   bool shownValid = false;
   int colours = 0;  // 16, 8, or 0 (monochrome)
+  // While the screen is drawn, what the program writes to standard error (when that is the
+  // terminal too) is kept in a file and written out when the terminal is restored, so that
+  // it neither breaks the screen nor gets lost.
+  int savedStderr = -1;
+  int heldStderr = -1;
 };
 
 Curses& C() {
@@ -112,6 +121,39 @@ KeyEvent KeyOfChar(wint_t ch) {
   return {Key::Char, static_cast<std::uint8_t>(code)};
 }
 
+void HoldStandardError() {
+  Curses& c = C();
+  if (!isatty(STDERR_FILENO)) return;
+  char name[] = "/tmp/host-stderr-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) return;
+  unlink(name);
+  std::cerr.flush();
+  std::fflush(stderr);
+  c.savedStderr = dup(STDERR_FILENO);
+  if (c.savedStderr < 0) {
+    close(fd);
+    return;
+  }
+  dup2(fd, STDERR_FILENO);
+  c.heldStderr = fd;
+}
+
+// Only system calls, so that a signal handler may use it too.
+void ReleaseStandardError() {
+  Curses& c = C();
+  if (c.savedStderr < 0) return;
+  dup2(c.savedStderr, STDERR_FILENO);
+  close(c.savedStderr);
+  c.savedStderr = -1;
+  char buffer[4096];
+  lseek(c.heldStderr, 0, SEEK_SET);
+  for (ssize_t n; (n = read(c.heldStderr, buffer, sizeof buffer)) > 0;)
+    if (write(STDERR_FILENO, buffer, static_cast<std::size_t>(n)) < 0) break;
+  close(c.heldStderr);
+  c.heldStderr = -1;
+}
+
 }  // namespace
 
 bool CursesOpen() {
@@ -133,6 +175,7 @@ bool CursesOpen() {
   c.open = true;
   c.shownValid = false;
   clear();
+  HoldStandardError();
   return true;
 }
 
@@ -145,12 +188,16 @@ void CursesClose() {
   delscreen(c.term);
   c.term = nullptr;
   std::fflush(stdout);
+  std::cerr.flush();
+  std::fflush(stderr);
+  ReleaseStandardError();
 }
 
 void CursesRestoreForSignal() {
   if (!C().open) return;
   C().open = false;
   endwin();
+  ReleaseStandardError();
 }
 
 void CursesDraw(bool showCursor, int cursorColumn, int cursorRow) {

@@ -68,6 +68,7 @@ void WriteAt(int column, int row, std::string_view text, std::uint8_t attr) {
     cell.attr = attr;
   }
   s.dirty = true;
+  if (s.live) DrawIfDue();
 }
 
 void FillAt(int column, int row, int count, std::uint8_t ch, std::uint8_t attr) {
@@ -77,6 +78,7 @@ void FillAt(int column, int row, int count, std::uint8_t ch, std::uint8_t attr) 
   int first = std::max(column, 1), last = std::min(column + count - 1, s.window.Width());
   for (int c = first; c <= last; ++c) s.cells[y - 1][s.window.left + c - 2] = {ch, attr};
   s.dirty = true;
+  if (s.live) DrawIfDue();
 }
 
 void PaintAt(int column, int row, int count, std::uint8_t attr) {

@@ -74,6 +74,7 @@ struct Screen {
   bool keyLineStale = false;  // definitions changed since it was drawn
   bool dirty = false;         // cells changed since the backend last drew them
   bool showCursor = false;    // a field is being edited: the terminal shows its cursor
+  bool live = false;          // a real terminal shows the screen (draws are due now and then)
 };
 
 Screen& TheScreen();
@@ -121,6 +122,10 @@ KeyEvent ReadKey();
 bool PollKey(KeyEvent& key);
 // Draws pending changes on the terminal now.
 void FlushScreen();
+// On a real terminal, draws pending changes when the last draw is older than a few
+// hundredths of a second: a loop that shows counts but never reads the keyboard still shows
+// them as they change. Cheap enough to call at every write (a coarse clock read).
+void DrawIfDue();
 // Waits up to milliseconds for a key on the terminal (the key is dropped); headless returns.
 void Pause(int milliseconds);
 // The exit code of a key that ends an edit, or -1 when the key does not end one (an

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -130,6 +132,33 @@ TEST_F(ScreenTest, ScrollRegionMovesOnlyItsRows) {
   EXPECT_EQ(column1(), "     ");
 }
 
+TEST_F(ScreenTest, HeadlessDialoguesTakeTheKeysAUserWouldPress) {
+  Keys("x Enter");
+  HostOpenWindow(10, 5, 70, 17);
+  HostTimedMessage(90);  // no pause and no key headless
+  HostKeyboardReset();   // a script keeps its keys
+  HostAwaitAcknowledge();
+  EXPECT_EQ(KeysLeft(), 1);
+  HostCloseWindow();
+  HostShowProgress("Adding journal entry # 12");
+  EXPECT_EQ(Row(24), " Adding journal entry # 12");
+  HostShowProgress("");
+  EXPECT_EQ(Row(24), "");
+}
+
+TEST_F(ScreenTest, ScreenRowsEndAboveTheKeyLineOnceItIsDrawn) {
+  Keys("");
+  HostOpenTextWindow(1, 3, 80, 25, 1, 0);
+  EXPECT_EQ(HostScreenRows(), 23);
+  HostDefineKey(0x44, 2, "F10:Save", 29);
+  HostRedrawKeyLine(0);
+  EXPECT_EQ(HostScreenRows(), 22);
+  HostWriteCentred(3, HostScreenRows(), "Unknown field name");
+  EXPECT_EQ(Row(25), "F10:Save");
+  HostOpenWindow(10, 5, 70, 17);
+  EXPECT_EQ(HostScreenRows(), 13);
+}
+
 TEST(Cp437, BoxArrowAndLineCharactersMapToUnicode) {
   EXPECT_EQ(Cp437ToUnicode(0xC4), U'\u2500');
   EXPECT_EQ(Cp437ToUnicode(0x19), U'\u2193');
@@ -144,7 +173,7 @@ TEST(Cp437, BoxArrowAndLineCharactersMapToUnicode) {
 }
 
 TEST_F(ScreenTest, ScreenFileIsWrittenAtEveryKeyReadAndAtTheEnd) {
-  std::string file = ::testing::TempDir() + "screen_dump.txt";
+  std::string file = ::testing::TempDir() + "screen_dump_" + std::to_string(::getpid()) + ".txt";
   std::remove(file.c_str());
   TerminalOptions options;
   options.keysText = "Enter";
@@ -195,7 +224,7 @@ TEST_F(ScreenTest, KeyLineShowsLabelsAndFollowsRedefinitions) {
 
 TEST_F(ScreenTest, MessageWindowShowsTextAndRoutineAndTakesOneKey) {
   // The screen as it is while the message waits: the dump written at its key read.
-  std::string file = ::testing::TempDir() + "message_dump.txt";
+  std::string file = ::testing::TempDir() + "message_dump_" + std::to_string(::getpid()) + ".txt";
   TerminalOptions options;
   options.keysText = "x Enter";
   options.screenFile = file;

@@ -1,5 +1,6 @@
 #include "host/terminal/terminal.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +19,8 @@ enum class Backend { None, Headless, Curses };
 
 struct Terminal {
   Backend backend = Backend::None;
-  bool handlersInstalled = false;
+  bool exitHandlerInstalled = false;
+  bool signalHandlersInstalled = false;
 };
 
 Terminal& T() {
@@ -41,10 +43,17 @@ void RestoreOnSignal(int sig) {
 
 void RestoreAtExit() { CloseTerminal(); }
 
-void InstallHandlers() {
+// At exit the terminal is restored (and the last headless screen written) even when the
+// program leaves through exit(). Fatal signals are caught only while a real terminal is
+// drawn: headless runs keep the default handlers (and a sanitizer's).
+void InstallHandlers(bool signals) {
   Terminal& t = T();
-  if (t.handlersInstalled) return;
-  t.handlersInstalled = true;
+  if (!t.exitHandlerInstalled) {
+    t.exitHandlerInstalled = true;
+    std::atexit(RestoreAtExit);
+  }
+  if (!signals || t.signalHandlersInstalled) return;
+  t.signalHandlersInstalled = true;
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) {
     struct sigaction action {};
     action.sa_handler = RestoreOnSignal;
@@ -52,13 +61,23 @@ void InstallHandlers() {
     action.sa_flags = SA_RESETHAND;
     sigaction(sig, &action, nullptr);
   }
-  std::atexit(RestoreAtExit);
 }
+
+// Milliseconds of a coarse monotonic clock (a few nanoseconds to read).
+long long CoarseMilliseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+constexpr long long kDrawInterval = 40;  // milliseconds between draws of a busy screen
+long long gLastDraw = 0;
 
 void DrawNow() {
   Screen& s = TheScreen();
   if (T().backend == Backend::Curses) {
     CursesDraw(false, 0, 0);
+    gLastDraw = CoarseMilliseconds();
   }
   s.dirty = false;
 }
@@ -74,8 +93,9 @@ void OpenTerminal(const TerminalOptions& options) {
   if (!headless) {
     if (CursesOpen()) {
       t.backend = Backend::Curses;
+      TheScreen().live = true;
       gCursesActive = 1;
-      InstallHandlers();
+      InstallHandlers(true);
       DrawNow();
       return;
     }
@@ -83,7 +103,7 @@ void OpenTerminal(const TerminalOptions& options) {
   std::string error;
   if (!HeadlessOpen(options, error)) std::cerr << error << "\n";
   t.backend = Backend::Headless;
-  InstallHandlers();
+  InstallHandlers(false);
 }
 
 void CloseTerminal() {
@@ -91,6 +111,7 @@ void CloseTerminal() {
   switch (t.backend) {
     case Backend::Curses:
       gCursesActive = 0;
+      TheScreen().live = false;
       CursesClose();
       break;
     case Backend::Headless:
@@ -117,6 +138,7 @@ KeyEvent ReadKey() {
     case Backend::Curses:
       for (;;) {
         CursesDraw(s.showCursor, s.window.left + s.cursorColumn - 1, s.window.top + s.cursorRow - 1);
+        gLastDraw = CoarseMilliseconds();
         s.dirty = false;
         KeyEvent k = CursesReadKey(-1);
         if (k.key != Key::None) return k;
@@ -148,6 +170,11 @@ bool PollKey(KeyEvent& key) {
       break;
   }
   return false;
+}
+
+void DrawIfDue() {
+  if (T().backend != Backend::Curses) return;
+  if (CoarseMilliseconds() - gLastDraw >= kDrawInterval) DrawNow();
 }
 
 void FlushScreen() {

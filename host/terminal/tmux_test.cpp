@@ -31,6 +31,8 @@ TEST(TmuxChild, ShowsAMessageAndReadsKeys) {
   HostWriteText(1, "Under the window");
   HostDefineKey(0x43, 2, "F9:Select Key", 26);
   HostRedrawKeyLine(2);
+  // What a program writes to standard error meanwhile must not break the screen.
+  std::fprintf(stderr, "RECOUTER: ExportTheSucker: the line on standard error\n");
   ShowMessageWindow("no export list or definition for CUSTEXP", "ExportTheSucker");
   std::int16_t first = HostReadChoiceKey({});
   std::int16_t second = HostReadChoiceKey({});
@@ -70,6 +72,9 @@ class TmuxPane {
   std::string Capture() const { return Run(Tmux("capture-pane -p -t t")); }
   std::string Format(const std::string& format) const { return Run(Tmux("display -p -t t " + Quote(format))); }
   void Keys(const std::string& keys) const { Run(Tmux("send-keys -t t " + keys)); }
+  void Resize(int columns, int rows) const {
+    Run(Tmux("resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(rows)));
+  }
   // Waits (up to ten seconds) until the pane shows text.
   bool WaitFor(const std::string& text) const {
     for (int i = 0; i < 200; ++i) {
@@ -102,6 +107,14 @@ TEST(TmuxTerminal, MessageWindowKeysAndRestoreOnARealTerminal) {
   EXPECT_NE(shown.find("\u2500"), std::string::npos) << "the frame is drawn with box characters\n" << shown;
   EXPECT_NE(shown.find("F9:Select Key"), std::string::npos) << shown;
   EXPECT_EQ(pane.Format("#{alternate_on}"), "1\n");
+  EXPECT_EQ(shown.find("the line on standard error"), std::string::npos) << shown;
+
+  // Shrunk and grown back, the pane lost what lay outside: the program draws it all again.
+  pane.Resize(50, 12);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  pane.Resize(80, 25);
+  EXPECT_TRUE(pane.WaitFor("F9:Select Key")) << "redrawn after a resize\n" << pane.Capture();
+  EXPECT_NE(pane.Capture().find("definition for CUSTEXP"), std::string::npos) << pane.Capture();
 
   pane.Keys("Enter");  // acknowledges the message
   for (int i = 0; i < 100 && pane.Capture().find("ExportTheSucker") != std::string::npos; ++i)
@@ -113,6 +126,8 @@ TEST(TmuxTerminal, MessageWindowKeysAndRestoreOnARealTerminal) {
   ASSERT_TRUE(pane.WaitFor("PROGRAM-ENDED")) << pane.Capture();
   std::string after = pane.Capture();
   EXPECT_NE(after.find("KEYS 26 16"), std::string::npos) << after;
+  EXPECT_NE(after.find("RECOUTER: ExportTheSucker: the line on standard error"), std::string::npos)
+      << "standard error comes out when the terminal is restored\n" << after;
   EXPECT_EQ(after.find("Under the window"), std::string::npos) << "the program's screen is gone\n" << after;
   EXPECT_EQ(pane.Format("#{alternate_on}"), "0\n");
   EXPECT_EQ(pane.Format("#{cursor_flag}"), "1\n") << "the cursor is visible again";

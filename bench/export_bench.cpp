@@ -8,6 +8,7 @@
 //
 //   export_bench [--records N] [--keep DIR]
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -58,14 +59,33 @@ double Seconds(const std::chrono::steady_clock::time_point& start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Best of `runs` timings of f.
+// CPU seconds (user and system) used so far by this process and its finished children: the
+// measure that other work on a busy machine disturbs least.
+double CpuSeconds() {
+  auto seconds = [](const rusage& u) {
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  };
+  rusage self{}, children{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  return seconds(self) + seconds(children);
+}
+
+struct Timing {
+  double wall = 1e30;
+  double cpu = 1e30;
+};
+
+// Best of `runs` timings of f, wall clock and CPU; negative when f failed.
 template <class F>
-double Best(int runs, F f) {
-  double best = 1e30;
+Timing Best(int runs, F f) {
+  Timing best;
   for (int i = 0; i < runs; ++i) {
     auto start = std::chrono::steady_clock::now();
-    if (!f()) return -1;
-    best = std::min(best, Seconds(start));
+    double cpu = CpuSeconds();
+    if (!f()) return {-1, -1};
+    best.wall = std::min(best.wall, Seconds(start));
+    best.cpu = std::min(best.cpu, CpuSeconds() - cpu);
   }
   return best;
 }
@@ -283,17 +303,17 @@ int main(int argc, char** argv) {
   }
   std::cout << "  data set ready in " << Seconds(prepared) << " s\n";
 
-  const int runs = 3;
-  double tRecouter = Best(runs, [&] {
+  const int runs = 5;
+  Timing tRecouter = Best(runs, [&] {
     return Shell("'" + recouter + "'" + sets + "--today 2026-12-21 BENCH </dev/null >/dev/null 2>&1") == 0;
   });
-  double tBare = Best(runs, [&] { return BareLoop(data, root / "bare.csv"); });
+  Timing tBare = Best(runs, [&] { return BareLoop(data, root / "bare.csv"); });
   std::string query =
       "SELECT name, city, printf('%.2f', amount / 100.0), printf('%.2f', balance / 100.0), "
       "strftime('%m/%d/%y', '1899-12-30', '+' || sold || ' days'), "
       "strftime('%m/%d/%y', '1899-12-30', '+' || due || ' days'), qty, count, "
       "CASE paid WHEN 0 THEN 'F' ELSE 'T' END, printf('%04d-%02d-%03d', a1, a2, a3) FROM bench";
-  double tSqlite = Best(runs, [&] {
+  Timing tSqlite = Best(runs, [&] {
     return Shell("sqlite3 -csv '" + (root / "typed.db").string() + "' \"" + query + "\" > '" +
                  (root / "sqlite.csv").string() + "'") == 0;
   });
@@ -303,12 +323,14 @@ int main(int argc, char** argv) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   };
   bool same = read(data / "BENCH.DEL") == read(root / "bare.csv");
-  std::printf("  recouter (Delimited)   %8.3f s\n", tRecouter);
-  std::printf("  bare sqlite3_step loop %8.3f s\n", tBare);
-  std::printf("  sqlite3 -csv           %8.3f s\n", tSqlite);
-  std::printf("  recouter / bare loop   %8.2f  (goal: at most 1.50)\n", tRecouter / tBare);
-  std::printf("  sqlite3 / recouter     %8.2f\n", tSqlite / tRecouter);
+  std::printf("  best of %d runs            wall s     CPU s\n", runs);
+  std::printf("  recouter (Delimited)   %8.3f  %8.3f\n", tRecouter.wall, tRecouter.cpu);
+  std::printf("  bare sqlite3_step loop %8.3f  %8.3f\n", tBare.wall, tBare.cpu);
+  std::printf("  sqlite3 -csv           %8.3f  %8.3f\n", tSqlite.wall, tSqlite.cpu);
+  std::printf("  recouter / bare loop   %8.2f  %8.2f  (goal: at most 1.50)\n", tRecouter.wall / tBare.wall,
+              tRecouter.cpu / tBare.cpu);
+  std::printf("  sqlite3 / recouter     %8.2f  %8.2f\n", tSqlite.wall / tRecouter.wall, tSqlite.cpu / tRecouter.cpu);
   std::printf("  recouter output %s the bare loop's byte for byte\n", same ? "equals" : "DIFFERS FROM");
   if (keep.empty()) fs::remove_all(root);
-  return same && tRecouter > 0 && tBare > 0 && tSqlite > 0 ? 0 : 1;
+  return same && tRecouter.wall > 0 && tBare.wall > 0 && tSqlite.wall > 0 ? 0 : 1;
 }

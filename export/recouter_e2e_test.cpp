@@ -139,6 +139,18 @@ TEST_F(RecouterRun, WithoutMarkingTheDataFileIsUnchanged) {
   EXPECT_EQ(set.Dump("SALES"), before);
 }
 
+// The list file wins over a saved definition; headless with no keys the form is left at once.
+TEST_F(RecouterRun, AnExportListFileChoosesTheInteractiveMode) {
+  ASSERT_EQ(set.Ctl("expdef", "SALES --format delimited").exitStatus, 0);
+  { std::ofstream(set.base() + "/SALES.TXT") << "|Sales|  SALES\r\n"; }
+  RunResult r = set.Export("SALES");
+#if !__has_include("export/request_form.h")
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find("RECOUTER: InteractiveExport:"), std::string::npos) << r.err;
+#endif
+  EXPECT_FALSE(fs::exists(set.data() + "/SALES.DEL"));
+}
+
 // Each failure of the entry and the run modes ends the run with its message and status 1.
 TEST_F(RecouterRun, FailuresOfTheRunModesAreReported) {
   // A definition whose data file does not exist (OTHER is defined but never loaded); an

@@ -22,6 +22,15 @@ namespace {
 using testing::DataSet;
 using testing::ReadFile;
 
+// The words message n (set 8) begins with, before its first parameter.
+std::string MessageOpening(std::int16_t n) {
+  host::LString<80> text;
+  text.clear();
+  host::HostMessageText(n, 8, "", "", text);
+  std::string opening = text.str();
+  return opening.substr(0, std::min<std::size_t>(opening.find('('), 16));
+}
+
 DefinitionChoices Sales(int format) {
   DefinitionChoices c;
   c.fileName = "SALES";
@@ -120,6 +129,7 @@ TEST_F(TransferLoop, DiskFullLeavesAValidFileAndOnlyItsRecordsMarked) {
   std::string err = Export();
   EXPECT_GT(host::ErrorsShown(), before);
   EXPECT_NE(err.find("PortData"), std::string::npos) << err;
+  EXPECT_NE(err.find(MessageOpening(54)), std::string::npos) << err;
   interchange::SetTextWriteBudgetForTesting(-1);
 
   std::string written = ReadFile(LastRun().targetName.view());
@@ -141,21 +151,20 @@ TEST_F(TransferLoop, AFailedMarkStopsTheRun) {
   std::string err = Export();
   host::store::SetBackend(nullptr);
   EXPECT_NE(err.find("MarkRecordExported"), std::string::npos) << err;
+  EXPECT_NE(err.find(MessageOpening(53)), std::string::npos) << err;
   EXPECT_EQ(LastRun().readCount, 1);
   EXPECT_EQ(ReadFile(LastRun().targetName.view()), "\x1a");
   EXPECT_EQ(Marks(), "FFF");
 }
 
-TEST_F(TransferLoop, AnActiveCriterionWithoutCompilerExportsNothing) {
-#if __has_include("criteria/export_selection.h")
-  GTEST_SKIP() << "the criterion compiler is built in";
-#endif
-  DefinitionChoices c = Sales(1);
-  c.sifts[0] = "Qty > 0";
-  c.activeSift = 1;
-  Choose(c);
+// Criteria that do not compile (or no compiler at all): message 52, nothing read or exported.
+TEST_F(TransferLoop, AnActiveCriterionThatDoesNotCompileExportsNothing) {
+  Choose(Sales(1));
+  request->Sifts[0].assign("Qty >");
+  request->ActiveSift = 1;
   std::string err = Export();
   EXPECT_NE(err.find("PortData"), std::string::npos) << err;
+  EXPECT_NE(err.find(MessageOpening(52)), std::string::npos) << err;
   EXPECT_EQ(LastRun().readCount, 0);
   EXPECT_EQ(ReadFile(LastRun().targetName.view()), "\x1a");
 }

@@ -2,7 +2,7 @@
 #include "host/keys.h"
 
 #include <cctype>
-#include <chrono>
+#include <time.h>
 
 #include "host/terminal/screen.h"
 #include "host/terminal/terminal.h"
@@ -20,10 +20,15 @@ void MarkKeyLineStale() {
   if (s.keyLineShown) s.keyLineStale = true;
 }
 
-// How often HostKeyPressed really asks the terminal: every kPollCalls calls it reads the
-// clock, and it asks when kPollInterval has passed since it last asked.
-constexpr unsigned kPollCalls = 64;
-constexpr auto kPollInterval = std::chrono::milliseconds(20);
+// HostKeyPressed asks the terminal when this much time has passed since it last asked (a
+// coarse clock read per call is all it costs otherwise).
+constexpr long long kPollIntervalMs = 20;
+
+long long CoarseMilliseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 }  // namespace
 
@@ -61,11 +66,9 @@ std::int16_t HostKeyPressed() {
     KeyEvent key;
     return terminal::PollKey(key) ? 3 : 0;
   }
-  static unsigned calls = 0;
-  static std::chrono::steady_clock::time_point lastPoll;
-  if (++calls % kPollCalls != 0) return 0;
-  auto now = std::chrono::steady_clock::now();
-  if (now - lastPoll < kPollInterval) return 0;
+  static long long lastPoll = -kPollIntervalMs;
+  long long now = CoarseMilliseconds();
+  if (now - lastPoll < kPollIntervalMs) return 0;
   lastPoll = now;
   KeyEvent key;
   if (!terminal::PollKey(key)) return 0;

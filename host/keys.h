@@ -67,8 +67,8 @@ std::int16_t HostGetKeyLineMode();
 // 1802h: never blocks. 0 when no key is waiting; 3 when Esc was pressed (the key is taken);
 // 1 for any other key (taken and dropped). (Ctrl-C is not a key: it ends the program with
 // the terminal restored.) Cheap enough to call once per
-// record: the terminal is asked at most every few milliseconds (a call counter and a clock
-// test), and pending screen changes are drawn then.
+// record: the terminal is asked at most every 20 milliseconds (a coarse clock read decides),
+// and pending screen changes are drawn then.
 // Headless, the script is only peeked: the token "Interrupt" (or "Break") is taken and
 // answered 3, every other key is left for the next dialogue (so a script's Esc meant for a
 // form is never eaten by the export loop before it).

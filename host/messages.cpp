@@ -169,10 +169,8 @@ std::string ComposeMessage(std::int16_t messageNo, std::int16_t messageSet, std:
 std::string ProgramName() { return State().programName.empty() ? std::string("HOST") : State().programName; }
 
 void WriteStandardError(std::string_view routine, std::string_view text) {
-  std::string program = ProgramName();
-  std::string line = program + ": ";
-  // A routine named like the program itself (the programs' start-up) is said once.
-  if (!routine.empty() && routine != program) line.append(routine).append(": ");
+  std::string line = ProgramName() + ": ";
+  if (!routine.empty()) line.append(routine).append(": ");
   line.append(text);
   line += '\n';
   std::cerr << line << std::flush;

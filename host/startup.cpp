@@ -7,6 +7,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -308,6 +309,10 @@ int RunProgram(int argc, char** argv, std::string_view programName, ProgramEntry
   if (std::optional<std::string> todayText = Value(options, "today", kind); todayText && !ParseDate(*todayText, today))
     return UsageError(programName, "--today: \"" + *todayText + "\" is not a date written YYYY-MM-DD");
 
+  std::string keys = Value(options, "keys", kind).value_or("");
+  if (!keys.empty() && keys != "-" && !std::ifstream(keys))
+    return UsageError(programName, "--keys: the key script \"" + keys + "\" cannot be read");
+
   std::uint8_t request[kImportRequestSize] = {};
   if (kind == Kind::kImport && !BuildImportRequest(options, request, problem)) return UsageError(programName, problem);
 
@@ -320,7 +325,7 @@ int RunProgram(int argc, char** argv, std::string_view programName, ProgramEntry
   state.environment.Text(env::kExportName, 8).assign(exportName);
 
   terminal::TerminalOptions terminalOptions;
-  terminalOptions.keysScript = Value(options, "keys", kind).value_or("");
+  terminalOptions.keysScript = keys;
   terminalOptions.screenFile = Value(options, "screen", kind).value_or("");
   terminal::OpenTerminal(terminalOptions);
 

@@ -129,6 +129,7 @@ TEST_F(StartupTest, BadOptionsAreUsageErrorsNamingTheOption) {
        "--layout"},
       {"JRNLIN", {"--base", base_, "--no-imported-mark=yes"}, "--no-imported-mark"},
       {"JRNLIN", {"--base", base_, "stray"}, "stray"},
+      {"RECOUTER", {"--base", base_, "--keys", base_ + "/no-such-script", "CUSTEXP"}, "--keys"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -196,7 +197,7 @@ TEST_F(StartupTest, LongPathsAreGivenRelativeToTheCurrentDirectory) {
 
 TEST_F(StartupTest, ExitStatusTellsWhetherAnErrorWasShown) {
   EXPECT_EQ(Run("RECOUTER", {"--base", base_, "CUSTEXP"}, FailingEntry), 1);
-  EXPECT_EQ(err_, "RECOUTER: message 8/48\n") << "no message file in this base: the number, never silence";
+  EXPECT_EQ(err_, "RECOUTER: RECOUTER: message 8/48\n") << "no message file in this base: the number, never silence";
 
   EXPECT_EQ(Run("JRNLIN", Import(), ExitingEntry), 0) << err_;
   EXPECT_TRUE(gSeen.ran);

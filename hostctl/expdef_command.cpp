@@ -11,10 +11,11 @@
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kSynopsis =
     "usage: hostctl expdef NAME [--format F] [--field NAME:LENGTH]... [--sift K TEXT]...\n"
     "                           [--active K] [--sort N] [--date PICTURE] [--mark] [--target FILE]\n"
-    "       hostctl expdef NAME --show\n"
+    "       hostctl expdef NAME --show\n";
+constexpr const char* kUsage =
     "Writes the export definition of data file NAME (filedefs/NAME.EXP), replacing one that\n"
     "exists, or shows it with --show.\n"
     "  --format F          0-4 or fixed, delimited, dif, quillgrid4, 123 (default quillgrid4)\n"
@@ -35,7 +36,7 @@ int Fail(const std::string& message) {
 }
 
 int Usage(const std::string& message) {
-  std::cerr << "hostctl expdef: " << message << "\n" << kUsage;
+  std::cerr << "hostctl expdef: " << message << "\n" << kSynopsis << "(hostctl expdef --help tells more)\n";
   return 2;
 }
 
@@ -115,7 +116,7 @@ int Show(const std::string& name) {
 int RunExpdef(const hostctl::CommandArgs& args) {
   const auto& w = args.words;
   if (hostctl::WantsHelp(w)) {
-    std::cout << kUsage;
+    std::cout << kSynopsis << kUsage;
     return 0;
   }
   if (w.empty() || w[0].starts_with("--")) return Usage("the data file NAME is missing");

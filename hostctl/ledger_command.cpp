@@ -144,6 +144,11 @@ bool ParseAccount(const std::string& text, const std::int16_t (&lengths)[3], hos
   return true;
 }
 
+// An account as a key of the maps and sets here (by value: the packed parts give no alignment).
+std::tuple<int, int, int> AccountKey(const host::Account& a) {
+  return {int{a.part[0]}, int{a.part[1]}, int{a.part[2]}};
+}
+
 std::string AccountText(const host::Account& a) {
   host::LString<40> text{};
   host::HostAccountToText(a, text);
@@ -331,7 +336,7 @@ bool ParseDescription(std::string_view text, std::string_view source, LedgerDesc
   for (const AccountLine& a : accountLines) {
     BalanceRecord r{};
     if (!ParseAccount(a.number, d.partLengths, r.Account, why)) return fail(a.lineNo, why);
-    if (!numbers.insert({r.Account.part[0], r.Account.part[1], r.Account.part[2]}).second)
+    if (!numbers.insert(AccountKey(r.Account)).second)
       return fail(a.lineNo, "account " + a.number + " given twice");
     r.AccountName.assign(a.name);
     r.AccountType = static_cast<std::uint8_t>(a.type);
@@ -341,7 +346,7 @@ bool ParseDescription(std::string_view text, std::string_view source, LedgerDesc
   for (auto* special : {&earnings, &contra}) {
     host::Account& target = special == &earnings ? d.status.EarningsAccount : d.status.ContraAccount;
     if (!ParseAccount(special->second, d.partLengths, target, why)) return fail(special->first, why);
-    if (!numbers.count({target.part[0], target.part[1], target.part[2]}))
+    if (!numbers.count(AccountKey(target)))
       return fail(special->first, "account " + special->second + " is not among the accounts");
   }
   if (ledger::SameAccount(d.status.EarningsAccount, d.status.ContraAccount))
@@ -496,7 +501,7 @@ bool ShowLedger(std::string& error) {
   ledger::ClearSummaryRecord(sum);
   ledger::ReadSummary(sum, host::kReadFirst, s);
   while (s == 0) {
-    summaries[{sum.Account.part[0], sum.Account.part[1], sum.Account.part[2]}].push_back(sum);
+    summaries[AccountKey(sum.Account)].push_back(sum);
     ledger::ReadSummary(sum, host::kReadNext, s);
   }
   std::printf("Accounts:\n  %-14s Type State  Name\n", "Account");
@@ -510,7 +515,7 @@ bool ShowLedger(std::string& error) {
                                                                           : "";
     std::printf("  %-14s %4d %5d  %s%s\n", AccountText(b.Account).c_str(), b.AccountType, b.AccountState,
                 b.AccountName.str().c_str(), mark.c_str());
-    for (const ledger::SummaryRecord& r : summaries[{b.Account.part[0], b.Account.part[1], b.Account.part[2]}]) {
+    for (const ledger::SummaryRecord& r : summaries[AccountKey(b.Account)]) {
       host::LString<40> amount{};
       host::HostAmountToText(r.Amount, amount);
       std::string journal = r.JournalIndex < ledger::kJournalTableSize ? st.JournalTable[r.JournalIndex].code.str() : "";

@@ -126,6 +126,55 @@ TEST_F(LedgerCommand, LedgerFilesReadLikeAnyDataFile) {
   }
 }
 
+// The export program reads the ledger through its file definitions like any data file:
+// the accounts by their name key, selected by a sift criterion, without a question asked.
+TEST_F(LedgerCommand, TheExportProgramExportsTheAccountsUnattended) {
+  fs::path recouter = hostctl.parent_path().parent_path() / "export" / "recouter";
+  if (!fs::exists(recouter)) GTEST_SKIP() << "the export program is not built: " << recouter;
+  ASSERT_EQ(Hostctl("ledger init " + DemoDescription().string()).status, 0);
+  RunResult def = Hostctl("expdef GLBAL --format delimited --field Account:11 --field AccountName:40 "
+                          "--field AccountType:3 --sort 2 --sift 1 'AccountType = 9' --active 1");
+  ASSERT_EQ(def.status, 0) << def.err;
+  std::string cmd = "'" + recouter.string() + "' --base '" + base.string() + "' --data '" + data.string() +
+                    "' --today 2026-12-22 GLBAL >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string exported = ReadAll(data / "GLBAL.DEL");
+  if (!exported.empty() && exported.back() == '\x1A') exported.pop_back();  // the text file's end mark
+  EXPECT_EQ(exported,
+            "\"7200-00-000\",\"Gain or loss on sale of assets\",9\r\n"
+            "\"7100-00-000\",\"Interest expense\",9\r\n"
+            "\"7000-00-000\",\"Interest income\",9\r\n");
+}
+
+// The account part lengths of the description reach the data set's host settings, so
+// every later run shows accounts by them.
+TEST_F(LedgerCommand, AccountPartLengthsGoToTheHostSettings) {
+  fs::path description = Write("small.txt", R"(company Small Co
+account_parts 5 0 2
+journal 7 GJ
+journal 8 CL
+year 0 2025
+year 1 2026
+year 2 2027
+period 0 1 2025-01-01 2025-12-31 closed
+period 1 1 2026-01-01 2026-12-31 open
+period 2 1 2027-01-01 2027-12-31 future
+earnings 29000-00
+contra 29990-1
+account 29000-00 3 0 Earnings
+account 29990-01 3 0 Contra
+account 12-7 1 1 Short numbers
+)");
+  RunResult init = Hostctl("ledger init " + description.string());
+  ASSERT_EQ(init.status, 0) << init.err;
+  EXPECT_NE(ReadAll(data / "HOST.INI").find("5 0 2"), std::string::npos) << ReadAll(data / "HOST.INI");
+  RunResult show = Hostctl("ledger show");
+  ASSERT_EQ(show.status, 0) << show.err;
+  EXPECT_NE(show.out.find("Earnings account: 29000-00   Contra account: 29990-01"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("  00012-07"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("  *    2   1  2026-01-01  2026-12-31  Open"), std::string::npos) << show.out;
+}
+
 TEST_F(LedgerCommand, AnExistingLedgerIsReplacedOnlyWhenAsked) {
   fs::path description = DemoDescription();
   ASSERT_EQ(Hostctl("ledger init " + description.string()).status, 0);

@@ -131,7 +131,7 @@ TEST_F(Journal, RecordsReadBackByEitherKeyAndHeadersRewrite) {
   ReadHeader(h, host::kReadExact, "GJ", s);
   ASSERT_EQ(s, 0);
   EXPECT_EQ(h.Source.str(), "IMPORT");
-  EXPECT_EQ(h.Period, 107);
+  EXPECT_EQ(+h.Period, 107);
   h.AutoReverse = 1;
   UpdateHeader(h, "GJ", s);
   ASSERT_EQ(s, 0);
@@ -140,10 +140,10 @@ TEST_F(Journal, RecordsReadBackByEitherKeyAndHeadersRewrite) {
   JournalHeader byPeriod{};
   ReadHeaderByKey2(byPeriod, host::kReadFirst, "GJ", s);
   ASSERT_EQ(s, 0);
-  EXPECT_EQ(byPeriod.TransactionNumber, 6);
+  EXPECT_EQ(+byPeriod.TransactionNumber, 6);
   ReadHeaderByKey2(byPeriod, host::kReadNext, "GJ", s);
   ASSERT_EQ(s, 0);
-  EXPECT_EQ(byPeriod.TransactionNumber, 5);
+  EXPECT_EQ(+byPeriod.TransactionNumber, 5);
   EXPECT_EQ(byPeriod.AutoReverse, 1);
 
   // Key 2 of the detail: account first; account 1001 is on both entries.
@@ -151,11 +151,11 @@ TEST_F(Journal, RecordsReadBackByEitherKeyAndHeadersRewrite) {
   d.Account = Acct(1001);
   ReadDetailByKey2(d, host::kReadAtOrAfter, "GJ", s);
   ASSERT_EQ(s, 0);
-  EXPECT_EQ(d.TransactionNumber, 5);
+  EXPECT_EQ(+d.TransactionNumber, 5);
   ReadDetailByKey2(d, host::kReadNext, "GJ", s);
   ASSERT_EQ(s, 0);
-  EXPECT_EQ(d.TransactionNumber, 6);
-  EXPECT_EQ(d.Amount.value, 100);
+  EXPECT_EQ(+d.TransactionNumber, 6);
+  EXPECT_EQ(+d.Amount.value, 100);
 
   // Line numbers keep their gaps.
   std::vector<std::pair<int, int>> details = {{5, 1}, {5, 2}, {5, 5}, {6, 1}};

@@ -63,8 +63,9 @@ class LedgerFiles : public ::testing::Test {
     host::Status s;
     ReadSummary(rec, host::kReadFirst, s);
     while (s == 0) {
-      EXPECT_EQ(rec.Amount.scale, 2);
-      all[{rec.Account.part[0], rec.JournalIndex, rec.Period}] = rec.Amount.value;
+      EXPECT_EQ(+rec.Amount.scale, 2);
+      // Copies of the packed fields: references to them would not be aligned.
+      all[{int{rec.Account.part[0]}, int{rec.JournalIndex}, int{rec.Period}}] = std::int64_t{rec.Amount.value};
       ReadSummary(rec, host::kReadNext, s);
     }
     EXPECT_EQ(s, host::status::kEndOfFile);
@@ -206,7 +207,7 @@ TEST_F(LedgerFiles, BalanceSheetPostingsTouchOnlyTheirOwnSummary) {
   std::map<std::tuple<int, int, int>, std::int64_t> expected = {{{1000, 7, 106}, 200}, {{1000, 7, 107}, 300}};
   EXPECT_EQ(Summaries(), expected);
   LedgerStatus fresh = StatusOnFile();
-  EXPECT_EQ(fresh.HighestPostedPeriod, 107);  // a lower period leaves the highest alone
+  EXPECT_EQ(+fresh.HighestPostedPeriod, 107);  // a lower period leaves the highest alone
   EXPECT_EQ(fresh.EarningsClosedFlag, 1);     // only income-statement postings clear it
   EXPECT_EQ(Balance(Acct(1000)).AccountState, kAccountStatePosted);
 }

@@ -112,24 +112,27 @@ void NextStatusCounter(std::int32_t& counter) {
 }
 
 namespace {
-void TakeNumber(std::int32_t LedgerStatus::*counter, std::int32_t& number, host::Status& status) {
+// Which counter a take-a-number operation advances.
+enum class Counter { kTransaction, kThird };
+
+void TakeNumber(Counter which, std::int32_t& number, host::Status& status) {
   LedgerStatus& buffer = Lib().remembered ? *Lib().remembered : Lib().status;
   ReadGLStatus(buffer, status);
   if (status != 0) return;
-  // The packed field is copied out and back: a reference to it would not be aligned.
-  std::int32_t value = buffer.*counter;
+  // The packed fields are copied out and back: a reference to them would not be aligned.
+  std::int32_t value = which == Counter::kTransaction ? buffer.NextTransactionNumber : buffer.ThirdCounter;
   NextStatusCounter(value);
-  buffer.*counter = value;
+  if (which == Counter::kTransaction) buffer.NextTransactionNumber = value; else buffer.ThirdCounter = value;
   number = value;
   WriteGLStatus(buffer, status);
 }
 }  // namespace
 
 void TakeTransactionNumber(std::int32_t& number, host::Status& status) {
-  TakeNumber(&LedgerStatus::NextTransactionNumber, number, status);
+  TakeNumber(Counter::kTransaction, number, status);
 }
 void TakeThirdCounterNumber(std::int32_t& number, host::Status& status) {
-  TakeNumber(&LedgerStatus::ThirdCounter, number, status);
+  TakeNumber(Counter::kThird, number, status);
 }
 
 void InitGL(bool requireConfigured) {

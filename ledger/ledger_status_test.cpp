@@ -66,7 +66,7 @@ TEST_F(CalendarNavigation, SlotsOutsideTheCalendarReadEmpty) {
     GetPeriodEntry(ref, e);
     EXPECT_EQ(e.StartDay, 1);
     EXPECT_EQ(e.EndDay, 1);
-    EXPECT_EQ(e.PeriodId, 0);
+    EXPECT_EQ(+e.PeriodId, 0);
     EXPECT_EQ(e.PeriodStatus, 0);
   }
   EXPECT_EQ(PeriodsInYear(3), 0);
@@ -196,7 +196,7 @@ TEST_F(StatusFile, TakeANumberAdvancesTheFileAndTheRememberedBuffer) {
   TakeTransactionNumber(number, s);
   ASSERT_EQ(s, 0);
   EXPECT_EQ(number, 1);
-  EXPECT_EQ(buffer.NextTransactionNumber, 1);
+  EXPECT_EQ(+buffer.NextTransactionNumber, 1);
   TakeThirdCounterNumber(number, s);
   EXPECT_EQ(number, 10);
   LedgerStatus expected = written;
@@ -265,7 +265,7 @@ TEST(InitGL, RefusesAnUnconfiguredLedgerOnlyWhenConfigurationIsRequired) {
   EXPECT_EQ(RunAsProgram(ds, EntryAcceptingAny), 0);
   EXPECT_TRUE(gInitReturned);
   EXPECT_EQ(GLStatus().CompanyName.str(), "Test Company");
-  EXPECT_EQ(GLCalendar().Year[1].YearNumber, 2026);
+  EXPECT_EQ(+GLCalendar().Year[1].YearNumber, 2026);
   std::int64_t zero = AmountZero().value;  // a copy: the packed field is not aligned
   EXPECT_EQ(zero, 0);
 

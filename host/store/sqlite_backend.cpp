@@ -98,10 +98,17 @@ struct Cursor {
   bool numberLive = false;           // byNumber is stepping
   std::int32_t numberLast = -1;      // the record it stands on
 
-  sqlite3_stmt* byKey = nullptr;     // recno, key, data after (key ?1, recno ?2)
-  bool keyLive = false;              // byKey is stepping and stands on the last record read
+  // Key order: recno, key, data of the records whose key is at or after ?1 (fromKey), or
+  // equal to ?1 with a record number after ?2 (ties), or after ?1 (afterKey). A read
+  // continues from a saved place with ties and then afterKey, so that it never steps
+  // over the ties it has read already.
+  sqlite3_stmt* fromKey = nullptr;
+  sqlite3_stmt* ties = nullptr;
+  sqlite3_stmt* afterKey = nullptr;
+  sqlite3_stmt* active = nullptr;    // the one stepping
+  bool keyLive = false;              // active stands on the last record read
   enum class Position { kNone, kAt, kEnd } position = Position::kNone;
-  std::vector<std::uint8_t> positionKey;  // with positionRecno: where byKey continues
+  std::vector<std::uint8_t> positionKey;  // with positionRecno: where the key order continues
   std::int32_t positionRecno = -1;
   std::vector<std::uint8_t> seekKey;      // the bound key (bound in place, so kept here)
 
@@ -330,14 +337,14 @@ class Sqlite final : public Backend {
     s = PrepareInto(*db, "SELECT recno, data FROM " + t + " WHERE recno >= ?1 ORDER BY recno", c->byNumber);
     if (s == status::kOk && keyNumber != 0) {
       std::string col = "k" + std::to_string(keyNumber);
-      s = PrepareInto(*db,
-                      "SELECT recno, " + col + ", data FROM " + t + " WHERE (" + col + ", recno) > (?1, ?2) ORDER BY " +
-                          col + ", recno",
-                      c->byKey);
+      std::string select = "SELECT recno, " + col + ", data FROM " + t + " WHERE ";
+      std::string order = " ORDER BY " + col + ", recno";
+      s = PrepareInto(*db, select + col + " >= ?1" + order, c->fromKey);
+      if (s == status::kOk) s = PrepareInto(*db, select + col + " = ?1 AND recno > ?2 ORDER BY recno", c->ties);
+      if (s == status::kOk) s = PrepareInto(*db, select + col + " > ?1" + order, c->afterKey);
     }
     if (s != status::kOk) {
-      Finalize(c->byNumber);
-      Finalize(c->byKey);
+      for (sqlite3_stmt** st : {&c->byNumber, &c->fromKey, &c->ties, &c->afterKey}) Finalize(*st);
       return s;
     }
     cursor = Store(cursors_, std::move(c));
@@ -348,7 +355,9 @@ class Sqlite final : public Backend {
   void CloseCursor(CursorId id) override {
     Cursor* c = Cur(id);
     if (!c) return;
-    for (sqlite3_stmt** s : {&c->byNumber, &c->byKey, &c->insert, &c->update, &c->erase, &c->count}) Finalize(*s);
+    for (sqlite3_stmt** s :
+         {&c->byNumber, &c->fromKey, &c->ties, &c->afterKey, &c->insert, &c->update, &c->erase, &c->count})
+      Finalize(*s);
     if (Database* db = Db(c->db)) std::erase(db->cursors, id);
     cursors_[id].reset();
   }
@@ -405,27 +414,27 @@ class Sqlite final : public Backend {
     Cursor* c = Cur(id);
     if (!c) return status::kInvalidHandle;
     if (c->keyNumber == 0) return status::kNotKeyed;
-    sqlite3_stmt* s = c->byKey;
     switch (mode) {
       case kReadFirst:
-        Seek(*c, {}, -1);
+        SeekFrom(*c, {});
         break;
       case kReadExact:
       case kReadAtOrAfter:
-        Seek(*c, key, -1);
+        SeekFrom(*c, key);
         break;
       case kReadNext:
         if (c->keyLive) break;
         if (c->position == Cursor::Position::kEnd) return status::kEndOfFile;
         if (c->position == Cursor::Position::kNone)
-          Seek(*c, {}, -1);
+          SeekFrom(*c, {});
         else
-          Seek(*c, c->positionKey, c->positionRecno);
+          SeekAfterPosition(*c);
         break;
       default:
         return status::kStoreError;
     }
-    int rc = sqlite3_step(s);
+    int rc = StepKey(*c);
+    sqlite3_stmt* s = c->active;
     if (rc == SQLITE_ROW) {
       if (mode == kReadExact) {
         const void* found = sqlite3_column_blob(s, 1);
@@ -682,22 +691,47 @@ class Sqlite final : public Backend {
     return st;
   }
 
-  // Starts the key statement after (key, recno).
-  static void Seek(Cursor& c, std::span<const std::uint8_t> key, std::int32_t recno) {
-    sqlite3_stmt* s = c.byKey;
-    sqlite3_reset(s);
-    if (key.data() != c.seekKey.data()) c.seekKey.assign(key.begin(), key.end());
+  static void BindSeekKey(Cursor& c, sqlite3_stmt* s) {
     if (c.seekKey.empty())
       sqlite3_bind_zeroblob(s, 1, 0);
     else
       sqlite3_bind_blob(s, 1, c.seekKey.data(), static_cast<int>(c.seekKey.size()), SQLITE_STATIC);
-    sqlite3_bind_int(s, 2, recno);
+  }
+
+  // Starts the key order at the first record whose key is at or after key.
+  static void SeekFrom(Cursor& c, std::span<const std::uint8_t> key) {
+    if (c.active) sqlite3_reset(c.active);
+    c.seekKey.assign(key.begin(), key.end());
+    c.active = c.fromKey;
+    BindSeekKey(c, c.active);
     c.keyLive = true;
+  }
+
+  // Starts the key order after the saved position: its ties first, then the keys after it.
+  static void SeekAfterPosition(Cursor& c) {
+    if (c.active) sqlite3_reset(c.active);
+    c.seekKey.assign(c.positionKey.begin(), c.positionKey.end());
+    c.active = c.ties;
+    BindSeekKey(c, c.active);
+    sqlite3_bind_int(c.active, 2, c.positionRecno);
+    c.keyLive = true;
+  }
+
+  // Steps the key order, from the ties of a key to the keys after it.
+  static int StepKey(Cursor& c) {
+    int rc = sqlite3_step(c.active);
+    if (rc == SQLITE_DONE && c.active == c.ties) {
+      sqlite3_reset(c.ties);
+      c.active = c.afterKey;
+      BindSeekKey(c, c.active);
+      rc = sqlite3_step(c.active);
+    }
+    return rc;
   }
 
   // A read that found no record: the position goes just before key.
   static void StopBefore(Cursor& c, std::span<const std::uint8_t> key) {
-    sqlite3_reset(c.byKey);
+    if (c.active) sqlite3_reset(c.active);
     c.keyLive = false;
     c.positionKey.assign(key.begin(), key.end());
     c.positionRecno = -1;
@@ -714,7 +748,7 @@ class Sqlite final : public Backend {
         c->numberLive = false;
       }
       if (c->keyLive) {
-        sqlite3_stmt* s = c->byKey;
+        sqlite3_stmt* s = c->active;
         const auto* k = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 1));
         int n = sqlite3_column_bytes(s, 1);
         c->positionRecno = sqlite3_column_int(s, 0);

@@ -258,6 +258,24 @@ TEST_F(KeyedFileTest, DuplicatesReadInKeyOrderTiesInRecordOrderInEveryMode) {
   HostCloseKeyedFile(h, s);
 }
 
+TEST_F(KeyedFileTest, AWalkThatMarksEveryRecordSeesEachOnceInOrder) {
+  // Every rewrite makes the walk find its place again, among the ties of its key too.
+  Handle h = Open(1);
+  std::vector<std::pair<std::int16_t, std::string>> seen;
+  std::vector<std::uint8_t> r = Record(0, "");
+  Status s;
+  for (HostReadKeyed(h, r, kReadFirst, s); s == 0; HostReadKeyed(h, r, kReadNext, s)) {
+    seen.emplace_back(CodeOf(r), NameOf(r));
+    r[7] = 1;
+    Status w;
+    HostRewriteKeyed(h, r, w);
+    EXPECT_EQ(w, 0);
+  }
+  using V = std::vector<std::pair<std::int16_t, std::string>>;
+  EXPECT_EQ(seen, (V{{-300, "bob"}, {-3, "bob"}, {-3, "cy"}, {0, "b"}, {5, "eve"}, {5, "al"}, {5, "bo"}, {300, "bob"}}));
+  HostCloseKeyedFile(h, s);
+}
+
 TEST_F(KeyedFileTest, TwoHandlesOnTwoKeysOfOneFile) {
   Handle byCode = Open(1), byName = Open(2);
   std::vector<std::uint8_t> a = Record(0, ""), b = Record(0, "");

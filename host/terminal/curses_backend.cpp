@@ -54,11 +54,12 @@ void InitColours() {
       for (int fg = 0; fg < 16; ++fg)
         init_pair(static_cast<short>(bg * 16 + fg + 1), static_cast<short>(kDosToCurses[fg & 7] + (fg & 8)),
                   kDosToCurses[bg]);
-  } else if (COLOR_PAIRS >= 65) {
+  } else if (COLOR_PAIRS >= 64) {
+    // Pair bg * 8 + fg; black on black, which shows nothing anyway, is the default pair 0.
     c.colours = 8;
     for (int bg = 0; bg < 8; ++bg)
       for (int fg = 0; fg < 8; ++fg)
-        init_pair(static_cast<short>(bg * 8 + fg + 1), kDosToCurses[fg], kDosToCurses[bg]);
+        if (bg * 8 + fg != 0) init_pair(static_cast<short>(bg * 8 + fg), kDosToCurses[fg], kDosToCurses[bg]);
   }
 }
 
@@ -71,7 +72,7 @@ void AttributesOf(std::uint8_t dos, attr_t& attrs, short& pair) {
       pair = static_cast<short>(bg * 16 + fg + 1);
       break;
     case 8:
-      pair = static_cast<short>(bg * 8 + (fg & 7) + 1);
+      pair = static_cast<short>(bg * 8 + (fg & 7));
       if (fg & 8) attrs |= A_BOLD;
       break;
     default:

@@ -122,8 +122,9 @@ void OpenWindowAt(const Rect& wanted, bool clear, bool frame, std::uint8_t backg
   save.window = s.window;
   save.framed = s.framed;
   save.background = s.background;
-  save.area = {std::max(r.left - 1, 1), std::max(r.top - 1, 1), std::min(r.right + 1, kColumns),
-               std::min(r.bottom + 1, kRows)};
+  int ring = frame ? 1 : 0;  // a frame lies just outside the window
+  save.area = {std::max(r.left - ring, 1), std::max(r.top - ring, 1), std::min(r.right + ring, kColumns),
+               std::min(r.bottom + ring, kRows)};
   for (int y = save.area.top; y <= save.area.bottom; ++y)
     for (int x = save.area.left; x <= save.area.right; ++x) save.cells.push_back(s.cells[y - 1][x - 1]);
   for (int x = 1; x <= kColumns; ++x) save.keyLine[x - 1] = s.cells[kKeyLineRow - 1][x - 1];

@@ -76,7 +76,7 @@ long long gLastDraw = 0;
 void DrawNow() {
   Screen& s = TheScreen();
   if (T().backend == Backend::Curses) {
-    CursesDraw(false, 0, 0);
+    CursesDraw(s.showCursor, s.window.left + s.cursorColumn - 1, s.window.top + s.cursorRow - 1);
     gLastDraw = CoarseMilliseconds();
   }
   s.dirty = false;

@@ -210,8 +210,8 @@ void ShowCounts(const TransferRun& run) {
   host::HostWriteNumber(1, 4, run.readCount);
 }
 
-// The count line as the loop goes: drawn when the user can see a change (at most every 40
-// milliseconds; the clock is read every 64th call), and always at the end of the loop.
+// Drawn at most every 40 milliseconds (the clock is read every 64th call): drawing a count
+// the user cannot see would cost more than the rest of the loop.
 void ShowCountsNow(const TransferRun& run, bool always) {
   static unsigned calls = 0;
   static std::chrono::steady_clock::time_point last;

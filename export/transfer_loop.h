@@ -17,6 +17,7 @@ namespace recouter {
 
 inline constexpr int kDataRecordSize = interchange::kMaxDataRecordSize;
 // Records read without a selection before the unit of work is ended (21 in one unit at most).
+// Units of work are held only while marks are written: a run that marks nothing writes nothing.
 inline constexpr int kReadsPerUnit = 20;
 
 // State of one run of RunExport.
@@ -68,7 +69,10 @@ bool MarkRecordExported(TransferRun& run, const ExportRequest& request);
 void PutRecordFields(TransferRun& run, const ExportRequest& request);
 void TransferData(TransferRun& run, const std::uint8_t* field, std::uint8_t type, std::int16_t length,
                   std::string_view datePicture);
+// The count line "Selected: n of m" at the line start. The loop draws it after reads and
+// selections as often as the user can see a change (ShowCountsNow), and always at its end.
 void ShowCounts(const TransferRun& run);
+void ShowCountsNow(const TransferRun& run, bool always);
 
 // The exported flag of a record by the data file's export-mark field.
 bool RecordIsExported(const std::uint8_t* record);

@@ -28,6 +28,7 @@ std::string MessageOpening(std::int16_t n) {
   text.clear();
   host::HostMessageText(n, 8, "", "", text);
   std::string opening = text.str();
+  EXPECT_GE(opening.size(), 16u) << "message " << n << " has no text";
   return opening.substr(0, std::min<std::size_t>(opening.find('('), 16));
 }
 

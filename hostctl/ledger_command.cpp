@@ -401,18 +401,11 @@ bool InitLedger(std::string_view text, std::string_view source, bool replace, st
   ledger::ResetLedgerLibrary();
   const std::string dataDir = host::State().dataDir;
   host::Status s = 0;
-  if (ledger::LedgerExists()) {
-    if (!replace) {
-      error = "the data set " + dataDir + " has a ledger already (use --replace to replace it)";
-      return false;
-    }
-    ledger::DeleteLedgerFiles(s);
-    if (s != 0) {
-      error = "cannot remove the ledger files: status " + StatusMessage(s);
-      return false;
-    }
+  if (ledger::LedgerExists() && !replace) {
+    error = "the data set " + dataDir + " has a ledger already (use --replace to replace it)";
+    return false;
   }
-  ledger::CreateLedgerFiles(d.status, d.calendar, d.accounts, s);
+  ledger::ReplaceLedgerFiles(d.status, d.calendar, d.accounts, s);
   if (s != 0) {
     error = "cannot create the ledger files: status " + StatusMessage(s);
     return false;

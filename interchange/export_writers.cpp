@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "criteria/value_format.h"
 #include "host/amounts.h"
 #include "host/conversions.h"
 #include "host/messages.h"
@@ -51,6 +50,23 @@ constexpr std::int16_t kMessageSet = 8;
 constexpr std::int16_t kTemplateMissingMessage = 68;
 constexpr std::int16_t kRowTooLongMessage = 71;
 
+// A date picture taken apart once per export: its text, and for every letter the date
+// part and the power of ten of the digit it shows (letters take the digits of their part
+// from the right, so "yy" shows the last two digits of the year and "yyyy" all four).
+struct DatePlan {
+  struct Slot {
+    std::uint8_t position;
+    std::uint8_t part;   // 0 month, 1 day, 2 year
+    std::uint8_t power;  // 0 units, 1 tens, ...
+  };
+  bool ready = false;
+  std::string picture;
+  char text[kValueTextMax];
+  int length = 0;
+  Slot slots[kValueTextMax];
+  int slotCount = 0;
+};
+
 struct WriterState {
   host::Handle handle = host::kNoHandle;
   std::uint8_t format = kFixedField;
@@ -69,11 +85,9 @@ struct WriterState {
   std::vector<std::uint8_t> out;
   std::size_t outUsed = 0;
   std::int64_t outFileStart = 0;
-  // The last date and account rendered: exports repeat them often, and their texts do not
-  // change during an export.
-  std::int32_t cachedDay = 0;
-  std::string cachedPicture;
-  host::LString<kValueTextMax> cachedDayText{};
+  // The picture of the dates and the last account rendered (accounts repeat often, and
+  // their texts do not change during an export).
+  DatePlan datePlan;
   bool haveCachedAccount = false;
   host::Account cachedAccount{};
   host::LString<40> cachedAccountText{};
@@ -83,6 +97,7 @@ WriterState g;
 
 bool IsLineFormat() { return g.format == kFixedField || g.format == kDelimited || g.format == kDif; }
 bool IsWorksheet() { return g.format == kQuillgrid4 || g.format == kWorksheet123; }
+bool IsTextLineFormat() { return g.format == kFixedField || g.format == kDelimited; }
 
 // ---- output buffer -------------------------------------------------------------------
 
@@ -96,6 +111,10 @@ void Flush(host::Status& status) {
   TextWrite(g.handle, std::span(g.out.data(), g.outUsed), status);
   if (status == st::kOk) {
     g.outFileStart += static_cast<std::int64_t>(g.outUsed);
+    if (IsTextLineFormat() && g.recordUsed > 0) {
+      // The line being assembled behind the written bytes moves to the front.
+      std::memmove(g.out.data(), g.out.data() + g.outUsed, static_cast<std::size_t>(g.recordUsed));
+    }
     g.outUsed = 0;
     return;
   }
@@ -269,8 +288,11 @@ std::uint8_t* LineSpace(int len, host::Status& status) {
     status = kExportRecordTooLong;
     return nullptr;
   }
-  if (comma) g.record[g.recordUsed++] = ',';
-  std::uint8_t* p = g.record + g.recordUsed;
+  // A text line is assembled in place at the end of the output buffer (BeginField made
+  // room for a whole line); EndExportRecord only has to add its end.
+  std::uint8_t* line = g.out.data() + g.outUsed;
+  if (comma) line[g.recordUsed++] = ',';
+  std::uint8_t* p = line + g.recordUsed;
   g.recordUsed += len;
   if (g.format == kDelimited) g.separator = true;
   return p;
@@ -507,6 +529,10 @@ bool BeginField(host::Status& status) {
     status = kWorksheetFull;
     return false;
   }
+  if (IsTextLineFormat() && g.recordUsed == 0 && g.out.size() - g.outUsed < kExportRecordSize + 2u) {
+    Flush(status);
+    if (status != st::kOk) return false;
+  }
   return true;
 }
 
@@ -525,6 +551,43 @@ void PutField(host::Status& status, FieldValue value, std::int16_t width) {
 void PutTextKind(Kind kind, std::string_view text, int maxLength, std::int16_t width, host::Status& status) {
   if (!BeginField(status)) return;
   PutField(status, FieldValue{kind, text, maxLength, 0, 0}, width);
+}
+
+// The date written by its picture, as criteria::FormatDateByPicture writes it, with the
+// picture taken apart only when it changes. Returns the length.
+int FormatPlannedDate(std::int32_t dayNumber, std::string_view picture, char* out) {
+  DatePlan& plan = g.datePlan;
+  if (!plan.ready || picture != plan.picture) {
+    plan.picture.assign(picture);
+    plan.length = static_cast<int>(picture.size());
+    std::memcpy(plan.text, picture.data(), picture.size());
+    int powers[3] = {0, 0, 0};
+    plan.slotCount = 0;
+    for (int i = plan.length - 1; i >= 0; --i) {
+      int part;
+      switch (picture[static_cast<std::size_t>(i)]) {
+        case 'M': case 'm': part = 0; break;
+        case 'D': case 'd': part = 1; break;
+        case 'Y': case 'y': part = 2; break;
+        default: continue;
+      }
+      plan.slots[plan.slotCount++] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(part),
+                                      static_cast<std::uint8_t>(std::min(powers[part]++, 9))};
+    }
+    plan.ready = true;
+  }
+  std::memcpy(out, plan.text, static_cast<std::size_t>(plan.length));
+  int parts[3];
+  if (!host::DatePartsOf(dayNumber, parts[2], parts[0], parts[1])) {
+    for (int i = 0; i < plan.slotCount; ++i) out[plan.slots[i].position] = ' ';
+    return plan.length;
+  }
+  static constexpr int kPowers[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+  for (int i = 0; i < plan.slotCount; ++i) {
+    const DatePlan::Slot& slot = plan.slots[i];
+    out[slot.position] = static_cast<char>('0' + parts[slot.part] / kPowers[slot.power] % 10);
+  }
+  return plan.length;
 }
 
 // ---- headers -------------------------------------------------------------------------
@@ -671,8 +734,7 @@ void ResetState() {
   if (g.out.size() != kOutputBufferSize) g.out.assign(kOutputBufferSize, 0);
   g.outUsed = 0;
   g.outFileStart = 0;
-  g.cachedDay = 0;  // 0 never reaches the picture formatting
-  g.cachedPicture.clear();
+  g.datePlan.ready = false;
   g.haveCachedAccount = false;
 }
 
@@ -763,12 +825,10 @@ void PutDateField(std::int32_t dayNumber, std::string_view picture, std::int16_t
     return;
   }
   picture = picture.substr(0, kValueTextMax);
-  if (dayNumber != g.cachedDay || picture != g.cachedPicture) {
-    criteria::FormatDateByPicture(dayNumber, picture, g.cachedDayText);
-    g.cachedDay = dayNumber;
-    g.cachedPicture.assign(picture);
-  }
-  PutField(status, FieldValue{kKindPictureDate, g.cachedDayText.view(), static_cast<int>(picture.size()), dayNumber, 0},
+  char text[kValueTextMax];
+  int length = FormatPlannedDate(dayNumber, picture, text);
+  PutField(status, FieldValue{kKindPictureDate, std::string_view(text, static_cast<std::size_t>(length)),
+                              static_cast<int>(picture.size()), dayNumber, 0},
            width);
 }
 
@@ -790,7 +850,12 @@ void EndExportRecord(host::Status& status) {
   switch (g.format) {
     case kFixedField:
     case kDelimited:
-      if (g.recordUsed > 0) EmitLine(std::string_view(reinterpret_cast<const char*>(g.record), static_cast<std::size_t>(g.recordUsed)), status);
+      if (g.recordUsed > 0) {
+        std::uint8_t* end = g.out.data() + g.outUsed + g.recordUsed;
+        end[0] = '\r';
+        end[1] = '\n';
+        g.outUsed += static_cast<std::size_t>(g.recordUsed) + 2;
+      }
       break;
     case kDif:
       g.newTuple = true;

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "criteria/value_format.h"
 #include "host/conversions.h"
 #include "host/host_state.h"
 #include "host/messages.h"
@@ -197,6 +198,29 @@ TEST_F(ExportWritersTest, TextFormatsByteForByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Export(c.format, c.fieldCount, c.records), c.expected);
+  }
+}
+
+TEST_F(ExportWritersTest, DatesAreWrittenAsTheSharedPictureFormattingWritesThem) {
+  const char* pictures[] = {"mm/dd/yy", "yyyymmdd", "mmddyy", "dd/mm/yy", "ddmmyy", "yymmdd", "mmddyyyy",
+                            "ddmmyyyy", "yyy-m-d", "Y.M.D yyyyy", "no letters"};
+  const std::int32_t days[] = {1, 60, 61, host::DayNumberOf(1999, 12, 31), host::DayNumberOf(2000, 2, 29),
+                               Jan15_2026(), host::DayNumberOf(9999, 12, 31), 0x7FFFFFF0};
+  constexpr int kDays = sizeof days / sizeof days[0];
+  for (const char* picture : pictures) {
+    SCOPED_TRACE(picture);
+    std::string expected;
+    for (std::int32_t day : days) {
+      host::LString<80> text;
+      criteria::FormatDateByPicture(day, picture, text);
+      expected += (expected.empty() ? "" : ",") + text.str();
+    }
+    std::string file = Export(kDelimited, kDays, [&] {
+      host::Status s;
+      for (std::int32_t day : days) PutDateField(day, picture, 8, s), Ok(s);
+      End();
+    });
+    EXPECT_EQ(file, expected + "\r\n\x1A");
   }
 }
 

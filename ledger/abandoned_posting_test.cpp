@@ -116,7 +116,6 @@ TEST(AbandonedPosting, LeavesEveryFileAsBefore) {
   EXPECT_EQ(last, 1);
 }
 
-
 // The build folder: SUITE_BINARY_DIR, else the folder above this test's own folder.
 std::string BuildFolder() {
   if (const char* bin = std::getenv("SUITE_BINARY_DIR")) return bin;
@@ -125,8 +124,7 @@ std::string BuildFolder() {
   return ec ? std::string() : exe.parent_path().parent_path().string();
 }
 
-// The same seen from outside: hostctl dump of every ledger and journal file of a ledger
-// that hostctl set up prints the same before the posting and after it was abandoned.
+// The output and exit status of a shell command.
 std::string Shell(const std::string& command) {
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
@@ -137,23 +135,50 @@ std::string Shell(const std::string& command) {
   return out + "\nexit " + std::to_string(rc);
 }
 
-TEST(AbandonedPosting, DumpsAreUnchanged) {
+// A data set whose ledger hostctl set up from the demo description.
+class DemoLedger : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(hostctl)) << hostctl;
+    ASSERT_TRUE(ds.ok);
+    host::StopHost();
+    std::string demo = (ds.root / "demo").string();
+    ASSERT_NE(Shell("'" + hostctl + "' demo '" + demo + "' 2>&1").find("exit 0"), std::string::npos);
+    std::string init = Hostctl("init '" + ds.base + "' '" + ds.data + "'");
+    ASSERT_NE(init.find("exit 0"), std::string::npos) << init;
+    std::string ledger = Hostctl("ledger init '" + demo + "/demo_ledger.txt'");
+    ASSERT_NE(ledger.find("exit 0"), std::string::npos) << ledger;
+  }
+  std::string Hostctl(const std::string& args) {
+    return Shell("'" + hostctl + "' --base '" + ds.base + "' --data '" + ds.data + "' " + args + " 2>&1");
+  }
+  void StartInProcess() {
+    ASSERT_TRUE(host::StartHost("LEDGERTEST", ds.base, ds.data, host::DayNumberOf(2026, 12, 22)));
+    host::Status s;
+    OpenLedgerFiles(1, s);
+    ASSERT_EQ(s, 0);
+    ReadGLStatus(GLStatus(), s);
+    ASSERT_EQ(s, 0);
+  }
+  void StopInProcess() {
+    host::Status s;
+    CloseLedgerFiles(s);
+    CloseJournal("GJ", s);
+    ResetLedgerLibrary();
+    host::StopHost();
+  }
+
   std::string hostctl = BuildFolder() + "/hostctl/hostctl";
-  ASSERT_TRUE(std::filesystem::exists(hostctl)) << hostctl;
   testing::TempDataSet ds;
-  ASSERT_TRUE(ds.ok);
-  host::StopHost();
-  std::string options = " --base '" + ds.base + "' --data '" + ds.data + "' ";
-  std::string demo = (ds.root / "demo").string();
-  ASSERT_NE(Shell("'" + hostctl + "' demo '" + demo + "' 2>&1").find("exit 0"), std::string::npos);
-  std::string init = Shell("'" + hostctl + "'" + options + "init '" + ds.base + "' '" + ds.data + "' 2>&1");
-  ASSERT_NE(init.find("exit 0"), std::string::npos) << init;
-  std::string ledger = Shell("'" + hostctl + "'" + options + "ledger init '" + demo + "/demo_ledger.txt' 2>&1");
-  ASSERT_NE(ledger.find("exit 0"), std::string::npos) << ledger;
+};
+
+// The same seen from outside: hostctl dump of every ledger and journal file prints the
+// same before the posting and after it was abandoned.
+TEST_F(DemoLedger, AbandonedPostingLeavesTheDumpsUnchanged) {
   auto dumpAll = [&] {
     std::string all;
     for (const FileLayout& layout : LedgerFileLayouts()) {
-      std::string dump = Shell("'" + hostctl + "'" + options + "dump " + layout.name + " 2>&1");
+      std::string dump = Hostctl("dump " + layout.name);
       EXPECT_TRUE(dump.ends_with("exit 0")) << dump;
       all += dump;
     }
@@ -161,10 +186,8 @@ TEST(AbandonedPosting, DumpsAreUnchanged) {
   };
   std::string before = dumpAll();
 
-  ASSERT_TRUE(host::StartHost("LEDGERTEST", ds.base, ds.data, host::DayNumberOf(2026, 12, 22)));
+  StartInProcess();
   host::Status s;
-  OpenLedgerFiles(1, s);
-  ASSERT_EQ(s, 0);
   OpenJournal(1, "GJ", s);
   ASSERT_EQ(s, 0);
   host::HostBeginTransaction(s);
@@ -196,12 +219,31 @@ TEST(AbandonedPosting, DumpsAreUnchanged) {
   ASSERT_EQ(s, 0);
   host::HostAbandonTransaction(s);
   ASSERT_EQ(s, 0);
-  CloseLedgerFiles(s);
-  CloseJournal("GJ", s);
-  ResetLedgerLibrary();
-  host::StopHost();
+  StopInProcess();
 
   EXPECT_EQ(dumpAll(), before);
+}
+
+// Committed postings show up under their accounts in hostctl ledger show.
+TEST_F(DemoLedger, ShowListsThePeriodSummaries) {
+  StartInProcess();
+  host::Status s;
+  PostToLedger(Acct(6010), Money(150000), 24, 7, s);  // Rent, December 2026
+  ASSERT_EQ(s, 0);
+  PostToLedger(Acct(1010), Money(-150000), 24, 7, s);
+  ASSERT_EQ(s, 0);
+  StopInProcess();
+  std::string show = Hostctl("ledger show");
+  ASSERT_TRUE(show.ends_with("exit 0")) << show;
+  for (const char* expected : {
+           "Highest posted period: 24   Earnings closed: no   New summaries: yes",
+           "  1010-00-000       1     2  Cash in bank\n      period 24 (12 of 2026)  journal 7 GJ   -1500.00\n",
+           "  3900-00-000       3     2  Retained earnings  (earnings)\n      period 24 (12 of 2026)  journal 8 CL   1500.00\n",
+           "  3999-00-000       3     2  Current earnings contra  (contra)\n      period 24 (12 of 2026)  journal 8 CL   -1500.00\n",
+           "  6010-00-000       8     2  Rent\n      period 24 (12 of 2026)  journal 7 GJ   1500.00\n",
+       }) {
+    EXPECT_NE(show.find(expected), std::string::npos) << "missing: " << expected << "\n" << show;
+  }
 }
 
 }  // namespace

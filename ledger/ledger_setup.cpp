@@ -66,10 +66,10 @@ void AddAccounts(std::span<const BalanceRecord> accounts, host::Status& status) 
 
 }  // namespace
 
-void CreateLedgerFiles(const LedgerStatus& status, const FiscalCalendar& calendar,
-                       std::span<const BalanceRecord> accounts, host::Status& result) {
-  host::HostBeginTransaction(result);
-  if (result != 0) return;
+namespace {
+
+void CreateAll(const LedgerStatus& status, const FiscalCalendar& calendar, std::span<const BalanceRecord> accounts,
+               host::Status& result) {
   for (const FileLayout& layout : LedgerFileLayouts()) {
     if (layout.name == kStatusFileName) {
       CreateSingleRecordFile(layout, ConstBytesOf(status), result);
@@ -78,9 +78,27 @@ void CreateLedgerFiles(const LedgerStatus& status, const FiscalCalendar& calenda
     } else {
       CreateKeyed(layout, result);
     }
-    if (result != 0) break;
+    if (result != 0) return;
   }
-  if (result == 0) AddAccounts(accounts, result);
+  AddAccounts(accounts, result);
+}
+
+void DeleteAll(host::Status& result) {
+  result = 0;
+  for (const FileLayout& layout : LedgerFileLayouts()) {
+    std::string path = DataPathOf(layout.name);
+    if (!host::HostFileExists(path, host::FileScope::kStoreOnly)) continue;
+    host::HostDeleteFile(path, result);
+    if (result != 0) return;
+  }
+}
+
+// Runs work inside one host transaction: committed when it succeeds, abandoned otherwise.
+template <typename Work>
+void InOneTransaction(Work work, host::Status& result) {
+  host::HostBeginTransaction(result);
+  if (result != 0) return;
+  work(result);
   if (result != 0) {
     host::HostAbandonTransaction();
     return;
@@ -88,21 +106,27 @@ void CreateLedgerFiles(const LedgerStatus& status, const FiscalCalendar& calenda
   host::HostEndTransaction(result);
 }
 
-void DeleteLedgerFiles(host::Status& result) {
-  host::HostBeginTransaction(result);
-  if (result != 0) return;
-  for (const FileLayout& layout : LedgerFileLayouts()) {
-    std::string path = DataPathOf(layout.name);
-    if (!host::HostFileExists(path)) continue;
-    host::HostDeleteFile(path, result);
-    if (result != 0) {
-      host::HostAbandonTransaction();
-      return;
-    }
-  }
-  host::HostEndTransaction(result);
+}  // namespace
+
+void CreateLedgerFiles(const LedgerStatus& status, const FiscalCalendar& calendar,
+                       std::span<const BalanceRecord> accounts, host::Status& result) {
+  InOneTransaction([&](host::Status& r) { CreateAll(status, calendar, accounts, r); }, result);
 }
 
-bool LedgerExists() { return host::HostFileExists(DataPathOf(kStatusFileName)); }
+void ReplaceLedgerFiles(const LedgerStatus& status, const FiscalCalendar& calendar,
+                        std::span<const BalanceRecord> accounts, host::Status& result) {
+  InOneTransaction(
+      [&](host::Status& r) {
+        DeleteAll(r);
+        if (r == 0) CreateAll(status, calendar, accounts, r);
+      },
+      result);
+}
+
+void DeleteLedgerFiles(host::Status& result) {
+  InOneTransaction([](host::Status& r) { DeleteAll(r); }, result);
+}
+
+bool LedgerExists() { return host::HostFileExists(DataPathOf(kStatusFileName), host::FileScope::kStoreOnly); }
 
 }  // namespace ledger

@@ -19,7 +19,12 @@ namespace ledger {
 void CreateLedgerFiles(const LedgerStatus& status, const FiscalCalendar& calendar,
                        std::span<const BalanceRecord> accounts, host::Status& result);
 
-// Deletes every ledger file that exists (for replacing a ledger), in one transaction.
+// The same in place of the ledger files that exist: the old ledger is deleted and the new
+// one created in one transaction, so a failure keeps the old ledger whole.
+void ReplaceLedgerFiles(const LedgerStatus& status, const FiscalCalendar& calendar,
+                        std::span<const BalanceRecord> accounts, host::Status& result);
+
+// Deletes every ledger file that exists, in one transaction.
 void DeleteLedgerFiles(host::Status& result);
 
 // Whether the data directory holds a ledger status file.

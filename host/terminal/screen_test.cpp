@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/field_entry.h"
 #include "host/keys.h"
 #include "host/terminal/cp437.h"
 #include "host/terminal/headless_fixture.h"
@@ -70,6 +71,44 @@ TEST_F(ScreenTest, NestedWindowsRestoreEverythingUnderThem) {
   EXPECT_EQ(HostGetKeyLineMode(), 2);
   HostCloseWindow();  // no window open: nothing happens
   EXPECT_EQ(Take(), before);
+}
+
+TEST_F(ScreenTest, ADialogueWithInterleavedSavesPutsEverythingBack) {
+  // The replace-file question: window, saved state, new colours, text, answer, then the
+  // window closed before the state is put back.
+  Keys("\"y\" Enter");
+  FillPattern();
+  HostSetAttribute(8);
+  HostSetWindowAttribute(1);
+  Snapshot before = Take();
+  HostOpenWindow(17, 14, 63, 17);
+  HostSaveScreen();
+  HostSetWindowAttribute(33);
+  HostSetAttribute(0);
+  HostGotoXY(2, 1);
+  HostWriteText(1, "The file ");
+  HostWriteText(3, "SALES.DEL");
+  HostNewLine();
+  HostWriteText(1, "already exists, and will be replaced.");
+  HostNewLine();
+  HostNewLine();
+  HostSetColumn(10);
+  HostWriteText(1, "OK to replace file? (Y/N)");
+  HostGotoXY(36, 4);
+  std::int16_t key;
+  char answer = 0;
+  HostAskYesNo(key, answer);
+  EXPECT_EQ(Row(14).substr(16, 47), " The file SALES.DEL" + std::string(28, ' '));
+  EXPECT_EQ(Row(15).substr(16, 38), " already exists, and will be replaced.");
+  EXPECT_EQ(Row(17).substr(16, 36), std::string(9, ' ') + "OK to replace file? (Y/N) Y");
+  EXPECT_EQ(CharAt(16, 14), 0xB3) << "framed";
+  HostCloseWindow();
+  HostRestoreScreen();
+  EXPECT_EQ(Take(), before);
+  EXPECT_EQ(TheScreen().text.windowAttr, 1);
+  EXPECT_EQ(TheScreen().text.colourSet, 8);
+  EXPECT_EQ(key, 0);
+  EXPECT_EQ(answer, 'Y');
 }
 
 TEST_F(ScreenTest, PositionsAreRelativeToTheWindowAndCutAtItsEdge) {

@@ -5,7 +5,8 @@
 // or line ends; "#" starts a comment to the end of the line. A token is a key name (any case):
 // Enter, Esc, Tab, BackTab, Backspace, Ins, Del, Up, Down, Left, Right, Home, End, PgUp, PgDn,
 // CtrlHome, CtrlEnd, F1..F10, Space, Interrupt (Esc pressed while the program is busy: the
-// only key HostKeyPressed takes from a script); a quoted text "..." typed as its characters
+// only key HostKeyPressed takes from a script; a key read that meets it takes it as Esc;
+// "Break" is the same); a quoted text "..." typed as its characters
 // (\" and \\ inside); or a single character typed as itself. Any token may end in *N to
 // repeat it N times (Down*5). When the script runs out every key read gets Esc, so a run
 // always ends. The screen (--screen) is written as 25 lines of text (UTF-8, trailing blanks

@@ -20,13 +20,16 @@ namespace {
 
 constexpr const char* kChildVariable = "SCREEN_TMUX_CHILD";
 
-// The program in the pane: a screen, a message window, then two keys read as a program
-// reads them; after the terminal is closed it prints the codes on the restored screen.
-TEST(TmuxChild, ShowsAMessageAndReadsKeys) {
-  if (std::getenv(kChildVariable) == nullptr || std::string(std::getenv(kChildVariable)) != "message")
-    GTEST_SKIP() << "runs only inside the tmux test";
+// The program in the pane: this executable started with SCREEN_TMUX_CHILD set runs one of
+// these instead of its tests (before main, so the pane shows nothing else).
+// "message": a screen, a message window, then two keys read as a program reads them; after
+// the terminal is closed it prints the codes on the restored screen.
+void ShowAMessageAndReadKeys() {
   OpenTerminal({});
-  ASSERT_FALSE(TerminalIsHeadless());
+  if (TerminalIsHeadless()) {
+    std::printf("NO TERMINAL\n");
+    std::exit(1);
+  }
   HostGotoXY(1, 2);
   HostWriteText(1, "Under the window");
   HostDefineKey(0x43, 2, "F9:Select Key", 26);
@@ -38,19 +41,25 @@ TEST(TmuxChild, ShowsAMessageAndReadsKeys) {
   std::int16_t second = HostReadChoiceKey({});
   CloseTerminal();
   std::printf("KEYS %d %d\n", first, second);
-  std::fflush(stdout);
 }
 
-// A program stopped by Ctrl-C while it waits for a key.
-TEST(TmuxChild, WaitsForAKey) {
-  if (std::getenv(kChildVariable) == nullptr || std::string(std::getenv(kChildVariable)) != "wait")
-    GTEST_SKIP() << "runs only inside the tmux test";
+// "wait": a program stopped by Ctrl-C while it waits for a key.
+void WaitForAKey() {
   OpenTerminal({});
   HostOpenWindow(20, 10, 60, 12);
   HostWriteText(1, "Waiting for a key");
   HostReadChoiceKey({});
   CloseTerminal();
 }
+
+const bool kChildRan = [] {
+  const char* mode = std::getenv(kChildVariable);
+  if (mode == nullptr) return false;
+  if (std::string(mode) == "message") ShowAMessageAndReadKeys();
+  if (std::string(mode) == "wait") WaitForAKey();
+  std::fflush(stdout);
+  std::exit(0);
+}();
 
 std::string Run(const std::string& command) {
   std::string out;
@@ -98,7 +107,7 @@ TEST(TmuxTerminal, MessageWindowKeysAndRestoreOnARealTerminal) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   TmuxPane pane(std::string("env ") + kChildVariable + "=message TERM=screen-256color " + self +
-                " --gtest_filter=TmuxChild.*; echo PROGRAM-ENDED; sleep 60");
+                " ; echo PROGRAM-ENDED; sleep 60");
 
   ASSERT_TRUE(pane.WaitFor("ExportTheSucker")) << pane.Capture();
   std::string shown = pane.Capture();
@@ -138,7 +147,7 @@ TEST(TmuxTerminal, InterruptRestoresTheTerminal) {
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   // The shell ignores Ctrl-C, so that it lives on to show how the program ended.
   TmuxPane pane(std::string("trap '' INT; env ") + kChildVariable + "=wait TERM=screen-256color " + self +
-                " --gtest_filter=TmuxChild.*; echo PROGRAM-ENDED $?; sleep 60");
+                "; echo PROGRAM-ENDED $?; sleep 60");
   ASSERT_TRUE(pane.WaitFor("Waiting for a key")) << pane.Capture();
   EXPECT_EQ(pane.Format("#{alternate_on}#{cursor_flag}"), "10\n");
   pane.Keys("C-c");

@@ -10,7 +10,7 @@
 //                       equivalent WHERE clause;
 //   evaluator alone     the compiled criterion evaluated on in-memory records, per record.
 //
-//   criteria_bench [--records N] [--keep DIR]
+//   criteria_bench [--records N] [--keep DIR] [--evaluator-only]
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -357,16 +357,26 @@ std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std
 int main(int argc, char** argv) {
   std::int64_t records = 1000000;
   std::string keep;
+  bool evaluatorOnly = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--records" && i + 1 < argc) records = std::atoll(argv[++i]);
     else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
+    else if (a == "--evaluator-only") evaluatorOnly = true;
     else {
-      std::cerr << "usage: criteria_bench [--records N] [--keep DIR]\n";
+      std::cerr << "usage: criteria_bench [--records N] [--keep DIR] [--evaluator-only]\n";
       return 2;
     }
   }
   ComputeOffsets();
+  if (evaluatorOnly) {
+    // The evaluator alone, without a data set (for profiling it).
+    std::int64_t selected = 0, handSelected = 0;
+    double ns = EvaluatorAlone(records, selected, handSelected);
+    std::printf("evaluator alone %8.1f ns a record (%lld selected, by hand %lld)\n", ns,
+                static_cast<long long>(selected), static_cast<long long>(handSelected));
+    return ns > 0 && selected == handSelected ? 0 : 1;
+  }
   std::string bin = BinaryDir();
   std::string hostctl = bin + "/hostctl/hostctl", recouter = bin + "/export/recouter";
   fs::path root = keep.empty() ? fs::temp_directory_path() / ("criteria_bench_" + std::to_string(::getpid())) : fs::path(keep);

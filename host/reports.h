@@ -24,8 +24,9 @@ namespace host {
 // 0711h: opens the report. name names a disk report (blanks and characters that cannot be in
 // a file name are dropped; up to 8 characters are used). headingRows: on the screen, the rows
 // of the window above the viewer that the program keeps for its own heading. pageLength: lines
-// per page. title: shown in the viewer's frame. status: 0 when open, otherwise why not (a
-// report already open, a file that cannot be created, ...); nothing is printed then.
+// per page. option, reserved1, reserved2 and title are the caller's (kept, not printed).
+// status: 0 when open, otherwise why not (5 a report already open, 3 no data directory, the
+// DOS code of a file that cannot be created, 104 disk full); nothing is printed then.
 void HostOpenReport(std::string_view name, std::int16_t option, std::int16_t headingRows, std::int16_t reserved1,
                     std::int16_t reserved2, std::int16_t pageLength, std::string_view title, Status& status);
 // 0702h: the style of the lines that follow: 0 body, 2 heading (kept apart on the screen).

@@ -16,7 +16,7 @@ void HostBeginTransaction(Status& status);
 void HostEndTransaction(Status& status);
 // 0C01h: rolls every write since the begin back.
 void HostAbandonTransaction(Status& status);
-// The spec's callers mostly ignore the status; these overloads keep their calls short.
+// Most callers ignore the status; these overloads keep their calls short.
 inline void HostBeginTransaction() { Status s; HostBeginTransaction(s); }
 inline Status HostEndTransaction() { Status s; HostEndTransaction(s); return s; }
 inline void HostAbandonTransaction() { Status s; HostAbandonTransaction(s); }

@@ -122,16 +122,22 @@ bool ParseDefinitionText(std::string_view text, std::string_view source, FileDef
       f.decimals = static_cast<std::int16_t>(decimals);
       def.fields.push_back(f);
     } else if (w[0] == "key") {
-      if (w.size() < 3 || w.size() > 4 || (w.size() == 4 && w[3] != "unique"))
-        return fail("expected \"key N FIELD,FIELD... [unique]\"");
+      // The field list may hold blanks: "key 2 Name, Code" is "key 2 Name,Code".
+      bool unique = w.size() >= 4 && w.back() == "unique";
+      std::string list;
+      for (std::size_t i = 2; i < w.size() - (unique ? 1 : 0); ++i) {
+        if (!list.empty() && list.back() != ',' && w[i].front() != ',') list += ',';
+        list += w[i];
+      }
+      if (w.size() < 3 || list.empty()) return fail("expected \"key N FIELD,FIELD... [unique]\"");
       PendingKey p;
       long number;
       if (!ParseNumber(w[1], 1, 8, number)) return fail("the key number is not 1 to 8: " + w[1]);
       p.key.number = static_cast<int>(number);
-      p.key.unique = w.size() == 4;
+      p.key.unique = unique;
       for (const auto& k : pending)
         if (k.key.number == p.key.number) return fail("key " + w[1] + " is defined twice");
-      std::stringstream names(w[2]);
+      std::stringstream names(list);
       for (std::string n; std::getline(names, n, ',');) {
         if (n.empty()) return fail("an empty field name in the key");
         p.names.push_back(n);

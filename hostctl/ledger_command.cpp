@@ -405,21 +405,19 @@ bool InitLedger(std::string_view text, std::string_view source, bool replace, st
     error = "the data set " + dataDir + " has a ledger already (use --replace to replace it)";
     return false;
   }
+  // The definitions first: they are the same for every ledger, so writing them can never
+  // spoil a ledger that is there, and a ledger never stands without them.
+  for (const ledger::FileLayout& layout : ledger::LedgerFileLayouts())
+    if (!WriteLedgerDefinition(layout, error)) return false;
   ledger::ReplaceLedgerFiles(d.status, d.calendar, d.accounts, s);
   if (s != 0) {
     error = "cannot create the ledger files: status " + StatusMessage(s);
     return false;
   }
-  for (const ledger::FileLayout& layout : ledger::LedgerFileLayouts()) {
-    if (!WriteLedgerDefinition(layout, error)) {
-      ledger::DeleteLedgerFiles(s);
-      return false;
-    }
-  }
   char lengths[32];
   std::snprintf(lengths, sizeof lengths, "%d %d %d", d.partLengths[0], d.partLengths[1], d.partLengths[2]);
   if (!host::WriteHostSetting(dataDir, "account_part_lengths", lengths, error)) {
-    ledger::DeleteLedgerFiles(s);
+    error = "the ledger is set up, but its account part lengths could not be stored in the host settings: " + error;
     return false;
   }
   // The running host follows the new settings at once (ledger show in the same run).
@@ -533,7 +531,22 @@ const char* const kUsage =
     "        (status, fiscal calendar, accounts, empty summaries and journals, file\n"
     "        definitions); --replace replaces a ledger the data set has\n"
     "  show  prints the ledger status, the fiscal calendar and the accounts with their\n"
-    "        period summaries\n";
+    "        period summaries\n"
+    "The description, one item a line ('#' starts a comment):\n"
+    "  company NAME...                      up to 40 characters\n"
+    "  account_parts L1 L2 L3               digits of the account parts, 0..6 (default 4 2 3)\n"
+    "  journal INDEX CODE                   journal code table, index 0..21, code up to 3\n"
+    "                                       characters; 7 (numbered) and 8 (mirror) required\n"
+    "  year INDEX NUMBER                    fiscal years 0 previous, 1 current, 2 next\n"
+    "  period INDEX NO START END STATUS     dates YYYY-MM-DD, periods in order without gaps,\n"
+    "                                       STATUS closed, open, locked or future\n"
+    "  last_closed N                        last closed period of the current year (0 none)\n"
+    "  first_period_id N                    absolute number of the first period (default 1)\n"
+    "  earnings ACCOUNT / contra ACCOUNT    the special accounts, parts joined by '-'\n"
+    "  next_entry N / next_transaction N    the counters (default 0)\n"
+    "  account ACCOUNT TYPE STATE NAME...   TYPE 0..255 (6..9 income statement, 11 not\n"
+    "                                       postable), STATE 0, 1 (inactive) or 2\n"
+    "\"hostctl demo DIR\" writes an example to DIR/demo_ledger.txt.\n";
 
 int RunLedgerCommand(const CommandArgs& args) {
   const std::vector<std::string>& w = args.words;

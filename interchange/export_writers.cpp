@@ -65,6 +65,7 @@ struct DatePlan {
   int length = 0;
   Slot slots[kValueTextMax];
   int slotCount = 0;
+  int digitsNeeded[3] = {0, 0, 0};  // of each part: the number of its letters, at most 10
 };
 
 struct WriterState {
@@ -574,6 +575,7 @@ int FormatPlannedDate(std::int32_t dayNumber, std::string_view picture, char* ou
       plan.slots[plan.slotCount++] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(part),
                                       static_cast<std::uint8_t>(std::min(powers[part]++, 9))};
     }
+    for (int part = 0; part < 3; ++part) plan.digitsNeeded[part] = std::min(powers[part], 10);
     plan.ready = true;
   }
   std::memcpy(out, plan.text, static_cast<std::size_t>(plan.length));
@@ -582,10 +584,19 @@ int FormatPlannedDate(std::int32_t dayNumber, std::string_view picture, char* ou
     for (int i = 0; i < plan.slotCount; ++i) out[plan.slots[i].position] = ' ';
     return plan.length;
   }
-  static constexpr int kPowers[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+  // The digits of each part from the right; a year has at most four, so every letter
+  // beyond the fifth of a part shows 0.
+  char digits[3][10];
+  for (int part = 0; part < 3; ++part) {
+    unsigned v = static_cast<unsigned>(parts[part]);
+    for (int k = 0; k < plan.digitsNeeded[part]; ++k) {
+      digits[part][k] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    }
+  }
   for (int i = 0; i < plan.slotCount; ++i) {
     const DatePlan::Slot& slot = plan.slots[i];
-    out[slot.position] = static_cast<char>('0' + parts[slot.part] / kPowers[slot.power] % 10);
+    out[slot.position] = digits[slot.part][slot.power];
   }
   return plan.length;
 }

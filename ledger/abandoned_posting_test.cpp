@@ -116,12 +116,10 @@ TEST(AbandonedPosting, LeavesEveryFileAsBefore) {
   EXPECT_EQ(last, 1);
 }
 
-// The build folder: SUITE_BINARY_DIR, else the folder above this test's own folder.
+// The build folder (the tests' main sets SUITE_BINARY_DIR).
 std::string BuildFolder() {
-  if (const char* bin = std::getenv("SUITE_BINARY_DIR")) return bin;
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : exe.parent_path().parent_path().string();
+  const char* bin = std::getenv("SUITE_BINARY_DIR");
+  return bin ? bin : "";
 }
 
 // The output and exit status of a shell command.

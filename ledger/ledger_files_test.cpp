@@ -5,10 +5,15 @@
 
 #include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 #include <tuple>
 
+#include "host/environment.h"
 #include "host/keyed_files.h"
 #include "host/messages.h"
+#include "host/paths.h"
+#include "host/record_files.h"
 #include "host/status_codes.h"
 #include "ledger/ledger_test_support.h"
 
@@ -228,6 +233,79 @@ TEST_F(LedgerFiles, PostingToAnAccountWithoutBalanceRecordFailsAndAddsNothing) {
   PostToLedger(Acct(7777), Money(100), 106, 7, s);
   EXPECT_EQ(s, host::status::kEndOfFile);
   EXPECT_TRUE(Summaries().empty());
+}
+
+TEST_F(LedgerFiles, BalanceRecordsByNameAddAndDelete) {
+  host::Status s;
+  BalanceRecord added = MakeAccount(Acct(1001), "Bank two", 1, 0);
+  AddBalance(added, s);
+  ASSERT_EQ(s, 0);
+  AddBalance(added, s);  // the account number is unique
+  EXPECT_NE(s, 0);
+
+  std::vector<std::string> names;
+  BalanceRecord r{};
+  ReadBalanceByKey2(r, host::kReadFirst, s);
+  while (s == 0 && names.size() < 4) {
+    names.push_back(r.AccountName.str());
+    ReadBalanceByKey2(r, host::kReadNext, s);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Accruals", "Bank two", "Cash", "Current assets"}));
+
+  r = BalanceRecord{};
+  r.Account = Acct(1001);
+  ReadBalance(r, host::kReadExact, s);
+  ASSERT_EQ(s, 0);
+  DeleteBalance(r, s);
+  ASSERT_EQ(s, 0);
+  ReadBalance(r, host::kReadExact, s);
+  EXPECT_EQ(s, host::status::kEndOfFile);
+
+  // A summary goes the same way.
+  PostToLedger(Acct(1000), Money(100), 106, 7, s);
+  ASSERT_EQ(s, 0);
+  SummaryRecord sum;
+  ClearSummaryRecord(sum);
+  sum.Account = Acct(1000);
+  sum.JournalIndex = 7;
+  sum.Period = 106;
+  ReadSummary(sum, host::kReadExact, s);
+  ASSERT_EQ(s, 0);
+  DeleteSummary(sum, s);
+  ASSERT_EQ(s, 0);
+  EXPECT_TRUE(Summaries().empty());
+}
+
+TEST_F(LedgerFiles, ChartImageIsReadByRecordNumber) {
+  host::Status s;
+  OpenChartImage(s);
+  EXPECT_EQ(s, host::status::kFileNotFound);
+  host::EnvironmentBlock env;
+  host::HostGetEnvironment(env);
+  host::LString<80> path{};
+  host::HostDataPath(kChartImageFileName, env, path);
+  host::HostCreateRecordFile(path.view(), 4, s);
+  ASSERT_EQ(s, 0);
+  host::Handle h;
+  host::HostOpenRecordFile(path.view(), h, s);
+  for (std::uint8_t n : {1, 2}) {
+    const std::uint8_t record[4] = {n, n, n, n};
+    host::HostAppendRecord(h, record, s);
+  }
+  host::HostCloseRecordFile(h, s);
+
+  OpenChartImage(s);
+  ASSERT_EQ(s, 0);
+  std::uint8_t buffer[4] = {};
+  ReadChartImage(buffer, 1, s);
+  ASSERT_EQ(s, 0);
+  EXPECT_EQ(buffer[3], 2);
+  ReadChartImage(buffer, 2, s);
+  EXPECT_EQ(s, host::status::kEndOfFile);
+  CloseChartImage(s);
+  EXPECT_EQ(s, 0);
+  ReadChartImage(buffer, 0, s);
+  EXPECT_NE(s, 0);
 }
 
 TEST(AccountTests, BlankAndSame) {

@@ -82,7 +82,7 @@ bool ParseKeyScript(std::string_view script, std::vector<KeyEvent>& keys, std::s
       if (!closed) return fail(script.substr(start), "unterminated text");
     } else {
       while (i < script.size() && !IsSeparator(script[i]) && script[i] != '*' && script[i] != '#') ++i;
-      // A lone '*' or '#' is a character of its own.
+      // A lone '*' is a character of its own ('#' always starts a comment: type it as "#").
       if (i == start) ++i;
       std::string_view word = script.substr(start, i - start);
       if (word.size() == 1) {

@@ -187,7 +187,7 @@ struct Machine {
     } else {
       int fixed = FixedSize(token.Type);
       size = fixed != 0 ? fixed : width;
-      std::memset(v->bytes, 0, std::max(size, 1));
+      if (width < size || size == 0) std::memset(v->bytes, 0, std::max(size, 1));  // a field cut by the record's end
       std::memcpy(v->bytes, src, std::min(size, width));
     }
     v->size = static_cast<std::uint16_t>(size);
@@ -475,6 +475,11 @@ std::size_t ResultSize(std::uint8_t type, std::size_t room) {
 // The top value converted to the expected type.
 void ConvertResult(StackValue& v, std::uint8_t expectedType, std::span<std::uint8_t> result) {
   std::size_t n = ResultSize(expectedType, result.size());
+  if (IsLogicalType(expectedType) && IsLogicalType(v.type)) {
+    // The criterion's case, once per record: no conversion at all.
+    if (n > 0) result[0] = v.bytes[0] != 0 ? 1 : 0;
+    return;
+  }
   std::uint8_t out[kMaxValueSize] = {};
   if (IsLogicalType(expectedType)) {
     if (IsLogicalType(v.type)) {

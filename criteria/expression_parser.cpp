@@ -318,23 +318,6 @@ bool NextIsClose(Scanner s) {
 
 // ---- types ----
 
-bool IsWholeType(std::uint8_t t) {
-  switch (t) {
-    case 0: case 9: case 11: case 12: case 13: case 16: case 17: return true;
-    default: return false;
-  }
-}
-bool IsAmountType(std::uint8_t t) { return t == 2 || t == 5; }
-bool IsNumericType(std::uint8_t t) { return IsWholeType(t) || IsAmountType(t); }
-bool IsDateType(std::uint8_t t) { return t == 3; }
-bool IsLogicalType(std::uint8_t t) { return t == 6 || t == 18; }
-bool IsOpenType(std::uint8_t t) {
-  switch (t) {
-    case 1: case 4: case 8: case 10: case 14: case 15: case 19: case 20: case 21: case 22: return true;
-    default: return t > 22;
-  }
-}
-
 bool TypesMatch(std::uint8_t a, std::uint8_t b) {
   if (IsNumericType(a)) return IsNumericType(b);
   if (IsDateType(a)) return IsDateType(b);

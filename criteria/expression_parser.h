@@ -58,13 +58,21 @@ inline constexpr int kFunctionCount = 8;
 // Entry k - 1 is function number k.
 extern const FunctionEntry kFunctionTable[kFunctionCount];
 
-bool IsWholeType(std::uint8_t type);    // 0, 9, 11, 12, 13, 16, 17
-bool IsAmountType(std::uint8_t type);   // 2, 5
-bool IsNumericType(std::uint8_t type);  // whole or amount
-bool IsDateType(std::uint8_t type);     // 3
-bool IsLogicalType(std::uint8_t type);  // 6, 18
+// The classes of the field type codes (the evaluator asks them for every value, so they
+// are inline).
+inline bool IsWholeType(std::uint8_t t) {  // 0, 9, 11, 12, 13, 16, 17
+  return t < 32 && ((1u << t) & ((1u << 0) | (1u << 9) | (1u << 11) | (1u << 12) | (1u << 13) | (1u << 16) | (1u << 17)));
+}
+inline bool IsAmountType(std::uint8_t t) { return t == 2 || t == 5; }
+inline bool IsNumericType(std::uint8_t t) { return IsWholeType(t) || IsAmountType(t); }
+inline bool IsDateType(std::uint8_t t) { return t == 3; }
+inline bool IsLogicalType(std::uint8_t t) { return t == 6 || t == 18; }
 // Text, G/L account, raw bytes and unknown codes: accept a value of any type.
-bool IsOpenType(std::uint8_t type);
+inline bool IsOpenType(std::uint8_t t) {
+  return t > 22 ||
+         ((1u << t) & ((1u << 1) | (1u << 4) | (1u << 8) | (1u << 10) | (1u << 14) | (1u << 15) | (1u << 19) |
+                       (1u << 20) | (1u << 21) | (1u << 22)));
+}
 
 // Is a value of type b acceptable where type a is wanted?
 bool TypesMatch(std::uint8_t a, std::uint8_t b);

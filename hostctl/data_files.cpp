@@ -1,5 +1,7 @@
 #include "hostctl/data_files.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <iostream>
 #include <vector>
@@ -100,6 +102,7 @@ bool LoadDataFile(std::string_view name, std::istream& csv, std::string_view sou
   if (s != host::status::kOk) return fail(path + ": cannot open it: " + StatusText(s));
 
   std::vector<std::uint8_t> record(static_cast<std::size_t>(def.recordLength));
+  const bool progress = ::isatty(2);  // a count on a long load, for a person watching
   while (reader.Next(cells, problem)) {
     if (cells.size() == 1 && cells[0].empty() && columnField.size() != 1) continue;  // a blank line
     if (cells.size() != columnField.size())
@@ -117,7 +120,9 @@ bool LoadDataFile(std::string_view name, std::istream& csv, std::string_view sou
       return fail(at(reader.line) + ": a second record with the same value of a unique key");
     if (s != host::status::kOk) return fail(at(reader.line) + ": cannot write the record: " + StatusText(s));
     ++count;
+    if (progress && count % 100000 == 0) std::cerr << "\r" << name << ": " << count << " records" << std::flush;
   }
+  if (progress && count >= 100000) std::cerr << "\n";
   if (!problem.empty()) return fail(at(reader.line) + ": " + problem);
   host::HostCloseRecordFile(h, s);
   h = host::kNoHandle;

@@ -199,15 +199,22 @@ char* UnsignedDigits(std::uint64_t v, char* end) {
   return end;
 }
 
+int DigitCount(std::uint64_t v) {
+  int n = 1;
+  while (v >= 10) {
+    v /= 10;
+    ++n;
+  }
+  return n;
+}
+
 int LongText(std::int64_t value, char* out) {
-  char digits[24];
-  char* end = digits + sizeof digits;
   std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  char* first = UnsignedDigits(magnitude, end);
-  int n = 0;
-  if (value < 0) out[n++] = '-';
-  std::memcpy(out + n, first, static_cast<std::size_t>(end - first));
-  return n + static_cast<int>(end - first);
+  int sign = value < 0 ? 1 : 0;
+  int length = sign + DigitCount(magnitude);
+  if (sign) out[0] = '-';
+  UnsignedDigits(magnitude, out + length);  // written in place, from the right
+  return length;
 }
 
 // The host's amount text: '-' when negative, exactly `scale` decimals after a '.', no
@@ -221,30 +228,28 @@ int AmountText(const host::Amount& amount, char* out) {
     std::memcpy(out, text.text, text.size());
     return static_cast<int>(text.size());
   }
-  char digits[24];
-  char* end = digits + sizeof digits;
   std::uint64_t magnitude = a.value < 0 ? 0 - static_cast<std::uint64_t>(a.value) : static_cast<std::uint64_t>(a.value);
-  char* first = UnsignedDigits(magnitude, end);
-  int count = static_cast<int>(end - first);
-  int n = 0;
-  if (a.value < 0) out[n++] = '-';
+  int sign = a.value < 0 ? 1 : 0;
+  if (sign) out[0] = '-';
   if (a.scale == 0) {
-    std::memcpy(out + n, first, static_cast<std::size_t>(count));
-    return n + count;
+    int length = sign + DigitCount(magnitude);
+    UnsignedDigits(magnitude, out + length);
+    return length;
   }
-  int whole = count - a.scale;
-  if (whole <= 0) {
-    out[n++] = '0';
-    out[n++] = '.';
-    for (int i = whole; i < 0; ++i) out[n++] = '0';
-    std::memcpy(out + n, first, static_cast<std::size_t>(count));
-    return n + count;
+  // At least one digit before the point; the digits are written from the right with the
+  // point put in after the scale's digits.
+  int digits = std::max(DigitCount(magnitude), a.scale + 1);
+  int length = sign + digits + 1;
+  char* p = out + length;
+  for (int i = 0; i < a.scale; ++i) {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
   }
-  std::memcpy(out + n, first, static_cast<std::size_t>(whole));
-  n += whole;
-  out[n++] = '.';
-  std::memcpy(out + n, first + whole, static_cast<std::size_t>(a.scale));
-  return n + a.scale;
+  *--p = '.';
+  char* wholeStart = out + sign;
+  char* first = UnsignedDigits(magnitude, p);
+  while (first > wholeStart) *--first = '0';
+  return length;
 }
 
 bool DecodeDecimal(std::string_view text, double& value) {
@@ -549,6 +554,35 @@ void PutField(host::Status& status, FieldValue value, std::int16_t width) {
   }
 }
 
+// The common case of the Delimited format, taken without the general field path: an open
+// export without failures, a field still due in the record, and surely room for maxBytes
+// more in the line. Returns where the field's bytes go (after its comma), or nullptr to
+// send the field the general way, which handles and reports every other case.
+std::uint8_t* DelimitedSlot(int maxBytes) {
+  if (g.format != kDelimited || g.spoiled || g.handle == host::kNoHandle || g.fieldNumber >= g.fieldCount ||
+      g.recordUsed + 1 + maxBytes > kExportRecordSize ||
+      (g.recordUsed == 0 && g.out.size() - g.outUsed < kExportRecordSize + 2u)) {
+    return nullptr;
+  }
+  ++g.fieldNumber;
+  std::uint8_t* line = g.out.data() + g.outUsed;
+  if (g.separator) line[g.recordUsed++] = ',';
+  g.separator = true;
+  return line + g.recordUsed;
+}
+
+// A text between quotes, a quote inside it written twice; returns the bytes written.
+int QuotedText(std::string_view text, std::uint8_t* p) {
+  std::uint8_t* start = p;
+  *p++ = '"';
+  for (char c : text) {
+    if (c == '"') *p++ = '"';
+    *p++ = static_cast<std::uint8_t>(c);
+  }
+  *p++ = '"';
+  return static_cast<int>(p - start);
+}
+
 void PutTextKind(Kind kind, std::string_view text, int maxLength, std::int16_t width, host::Status& status) {
   if (!BeginField(status)) return;
   PutField(status, FieldValue{kind, text, maxLength, 0, 0}, width);
@@ -780,12 +814,22 @@ void OpenExport(std::string_view fileName, std::int16_t fieldCount, std::uint8_t
 }
 
 void PutLongField(std::int32_t value, std::int16_t width, host::Status& status) {
+  if (std::uint8_t* p = DelimitedSlot(11)) {
+    status = st::kOk;
+    g.recordUsed += LongText(value, reinterpret_cast<char*>(p));
+    return;
+  }
   char text[24];
   int n = LongText(value, text);
   PutTextKind(kKindLong, std::string_view(text, static_cast<std::size_t>(n)), 11, width, status);
 }
 
 void PutShortField(std::int16_t value, std::int16_t width, host::Status& status) {
+  if (std::uint8_t* p = DelimitedSlot(6)) {
+    status = st::kOk;
+    g.recordUsed += LongText(value, reinterpret_cast<char*>(p));
+    return;
+  }
   if (!BeginField(status)) return;
   char text[8];
   int n = LongText(value, text);
@@ -793,20 +837,46 @@ void PutShortField(std::int16_t value, std::int16_t width, host::Status& status)
 }
 
 void PutLogicalField(std::int16_t value, std::int16_t width, host::Status& status) {
+  if (std::uint8_t* p = DelimitedSlot(1)) {
+    status = st::kOk;
+    *p = (value & 1) ? 'T' : 'F';
+    g.recordUsed += 1;
+    return;
+  }
   PutTextKind(kKindLogical, (value & 1) ? "True" : "False", 1, width, status);
 }
 
 void PutTextField(std::string_view value, std::int16_t width, host::Status& status) {
+  value = value.substr(0, kValueTextMax);
+  if (std::uint8_t* p = DelimitedSlot(2 * static_cast<int>(value.size()) + 2)) {
+    status = st::kOk;
+    g.recordUsed += QuotedText(value, p);
+    return;
+  }
   PutTextKind(kKindText, value.substr(0, kValueTextMax), kValueTextMax, width, status);
 }
 
 void PutAmountField(const host::Amount& value, std::int16_t width, host::Status& status) {
+  if (value.scale >= 0 && value.scale <= 18) {  // texts of at most 21 characters
+    if (std::uint8_t* p = DelimitedSlot(21)) {
+      status = st::kOk;
+      g.recordUsed += AmountText(value, reinterpret_cast<char*>(p));
+      return;
+    }
+  }
   char text[48];
   int n = AmountText(value, text);
   PutTextKind(kKindDollar, std::string_view(text, static_cast<std::size_t>(n)), 21, width, status);
 }
 
 void PutNumberField(const host::Amount& value, std::int16_t width, host::Status& status) {
+  if (value.scale >= 0 && value.scale <= 18) {
+    if (std::uint8_t* p = DelimitedSlot(21)) {
+      status = st::kOk;
+      g.recordUsed += AmountText(value, reinterpret_cast<char*>(p));
+      return;
+    }
+  }
   char text[48];
   int n = AmountText(value, text);
   PutTextKind(kKindNumber, std::string_view(text, static_cast<std::size_t>(n)), 21, width, status);
@@ -820,10 +890,24 @@ void PutAccountField(const host::Account& value, std::int16_t width, host::Statu
     g.cachedAccount = account;
     g.haveCachedAccount = true;
   }
+  std::string_view text = g.cachedAccountText.view().substr(0, 15);
+  if (std::uint8_t* p = DelimitedSlot(2 * static_cast<int>(text.size()) + 2)) {
+    status = st::kOk;
+    g.recordUsed += QuotedText(text, p);
+    return;
+  }
   PutTextKind(kKindAccount, g.cachedAccountText.view(), 15, width, status);
 }
 
 void PutDateField(std::int32_t dayNumber, std::string_view picture, std::int16_t width, host::Status& status) {
+  if (dayNumber != 0) {
+    picture = picture.substr(0, kValueTextMax);
+    if (std::uint8_t* p = DelimitedSlot(static_cast<int>(picture.size()))) {
+      status = st::kOk;
+      g.recordUsed += FormatPlannedDate(dayNumber, picture, reinterpret_cast<char*>(p));
+      return;
+    }
+  }
   if (!BeginField(status)) return;
   if (dayNumber == 0 || IsWorksheet()) {
     host::LString<8> text;

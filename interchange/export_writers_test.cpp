@@ -11,6 +11,7 @@
 #include <string>
 
 #include "criteria/value_format.h"
+#include "host/amounts.h"
 #include "host/conversions.h"
 #include "host/host_state.h"
 #include "host/messages.h"
@@ -222,6 +223,29 @@ TEST_F(ExportWritersTest, DatesAreWrittenAsTheSharedPictureFormattingWritesThem)
     });
     EXPECT_EQ(file, expected + "\r\n\x1A");
   }
+}
+
+TEST_F(ExportWritersTest, NumbersAreWrittenAsTheHostWritesThem) {
+  const host::Amount amounts[] = {{0, 0},       {2, 0},         {2, -5},       {2, 123456},     {0, 7},
+                                  {3, -1000},   {18, -1},       {18, INT64_MIN}, {0, INT64_MIN}, {0, INT64_MAX},
+                                  {19, 12345},  {-2, 5}};
+  constexpr int kAmounts = sizeof amounts / sizeof amounts[0];
+  const std::int32_t longs[] = {0, -1, 9, 10, 99, 100, INT32_MIN, INT32_MAX};
+  constexpr int kLongs = sizeof longs / sizeof longs[0];
+  std::string expected;
+  for (const host::Amount& a : amounts) {
+    host::LString<40> text;
+    host::HostAmountToText(a, text);
+    expected += (expected.empty() ? "" : ",") + text.str().substr(0, 21);
+  }
+  for (std::int32_t v : longs) expected += "," + std::to_string(v);
+  std::string file = Export(kDelimited, kAmounts + kLongs, [&] {
+    host::Status s;
+    for (const host::Amount& a : amounts) PutNumberField(a, 0, s), Ok(s);
+    for (std::int32_t v : longs) PutLongField(v, 0, s), Ok(s);
+    End();
+  });
+  EXPECT_EQ(file, expected + "\r\n\x1A");
 }
 
 TEST_F(ExportWritersTest, DifTupleCountIsRightJustifiedAndCappedAtFiveDigits) {

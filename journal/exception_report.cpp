@@ -1,0 +1,330 @@
+// The exception report of JRNLIN: its opening and closing, the page heading, the 66-row
+// entry form with its markers, and the error block of each rejected entry.
+#include "journal/exception_report.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/amounts.h"
+#include "host/conversions.h"
+#include "host/environment.h"
+#include "host/field_entry.h"
+#include "host/messages.h"
+#include "host/reports.h"
+#include "interchange/import_reader.h"
+#include "ledger/ledger_status.h"
+
+namespace jrnlin {
+
+namespace {
+
+constexpr std::int16_t kReportPageLength = 66;
+constexpr std::size_t kStatusReportTextOffset = 200;  // a counted text of the ledger status handed to the report
+constexpr std::size_t kStatusReportTextMax = 49;     // up to the counters at byte 250
+
+struct ReportState {
+  bool open = false;
+  bool everOpened = false;
+  bool openFailed = false;
+  std::int16_t pageCount = 0;
+  // The environment block's report settings as they were before the report took them.
+  std::int16_t keptDestination = 0;
+  std::uint8_t keptByte = 0;
+  std::int16_t keptPageLength = 0;
+  std::uint8_t keptName[7] = {};
+  std::string markerLine;
+  EntryFormDescriptor form{};
+};
+
+ReportState& R() {
+  static ReportState r;
+  return r;
+}
+
+constexpr FormLabel kLabels[14] = {
+    {2, 34, "Entry:"},        {4, 1, "Auto Reverse?"},     {5, 1, "Reference:"},      {5, 30, "Date:"},
+    {5, 58, "Period:"},       {6, 1, "Subledger Account:"}, {6, 58, "Folio:"},         {7, 1, "Subledger Name:"},
+    {9, 1, "Reference"},      {9, 15, "Account"},           {9, 33, "Account Name"},  {9, 65, "Amount"},
+    {59, 47, "Total"},        {61, 4, "Explanation:"},
+};
+
+bool RightAligned(std::uint8_t kind) {
+  switch (kind) {
+    case 0: case 2: case 5: case 11: case 12: case 13: case 16: case 17: return true;
+    default: return false;
+  }
+}
+
+// The counted text at p (a length byte and its characters).
+std::string_view CountedText(const void* p) {
+  const auto* bytes = static_cast<const std::uint8_t*>(p);
+  return {reinterpret_cast<const char*>(bytes + 1), bytes[0]};
+}
+
+template <typename T>
+T ValueAt(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void EndLine() { host::HostEndReportLine(); }
+
+void EntryMarker(int fieldNumber, std::string& marker) {
+  marker.clear();
+  const EntryErrors& errors = Program().errors;
+  for (int i = 0; i < errors.count; ++i) {
+    if (errors.items[i].FormField == fieldNumber) {
+      marker = "^" + std::to_string(fieldNumber + 1);
+      return;
+    }
+  }
+}
+
+// The settings of the environment block that steer the report output.
+void KeepReportSettings(const host::EnvironmentBlock& env) {
+  ReportState& r = R();
+  r.keptDestination = env.GetWord(host::env::kReportDestination);
+  r.keptByte = env.bytes[host::env::kReportByte];
+  r.keptPageLength = env.GetWord(host::env::kPageLength);
+  std::memcpy(r.keptName, env.bytes + host::env::kDestinationName, sizeof r.keptName);
+}
+
+void PutBackReportSettings() {
+  ReportState& r = R();
+  host::EnvironmentBlock env;
+  host::HostGetEnvironment(env);
+  env.PutWord(host::env::kReportDestination, r.keptDestination);
+  env.bytes[host::env::kReportByte] = r.keptByte;
+  env.PutWord(host::env::kPageLength, r.keptPageLength);
+  std::memcpy(env.bytes + host::env::kDestinationName, r.keptName, sizeof r.keptName);
+  host::HostPutEnvironment(env);
+}
+
+}  // namespace
+
+void SetUpEntryForm(EntryFormDescriptor& form, const JournalEntry& entry) {
+  std::copy(std::begin(kLabels), std::end(kLabels), form.labels);
+  form.lastRow = kFormRows;
+  auto set = [&](int n, int row, int column, int width, std::uint8_t kind, const void* value) {
+    form.fields[n] = {static_cast<std::int16_t>(row), static_cast<std::int16_t>(column),
+                      static_cast<std::int16_t>(width), kind, value};
+  };
+  // The entry's position in the import file is the run's 32-bit count of records read.
+  set(0, 2, 41, 4, kKindLong, &Program().EntriesRead);
+  set(1, 4, 15, 1, kKindLogical, &entry.AutoReverse);
+  set(2, 5, 12, 8, kKindText, &entry.Source);
+  set(3, 5, 36, 8, kKindDate, &entry.EntryDate);
+  set(4, 5, 66, 2, kKindShort, &entry.Period);
+  set(5, 6, 20, 8, kKindText, &entry.SubledgerAccount);
+  set(6, 6, 66, 4, kKindText, &entry.Folio);
+  set(7, 7, 20, 20, kKindText, &entry.SubledgerName);
+  for (int n = 1; n <= kEntryLines; ++n) {
+    const EntryLine& line = entry.Lines[n - 1];
+    set(ReferenceField(n), 9 + n, 1, 10, kKindText, &line.Reference);
+    set(AccountField(n), 9 + n, 12, 14, kKindAccount, &line.Account);
+    set(AccountNameField(n), 9 + n, 28, 27, kKindText, &line.AccountName);
+    set(AmountField(n), 9 + n, 60, 15, kKindAmount, &line.Amount);
+  }
+  set(kTotalField, 59, 54, 21, kKindAmount, &entry.Total);
+  for (int k = 2; k <= kExplanationLines; ++k) set(199 + k, 60 + k, 4, 40, kKindText, &entry.Explanation[k - 1]);
+}
+
+void PrintField(const EntryFormDescriptor& form, int fieldNumber, MarkerFunction marker) {
+  const FormField& f = form.fields[fieldNumber];
+  const std::int16_t lastColumn = static_cast<std::int16_t>(f.column + f.width - 1);
+  switch (f.kind) {
+    case 0: case 12: case 17:
+      host::HostPrintNumberRight(ValueAt<std::int32_t>(f.value), lastColumn);
+      break;
+    case 11: case 13: case 16:
+      host::HostPrintNumberRight(ValueAt<std::int16_t>(f.value), lastColumn);
+      break;
+    case 1: case 4: case 14: case 15: {
+      std::string_view text = CountedText(f.value);
+      host::HostPrintAt(text.substr(0, static_cast<std::size_t>(std::max<int>(f.width, 0))), f.column);
+      break;
+    }
+    case 2: host::HostPrintAmount(ValueAt<host::Amount>(f.value), lastColumn, 0); break;
+    case 3: host::HostPrintDate(ValueAt<std::int32_t>(f.value), f.column); break;
+    case 5: host::HostPrintNumeric(ValueAt<host::Amount>(f.value), lastColumn); break;
+    case 6: case 18: host::HostPrintLogical(ValueAt<std::uint8_t>(f.value), f.column); break;
+    case 8: host::HostPrintAccount(ValueAt<host::Account>(f.value), f.column); break;
+    case 9: case 10: {
+      host::LString<255> text{};
+      host::HostFormatPicture(f.kind, static_cast<const std::uint8_t*>(f.value), f.width, text);
+      host::HostPrintAt(text.view(), f.column);
+      break;
+    }
+    default: host::HostReportError(0, 0, "", "PrintField"); break;
+  }
+  if (marker == nullptr) return;
+  std::string text;
+  marker(fieldNumber, text);
+  if (text.empty()) return;
+  int start = RightAligned(f.kind) ? lastColumn - static_cast<int>(text.size()) + 1 : f.column;
+  if (start < 1) {
+    text.erase(0, static_cast<std::size_t>(1 - start));
+    start = 1;
+  }
+  if (start > kMarkerLineSize) return;
+  text = text.substr(0, static_cast<std::size_t>(kMarkerLineSize - start + 1));
+  std::string& line = R().markerLine;
+  line.resize(kMarkerLineSize, ' ');
+  line.replace(static_cast<std::size_t>(start - 1), text.size(), text);
+}
+
+void PrintForm(const EntryFormDescriptor& form, MarkerFunction marker) {
+  // The fields and labels of each row, fields in field-number order.
+  std::vector<int> fieldsOfRow[kFormRows + 1];
+  for (int n = 0; n < kFormFieldCount; ++n) {
+    int row = form.fields[n].row;
+    if (row >= 1 && row <= form.lastRow && row <= kFormRows) fieldsOfRow[row].push_back(n);
+  }
+  std::string& markers = R().markerLine;
+  for (int row = 1; row <= form.lastRow; ++row) {
+    markers.assign(kMarkerLineSize, ' ');
+    if (row <= kFormRows)
+      for (int n : fieldsOfRow[row]) PrintField(form, n, marker);
+    for (const FormLabel& label : form.labels)
+      if (label.row == row) host::HostPrintAt(label.text, label.column);
+    while (!markers.empty() && markers.back() == ' ') markers.pop_back();
+    EndLine();
+    if (!markers.empty()) {
+      host::HostPrintAt(markers, 1);
+      EndLine();
+    }
+  }
+}
+
+void PrintEntryForm(const JournalEntry& entry) {
+  EntryFormDescriptor& form = R().form;
+  SetUpEntryForm(form, entry);
+  PrintForm(form, EntryMarker);
+}
+
+void PrintEntryErrors() {
+  EndLine();
+  host::HostPrintAt("Errors for this entry", 1);
+  EndLine();
+  host::HostPrintAt("---------------------", 1);
+  EndLine();
+  const EntryErrors& errors = Program().errors;
+  for (int i = 0; i < errors.count; ++i) {
+    const EntryError& e = errors.items[i];
+    std::string prefix = "^" + std::to_string(e.FormField + 1) + " ";
+    host::LString<255> text{};
+    host::HostMessageText(e.MessageNo, e.MessageSet, e.Detail.view(), "JrnlInC", text);
+    std::string line = prefix + text.str();
+    if (line.size() > kMarkerLineSize) line.resize(kMarkerLineSize);
+    host::HostPrintAt(line, 1);
+    EndLine();
+  }
+  host::HostPrintAt(std::string(80, '='), 1);
+  EndLine();
+}
+
+void PrintReportHeading(std::string_view title) {
+  static host::LString<40> companyName{};
+  static host::LString<20> today{};
+  static host::LString<20> stamp{};
+  ReportState& r = R();
+  if (r.pageCount == 0) {
+    host::Status status = 0;
+    ledger::ReadGLStatus(ledger::GLStatus(), status);
+    if (status == 0)
+      companyName = ledger::GLStatus().CompanyName;
+    else
+      companyName.clear();
+    host::HostTodayText(today);
+    host::HostStampText(stamp);
+  } else {
+    host::HostNewReportPage();
+  }
+  ++r.pageCount;
+  EndLine();
+  host::HostPrintCentred(companyName.view(), 40);
+  EndLine();
+  host::HostPrintAt(today.view(), 1);
+  host::HostPrintCentred(title, 40);
+  host::HostPrintRight(stamp.view(), 78);
+  EndLine();
+  host::HostPrintAt(std::string(78, '-'), 1);
+  EndLine();
+}
+
+void OpenExceptionReport() {
+  ReportState& r = R();
+  host::EnvironmentBlock env;
+  host::HostGetEnvironment(env);
+  KeepReportSettings(env);
+  env.PutWord(host::env::kReportDestination, -1);
+  env.bytes[host::env::kReportByte] = 0;
+  env.PutWord(host::env::kPageLength, kReportPageLength);
+  env.Text(host::env::kDestinationName, 6).assign("Disk");
+  host::HostPutEnvironment(env);
+
+  // The text the ledger status holds for reports, read fresh (empty when it cannot be read).
+  std::string title;
+  host::Status status = 0;
+  ledger::ReadGLStatus(ledger::GLStatus(), status);
+  if (status == 0) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&ledger::GLStatus()) + kStatusReportTextOffset;
+    title.assign(reinterpret_cast<const char*>(bytes + 1), std::min<std::size_t>(bytes[0], kStatusReportTextMax));
+  }
+  host::HostOpenReport(ExceptionsName(), 0, 3, 0, 0, env.GetWord(host::env::kPageLength), title, status);
+  r.open = status == 0;
+  if (r.open) {
+    r.everOpened = true;
+    PrintReportHeading(kExceptionReportTitle);
+  } else {
+    // Not reported here: the next rejected entry tries again, and the run's summary says
+    // that no report was written.
+    r.openFailed = true;
+    PutBackReportSettings();
+  }
+}
+
+bool ReportRejectedEntry(const JournalEntry& entry) {
+  EntryErrors& errors = Program().errors;
+  if (errors.empty()) return true;
+  if (!R().open) OpenExceptionReport();
+  if (errors.count == 1 && errors.items[0].MessageNo == kUnreadableFieldMessage && errors.items[0].MessageSet == 8) {
+    host::HostPrintAt("This entry could not be read properly", 1);
+    EndLine();
+  } else {
+    PrintEntryForm(entry);
+  }
+  PrintEntryErrors();
+  host::Status status = 0;
+  interchange::SaveRejectedRecord(status);
+  errors.clear();
+  if (status != 0) {
+    host::LString<80> detail{};
+    host::HostAppendDetail(ExceptionsName(), 1, detail);
+    host::HostStatusText(status, 2, detail);
+    host::HostReportError(kMessageExceptionNotSaved, 8, detail.view(), "ReportRejectedEntry");
+    return false;
+  }
+  return true;
+}
+
+void FinishExceptionReport() {
+  ReportState& r = R();
+  if (!r.open) return;
+  host::HostCloseReport();
+  r.open = false;
+  PutBackReportSettings();
+}
+
+bool ExceptionReportWritten() { return R().everOpened; }
+bool ExceptionReportFailed() { return R().openFailed; }
+
+void ResetExceptionReport() {
+  if (R().open) FinishExceptionReport();
+  R() = ReportState{};
+}
+
+}  // namespace jrnlin

@@ -143,8 +143,10 @@ TEST_F(Evaluation, AmountResultsKeepTheRequestedDecimals) {
   };
   for (const Case& c : cases) {
     host::Amount a = Amount(c.text, c.decimals);
-    EXPECT_EQ(a.scale, c.decimals) << c.text;
-    EXPECT_EQ(a.value, c.value) << c.text;
+    std::int16_t scale = a.scale;
+    std::int64_t value = a.value;
+    EXPECT_EQ(scale, c.decimals) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
   }
 }
 

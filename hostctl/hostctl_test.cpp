@@ -29,11 +29,9 @@ std::string Slurp(const std::string& path) {
 class Hostctl : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The build folder: from CTest's SUITE_BINARY_DIR, else the folder above this test's.
     const char* bin = std::getenv("SUITE_BINARY_DIR");
-    std::filesystem::path build =
-        bin ? std::filesystem::path(bin) : std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
-    exe_ = (build / "hostctl" / "hostctl").string();
+    ASSERT_NE(bin, nullptr);
+    exe_ = std::string(bin) + "/hostctl/hostctl";
     ASSERT_TRUE(std::filesystem::exists(exe_)) << exe_;
     char pattern[] = "/tmp/hostctltestXXXXXX";
     root_ = ::mkdtemp(pattern);
@@ -228,9 +226,7 @@ TEST_F(Hostctl, InitMakesTheDataSet) {
   for (const char* f : {"/MESSAGES.TXT", "/STORE.DB", "/filedefs/STORE.DB", "/Blank.Qgd"})
     EXPECT_TRUE(std::filesystem::exists(base_ + f)) << f;
   for (const char* f : {"/STORE.DB", "/HOST.INI"}) EXPECT_TRUE(std::filesystem::exists(data_ + f)) << f;
-  if (const char* source = std::getenv("SUITE_SOURCE_DIR")) {
-    EXPECT_EQ(Slurp(base_ + "/MESSAGES.TXT"), Slurp(std::string(source) + "/data/MESSAGES.TXT"));
-  }
+  EXPECT_EQ(Slurp(base_ + "/MESSAGES.TXT"), Slurp(std::string(std::getenv("SUITE_SOURCE_DIR")) + "/data/MESSAGES.TXT"));
 }
 
 }  // namespace

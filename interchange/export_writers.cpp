@@ -199,12 +199,30 @@ char* UnsignedDigits(std::uint64_t v, char* end) {
   return end;
 }
 
+constexpr std::uint64_t kPowersOfTen[20] = {1ull,
+                                             10ull,
+                                             100ull,
+                                             1000ull,
+                                             10000ull,
+                                             100000ull,
+                                             1000000ull,
+                                             10000000ull,
+                                             100000000ull,
+                                             1000000000ull,
+                                             10000000000ull,
+                                             100000000000ull,
+                                             1000000000000ull,
+                                             10000000000000ull,
+                                             100000000000000ull,
+                                             1000000000000000ull,
+                                             10000000000000000ull,
+                                             100000000000000000ull,
+                                             1000000000000000000ull,
+                                             10000000000000000000ull};
+
 int DigitCount(std::uint64_t v) {
   int n = 1;
-  while (v >= 10) {
-    v /= 10;
-    ++n;
-  }
+  while (n < 20 && v >= kPowersOfTen[n]) ++n;
   return n;
 }
 
@@ -241,9 +259,16 @@ int AmountText(const host::Amount& amount, char* out) {
   int digits = std::max(DigitCount(magnitude), a.scale + 1);
   int length = sign + digits + 1;
   char* p = out + length;
-  for (int i = 0; i < a.scale; ++i) {
-    *--p = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
+  if (a.scale == 2) {  // the common case: two decimals at once
+    unsigned cents = static_cast<unsigned>(magnitude % 100);
+    magnitude /= 100;
+    *--p = static_cast<char>('0' + cents % 10);
+    *--p = static_cast<char>('0' + cents / 10);
+  } else {
+    for (int i = 0; i < a.scale; ++i) {
+      *--p = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    }
   }
   *--p = '.';
   char* wholeStart = out + sign;

@@ -77,6 +77,7 @@ struct ProgramState {
   std::int32_t EntriesRead = 0;    // records taken from the import file, unreadable ones included
   std::int32_t EntriesPosted = 0;
   // The import file's progress, so that it is removed only after a complete run.
+  bool importTried = false;       // OpenImport was called (the first ReadNextEntry)
   bool importOpened = false;      // OpenImport succeeded
   bool importAtEnd = false;       // ReadImportRecord reported the end of the file (101)
   bool importFinished = false;    // closed (and removed when complete)
@@ -144,6 +145,11 @@ inline constexpr std::int16_t kMessageImportNotRead = 191;     // "The import fi
 inline constexpr std::int16_t kMessageImportKept = 192;        // "The import file %1 was kept ..."
 inline constexpr std::int16_t kMessageImportNotRemoved = 193;  // "The import file %1 could not be removed: %S2"
 inline constexpr std::int16_t kMessageExceptionNotSaved = 194; // "A rejected record could not be copied to %1: %S2"
+inline constexpr std::int16_t kMessageNotOneUnit = 195;        // "The entry could not be posted as one unit: %S1"
 inline constexpr std::int16_t kMessageBadExceptionsName = 181; // the reader's "Exceptions name %1 is not a plain name ..."
+
+// Whether name can be the exceptions name: a plain file name of at most 8 characters
+// without extension (it names the exceptions file and the report).
+bool IsPlainExceptionsName(std::string_view name);
 
 }  // namespace jrnlin

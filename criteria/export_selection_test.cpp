@@ -4,6 +4,7 @@
 // records, in physical order and in the order of key 1.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -123,10 +124,20 @@ TEST_F(SiftExport, MarkedRecordsAreNotExportedAgain) {
   EXPECT_EQ(Export(criterion, 0, "2026-12-22", "--mark"), std::vector<std::string>{});
 }
 
-TEST_F(SiftExport, ACriterionThatDoesNotCompileExportsNothing) {
-  EXPECT_EQ(Export("Nmae = 'x'", 0), std::vector<std::string>{});
+TEST_F(SiftExport, ACriterionThatNoLongerCompilesExportsNothing) {
+  // The definition's criterion names Region; then the file definition renames it.
+  ASSERT_EQ(Export("Region = 'east'", 0).size(), 3u);
+  std::string renamed = recouter::testing::ReadFile(OrdersFile("orders.def"));
+  renamed.replace(renamed.find("field Region"), 12, "field Area");
+  std::ofstream(set.root() / "renamed.def") << renamed;
+  ASSERT_EQ(set.Ctl("define", "ORDERS " + Quote((set.root() / "renamed.def").string())).exitStatus, 0);
+  last = set.Shell("env -u SUITE_KEYS -u SUITE_SCREEN " + Quote(recouter::testing::Recouter()) + " --base " +
+                   Quote(set.base()) + " --data " + Quote(set.data()) + " --today 2026-12-22 ORDERS");
   EXPECT_EQ(last.exitStatus, 1);
   EXPECT_NE(last.err.find("PortData"), std::string::npos) << last.err;
+  EXPECT_NE(last.err.find("13"), std::string::npos) << last.err;  // no field of that name
+  std::string out = recouter::testing::ReadFile(set.data() + "/ORDERS.DEL");
+  EXPECT_TRUE(out.empty() || out == "\x1A") << out;
 }
 
 }  // namespace

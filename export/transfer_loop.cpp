@@ -369,7 +369,7 @@ void PortData(TransferRun& run, ExportRequest& request, std::int16_t activeSift)
 
   while (run.status == 0) {
     // Units of work bracket the reads and the marks; a run that writes no marks needs none.
-    if (!unitOpen) {
+    if (run.marking && !unitOpen) {
       host::HostBeginTransaction(run.status);
       if (run.status != 0) {
         ReportStatus(run.status, kDataFileFailed, "PortData");

@@ -3,6 +3,6 @@
 #include "journal/journal_entry.h"
 
 int main(int argc, char** argv) {
-  auto entry = [] { jrnlin::JrnlInMain(); };
+  host::ProgramEntry entry = jrnlin::JrnlInMain;
   return host::RunProgram(argc, argv, "JRNLIN", entry);
 }

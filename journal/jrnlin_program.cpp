@@ -12,6 +12,7 @@
 #include "host/paths.h"
 #include "host/reports.h"
 #include "host/transactions.h"
+#include "host/status_codes.h"
 #include "host/windows.h"
 #include "interchange/import_reader.h"
 #include "journal/entry_posting.h"

@@ -36,7 +36,7 @@ inline constexpr int kOldTarget = 20;   // in a type-0 header
 }  // namespace expdef
 
 // Status of a definition whose stored values are out of range (it does not load).
-inline constexpr host::Status kBadDefinition = 1051;
+inline constexpr host::Status kBadDefinition = 1061;
 // Status of a save the user declined (nothing written, nothing shown).
 inline constexpr host::Status kReplaceDeclined = 115;
 

@@ -25,7 +25,7 @@ struct SiftProgram {
 };
 
 // Status of a run whose criterion cannot be compiled because no compiler is built in.
-inline constexpr host::Status kNoSiftCompiler = 1050;
+inline constexpr host::Status kNoSiftCompiler = 1060;
 
 // Compiles text (the active sift criteria) against request's field table; the operands
 // read the record buffer, which stays in place for the whole run. status: 0, or the

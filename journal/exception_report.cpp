@@ -109,8 +109,9 @@ void SetUpEntryForm(EntryFormDescriptor& form, const JournalEntry& entry) {
   std::copy(std::begin(kLabels), std::end(kLabels), form.labels);
   form.lastRow = kFormRows;
   auto set = [&](int n, int row, int column, int width, std::uint8_t kind, const void* value) {
+    const std::int16_t decimals = kind == kKindAmount ? 2 : 0;
     form.fields[n] = {static_cast<std::int16_t>(row), static_cast<std::int16_t>(column),
-                      static_cast<std::int16_t>(width), kind, value};
+                      static_cast<std::int16_t>(width), kind, decimals, value};
   };
   // The entry's position in the import file is the run's 32-bit count of records read.
   set(0, 2, 41, 4, kKindLong, &Program().EntriesRead);
@@ -147,7 +148,13 @@ void PrintField(const EntryFormDescriptor& form, int fieldNumber, MarkerFunction
       host::HostPrintAt(text.substr(0, static_cast<std::size_t>(std::max<int>(f.width, 0))), f.column);
       break;
     }
-    case 2: host::HostPrintAmount(ValueAt<host::Amount>(f.value), lastColumn, 0); break;
+    case 2: {
+      // An amount shows the decimals of its form field (an empty line's zero included).
+      host::Amount amount = ValueAt<host::Amount>(f.value);
+      if (amount.scale != f.decimals) host::HostRescaleAmount(f.decimals, amount, 1);
+      host::HostPrintAmount(amount, lastColumn, 0);
+      break;
+    }
     case 3: host::HostPrintDate(ValueAt<std::int32_t>(f.value), f.column); break;
     case 5: host::HostPrintNumeric(ValueAt<host::Amount>(f.value), lastColumn); break;
     case 6: case 18: host::HostPrintLogical(ValueAt<std::uint8_t>(f.value), f.column); break;

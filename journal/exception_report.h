@@ -39,6 +39,7 @@ struct FormField {
   std::int16_t column;
   std::int16_t width;
   std::uint8_t kind;
+  std::int16_t decimals;  // amounts are printed with this many decimals
   const void* value;  // the value in the entry buffer (read by kind, never through a typed pointer)
 };
 

@@ -227,7 +227,11 @@ void ShowCountsNow(const TransferRun& run, bool always) {
 void GetDataRecord(TransferRun& run) {
   std::span<std::uint8_t> buffer(run.record, sizeof run.record);
   if (run.physical) {
-    host::HostReadRecord(run.handle, run.readCount, buffer, run.status);
+    // Deleted records of a keyed data file keep their numbers; they are passed over, so
+    // that an export never holds empty rows for them.
+    std::int32_t recordNumber = run.readCount;
+    host::HostReadLiveRecord(run.handle, recordNumber, buffer, run.status);
+    if (run.status == 0) run.readCount = recordNumber;
   } else {
     host::HostReadKeyed(run.handle, buffer, run.readCount == 0 ? host::kReadFirst : host::kReadNext, run.status);
   }

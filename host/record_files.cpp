@@ -28,6 +28,21 @@ void HostReadRecord(Handle handle, std::int32_t recordNumber, std::span<std::uin
   status = f ? store::ReadByNumber(*f, recordNumber, buffer) : status::kInvalidHandle;
 }
 
+void HostReadLiveRecord(Handle handle, std::int32_t& recordNumber, std::span<std::uint8_t> buffer,
+                        Status& status) {
+  store::OpenFile* f = store::FileOf(handle);
+  if (!f) {
+    status = status::kInvalidHandle;
+    return;
+  }
+  bool deleted = false;
+  status = store::ReadByNumber(*f, recordNumber, buffer, &deleted);
+  while (status == status::kOk && deleted) {
+    ++recordNumber;
+    status = store::ReadByNumber(*f, recordNumber, buffer, &deleted);
+  }
+}
+
 void HostAppendRecord(Handle handle, std::span<const std::uint8_t> record, Status& status) {
   store::OpenFile* f = store::FileOf(handle);
   status = f ? store::AppendTo(*f, record) : status::kInvalidHandle;

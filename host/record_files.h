@@ -26,6 +26,10 @@ void HostCloseRecordFile(Handle handle, Status& status);
 // of keyed files can be deleted) reads as a zero-filled record with status 0, so that a
 // physical read never ends early and record numbers keep their places.
 void HostReadRecord(Handle handle, std::int32_t recordNumber, std::span<std::uint8_t> buffer, Status& status);
+// The physical-order read of a data file: the record at recordNumber, or when that one was
+// deleted the first live record after it; recordNumber is moved to the record read. Status
+// 101 when no live record follows.
+void HostReadLiveRecord(Handle handle, std::int32_t& recordNumber, std::span<std::uint8_t> buffer, Status& status);
 // 0501h: appends a record (a fixed-length file takes exactly its record length).
 void HostAppendRecord(Handle handle, std::span<const std::uint8_t> record, Status& status);
 // 0503h: replaces record recordNumber.

@@ -329,6 +329,16 @@ TEST_F(KeyedFileTest, RewriteAndDeleteActOnTheLastRecordRead) {
   EXPECT_EQ(s, 0);
   HostReadRecord(h, 8, buffer, s);
   EXPECT_EQ(s, status::kEndOfFile);
+
+  // The physical-order read of a data file passes over the deleted record.
+  std::int32_t number = 1;
+  HostReadLiveRecord(h, number, buffer, s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(number, 2);
+  EXPECT_NE(buffer, std::vector<std::uint8_t>(kRecordLength, 0));
+  number = 8;
+  HostReadLiveRecord(h, number, buffer, s);
+  EXPECT_EQ(s, status::kEndOfFile);
   HostCloseKeyedFile(h, s);
 }
 

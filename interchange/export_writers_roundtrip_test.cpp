@@ -17,9 +17,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Removes the test's folders on every path out of the test.
+struct TempRoot {
+  fs::path path = fs::temp_directory_path() / ("rt" + std::to_string(::getpid()));
+  TempRoot() { fs::remove_all(path); }
+  ~TempRoot() {
+    host::StopHost();
+    fs::remove_all(path);
+  }
+};
+
 TEST(ExportImportRoundTrip, EveryReadableFormat) {
-  fs::path root = fs::temp_directory_path() / ("rt" + std::to_string(::getpid()));
-  fs::remove_all(root);
+  TempRoot temp;
+  const fs::path& root = temp.path;
   fs::create_directories(root / "base");
   fs::create_directories(root / "data");
   auto blank = WorksheetTemplateBytes();
@@ -67,15 +77,14 @@ TEST(ExportImportRoundTrip, EveryReadableFormat) {
       // Fixed-Field and DIF keep the text's quotes as they are; all keep every character.
       EXPECT_EQ(text.str(), r == 0 ? "He said \"hi\", ok" : "Jones");
       EXPECT_EQ(number, r == 0 ? -42 : 7);
-      EXPECT_EQ(amount.value, r == 0 ? -1250 : 99);
+      std::int64_t cents = amount.value;  // copied out: the amount is a packed record
+      EXPECT_EQ(cents, r == 0 ? -1250 : 99);
       EXPECT_EQ(day, days[r]);
     }
     ReadImportRecord(s);
     EXPECT_EQ(s, 101);
     CloseImport(s);
   }
-  host::StopHost();
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -73,6 +74,10 @@ class JournalRun : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(ds_.ok);
+    // The shipped message texts, so that messages read as users see them.
+    const char* source = std::getenv("SUITE_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    WriteFile(ds_.base + "MESSAGES.TXT", ReadFile(std::string(source) + "/data/MESSAGES.TXT"));
     ResetProgram();
   }
   void TearDown() override {

@@ -1,0 +1,197 @@
+// The whole interactive path of RECOUTER on the demo data set: the file chosen from the
+// export list, the fields reordered, a criterion written with an error and corrected from
+// the F6 list, another sort key picked, the definition saved and the export run; then the
+// saved definition replayed unattended must write the same bytes. Once headless from a key
+// script, once on a real terminal in a tmux pane.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "export/export_fixture.h"
+
+namespace recouter {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Quote;
+using testing::ReadFile;
+
+// A demo data set in a short directory, so that the default target fits "To Where?".
+class DemoSet {
+ public:
+  DemoSet() {
+    char pattern[] = "/tmp/ixXXXXXX";
+    root_ = mkdtemp(pattern);
+    Shell(Quote(testing::Hostctl()) + " demo " + Quote(root_.string()) + " >/dev/null");
+  }
+  ~DemoSet() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  std::string base() const { return (root_ / "base").string(); }
+  std::string data() const { return (root_ / "data").string(); }
+  fs::path target() const { return root_ / "data" / "CUSTOMER.DEL"; }
+  const fs::path& root() const { return root_; }
+  int Shell(const std::string& command) const {
+    int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  std::string Recouter(const std::string& options, const std::string& name) const {
+    return "env -u SUITE_KEYS -u SUITE_SCREEN " + Quote(testing::Recouter()) + " --base " + Quote(base()) +
+           " --data " + Quote(data()) + " --today 2026-12-21 " + options + " " + name;
+  }
+  std::string Definition() const {
+    std::string out = (root_ / "def.txt").string();
+    Shell(Quote(testing::Hostctl()) + " expdef CUSTOMER --show --base " + Quote(base()) + " --data " + Quote(data()) +
+          " >" + Quote(out));
+    return ReadFile(out);
+  }
+  // The saved definition replayed unattended (without the export list) writes these bytes.
+  std::string Replay() const {
+    fs::remove(root_ / "base" / "EXPORTS.TXT");
+    fs::remove(target());
+    EXPECT_EQ(Shell(Recouter("--keys /dev/null", "CUSTOMER") + " 2>/dev/null"), 0);
+    return ReadFile(target());
+  }
+
+ private:
+  fs::path root_;
+};
+
+constexpr const char* kSavedDefinition =
+    "sort 2\n"
+    "mark no\n"
+    "active 1\n";
+constexpr const char* kSavedFields =
+    "field Balance 12\n"
+    "field Code 8\n"
+    "field Name 30\n"
+    "sift 1 \"Balance > 0\"\n";
+
+void ExpectTheChosenExport(const DemoSet& demo, const std::string& exported) {
+  std::string definition = demo.Definition();
+  EXPECT_NE(definition.find(kSavedDefinition), std::string::npos) << definition;
+  EXPECT_NE(definition.find(kSavedFields), std::string::npos) << definition;
+  // Balance first, only customers with a balance above 0, in name order.
+  ASSERT_FALSE(exported.empty());
+  EXPECT_EQ(exported.substr(0, exported.find('\n') + 1), "4602.24,\"C10288\",\"Acme Foods\"\r\n");
+  EXPECT_EQ(exported.find("-"), std::string::npos) << "no negative balance is selected";
+  EXPECT_EQ(demo.Replay(), exported);
+}
+
+TEST(InteractivePath, HeadlessFromAKeyScript) {
+  DemoSet demo;
+  std::string script = (demo.root() / "keys.txt").string();
+  std::ofstream(script) << R"(
+Enter Enter                             # the list of files, the first: Customer master
+Enter Enter                             # the format, the target (the default name)
+"Y" Enter                               # reorder the fields
+F9 Enter Down Enter Down Down Enter     # none, then Code, Name, Balance
+F5 "1" Enter F10                        # Balance first
+"Y" Enter                               # sift criteria
+Enter                                   # active criterion 1
+"Balanse > 0" Enter                     # no such field: the correction dialog
+F6 Down*9 Enter                         # Balance from the list replaces it
+Enter F10
+Enter Enter "Y" Enter                   # mark, date format, save the definition
+F9 Down Enter                           # sort key 2: Name - Code
+"Y" Enter                               # ready: the export runs
+"Y" Enter                               # the definition is replaced
+)";
+  std::string screen = (demo.root() / "screen.txt").string();
+  ASSERT_EQ(demo.Shell(demo.Recouter("--keys " + Quote(script) + " --screen " + Quote(screen), "EXPORTS") +
+                       " 2>/dev/null"),
+            0);
+  std::string last = ReadFile(screen);
+  EXPECT_NE(last.find("Ready to Export? (Y/N) N"), std::string::npos) << "the form again after the export\n" << last;
+  EXPECT_NE(last.find("                  Name\n                  Code\n"), std::string::npos) << last;
+  ExpectTheChosenExport(demo, ReadFile(demo.target()));
+}
+
+std::string Run(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    std::array<char, 4096> buffer;
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0) out.append(buffer.data(), n);
+    pclose(p);
+  }
+  return out;
+}
+
+class TmuxPane {
+ public:
+  explicit TmuxPane(const std::string& program) : socket_("interactive_" + std::to_string(getpid())) {
+    Run(Tmux("new-session -d -s t -x 80 -y 25 " + Quote(program)));
+  }
+  ~TmuxPane() { Run(Tmux("kill-server") + " 2>/dev/null"); }
+  std::string Capture() const { return Run(Tmux("capture-pane -p -t t")); }
+  void Keys(const std::string& keys) const { Run(Tmux("send-keys -t t " + keys)); }
+  void Type(const std::string& text) const { Run(Tmux("send-keys -t t -l " + Quote(text))); }
+  bool WaitFor(const std::string& text) const {
+    for (int i = 0; i < 200; ++i) {
+      if (Capture().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+ private:
+  std::string Tmux(const std::string& args) const { return "tmux -L " + socket_ + " " + args; }
+  std::string socket_;
+};
+
+TEST(InteractivePath, OnARealTerminal) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  DemoSet demo;
+  TmuxPane pane("env TERM=screen-256color " + demo.Recouter("", "EXPORTS") + " ; echo PROGRAM-ENDED; sleep 60");
+  // Each step: keys, then what the screen shows once they are done.
+  struct Step {
+    std::vector<std::string> keys;  // key names, or "=text" typed as it stands
+    const char* shows;
+  } steps[] = {
+      {{}, "Export What?"},
+      {{"Enter"}, "General ledger balances"},                   // the list
+      {{"Enter"}, "F9:Select Key"},                             // Customer master chosen
+      {{"Enter", "Enter"}, "CUSTOMER.DEL"},                     // the default target
+      {{"=Y", "Enter"}, "Field Type"},                          // the field order editor
+      {{"F9"}, "F9:Select All"},
+      {{"Enter", "Down", "Enter", "Down", "Down", "Enter"}, "F9:Select All"},
+      {{"F5", "=1", "Enter", "F10"}, "Sift Criteria? (Y/N)"},
+      {{"=Y", "Enter"}, "Active Sift Criteria:"},
+      {{"Enter", "=Balanse > 0", "Enter"}, "There is no field named Balanse"},
+      {{"F6"}, "@Today()"},
+      {{"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Enter"}, "Balance > 0"},
+      {{"Enter", "F10"}, "Ready to Export?"},
+      {{"Enter", "Enter", "=Y", "Enter"}, "Ready to Export?"},
+      {{"F9"}, "Sort Keys for Customer master"},
+      {{"Down", "Enter"}, "Export Record Order"},
+      {{"=Y", "Enter"}, "OK to replace the definition?"},
+      {{"=Y", "Enter"}, "Ready to Export? (Y/N) N"},
+  };
+  for (const Step& step : steps) {
+    for (const std::string& key : step.keys) {
+      if (key[0] == '=') pane.Type(key.substr(1));
+      else pane.Keys(key);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    ASSERT_TRUE(pane.WaitFor(step.shows)) << "waiting for " << step.shows << "\n" << pane.Capture();
+  }
+  std::string form = pane.Capture();
+  EXPECT_NE(form.find("                  Name\n                  Code"), std::string::npos) << form;
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor("PROGRAM-ENDED")) << pane.Capture();
+  ExpectTheChosenExport(demo, ReadFile(demo.target()));
+}
+
+}  // namespace
+}  // namespace recouter

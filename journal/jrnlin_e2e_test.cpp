@@ -1,0 +1,239 @@
+// JRNLIN end to end: data sets made with the real hostctl, imports run unattended by the
+// real executable, the ledger read back with hostctl dump.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace jrnlin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string BinaryDir() { return std::getenv("SUITE_BINARY_DIR"); }
+std::string SourceDir() { return std::getenv("SUITE_SOURCE_DIR"); }
+std::string Hostctl() { return BinaryDir() + "/hostctl/hostctl"; }
+std::string Jrnlin() { return BinaryDir() + "/journal/jrnlin"; }
+std::string Recouter() { return BinaryDir() + "/export/recouter"; }
+std::string TestData(const std::string& name) { return SourceDir() + "/journal/testdata/" + name; }
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct RunResult {
+  int exitStatus = -1;
+  std::string out, err;
+};
+
+// A demo data set in a short temporary folder (the import request keeps paths short).
+class DemoSet {
+ public:
+  DemoSet() {
+    char pattern[] = "/tmp/jrnXXXXXX";
+    root_ = ::mkdtemp(pattern);
+    RunResult r = Shell(Quote(Hostctl()) + " demo " + Quote(root_));
+    ok_ = r.exitStatus == 0;
+    EXPECT_TRUE(ok_) << r.err;
+  }
+  ~DemoSet() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  bool ok() const { return ok_; }
+  std::string root() const { return root_; }
+  std::string data() const { return root_ + "/data"; }
+  std::string base() const { return root_ + "/base"; }
+
+  RunResult Shell(const std::string& command) const {
+    std::string out = root_ + "/cmd.out", err = root_ + "/cmd.err";
+    int raw = std::system((command + " </dev/null >" + Quote(out) + " 2>" + Quote(err)).c_str());
+    RunResult r;
+    r.exitStatus = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    return r;
+  }
+  RunResult Ctl(const std::string& command) const {
+    return Shell(Quote(Hostctl()) + " --base " + Quote(base()) + " --data " + Quote(data()) + " " + command);
+  }
+  // An unattended import (headless, no keys, the report's time stamp fixed).
+  RunResult Import(const std::string& file, const std::string& layout, const std::string& format,
+                   const std::string& exceptions = "EXCEPT") const {
+    return Shell("env -u SUITE_KEYS -u SUITE_SCREEN SUITE_TIME=10:00:00 " + Quote(Jrnlin()) + " --base " + Quote(base()) +
+                 " --data " + Quote(data()) + " --today 2026-12-22 --import " + Quote(file) + " --layout " +
+                 Quote(layout) + " --format " + format + " --exceptions " + exceptions);
+  }
+  std::string Dump(const std::string& name) const {
+    RunResult r = Ctl("dump " + name);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    return r.out;
+  }
+  // Opens January 2027 in the demo ledger, so that a December entry can reverse itself.
+  void OpenJanuary2027() const {
+    std::string description = ReadFile(root_ + "/demo_ledger.txt");
+    const std::string from = "period 2  1 2027-01-01 2027-01-31 future";
+    std::size_t at = description.find(from);
+    ASSERT_NE(at, std::string::npos);
+    description.replace(at, from.size(), "period 2  1 2027-01-01 2027-01-31 open");
+    WriteFile(root_ + "/ledger.txt", description);
+    RunResult r = Ctl("ledger init " + Quote(root_ + "/ledger.txt") + " --replace");
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+  }
+
+ private:
+  std::string root_;
+  bool ok_ = false;
+};
+
+std::vector<std::string> CrLfLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+// Sixteen entries on the demo ledger: four good ones (journal GJ with lines 1, 2 and 5,
+// journal AP with the defaults, a December accrual reversing itself into January 2027,
+// one using line 48), one that cannot be read, one for each validation error, and one
+// with seven errors at once.
+TEST(JrnlinEndToEnd, DemoLedgerImportMatchesTheExpectedRecordsAndReport) {
+  DemoSet set;
+  ASSERT_TRUE(set.ok());
+  set.OpenJanuary2027();
+  const std::string import = set.root() + "/journal.del", layout = set.root() + "/journal.lay";
+  const std::string records = ReadFile(TestData("journal.del"));
+  fs::copy_file(TestData("journal.del"), import);
+  fs::copy_file(TestData("journal.lay"), layout);
+
+  RunResult r = set.Import(import, layout, "delimited");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const char* file : {"gjheader", "gjdetail", "gjtext", "glsum"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(set.Dump(file), ReadFile(TestData(std::string("expected_") + file + ".csv")));
+  }
+  EXPECT_EQ(ReadFile(set.data() + "/EXCEPT.RPT"), ReadFile(TestData("expected_report.rpt")));
+  // The exceptions file: exactly the raw records 5 to 16, in order, and the end mark.
+  std::vector<std::string> lines = CrLfLines(records);
+  ASSERT_EQ(lines.size(), 16u);
+  std::string rejected;
+  for (std::size_t i = 4; i < lines.size(); ++i) rejected += lines[i] + "\r\n";
+  EXPECT_EQ(ReadFile(set.data() + "/EXCEPT.DEL"), rejected + "\x1a");
+  EXPECT_FALSE(fs::exists(import));  // a complete run removes its import file
+  EXPECT_TRUE(fs::exists(layout));
+}
+
+// RECOUTER exports journal entries kept in a data file whose fields carry the import
+// names; JRNLIN imports each format it reads into the same journal records.
+TEST(JrnlinEndToEnd, EntriesExportedByRecouterImportInEveryFormat) {
+  const std::string definition =
+      "field GLPeriod 11 2\nfield Date 3 4\nfield Source 1 8\nfield Folio 1 4\nfield AutoReverse 6 1\n"
+      "field Remark1 1 40\nfield Reference1 1 10\nfield GLAcct1 8 6\nfield Amt1 2 12 2\nfield GLAcct2 8 6\n"
+      "field Amt2 2 12 2\nfield GLAcct48 8 6\nfield Amt48 2 12 2\n";
+  const std::string csv =
+      "GLPeriod,Date,Source,Folio,AutoReverse,Remark1,Reference1,GLAcct1,Amt1,GLAcct2,Amt2,GLAcct48,Amt48\n"
+      "7,2026-07-15,ADJ,GJ,F,\"Rent, July\",R-1,6010-00-000,1500.00,1010-00-000,-1500.00,0000-00-000,0.00\n"
+      "11,2026-11-30,ACCRUAL,GJ,T,Accrued wages,,6020-00-000,800.00,2200-00-000,-800.00,0000-00-000,0.00\n"
+      "12,2026-12-15,SALES,AR,F,Counter sales,Z-1,1010-00-000,1070.00,4010-01-000,-1000.00,2100-00-000,-70.00\n"
+      "8,2026-08-01,ADJ,GJ,F,Out of balance,,1010-00-000,10.00,1020-00-000,-9.00,0000-00-000,0.00\n";
+  const std::string widths[] = {"GLPeriod:2", "Date:8",   "Source:8", "Folio:4",  "AutoReverse:1",
+                                "Remark1:40", "Reference1:10", "GLAcct1:11", "Amt1:12", "GLAcct2:11",
+                                "Amt2:12",    "GLAcct48:11",   "Amt48:12"};
+  std::string fields, layoutText;
+  for (const std::string& w : widths) {
+    fields += " --field " + w;
+    layoutText += w.substr(0, w.find(':')) + "," + w.substr(w.find(':') + 1) + "\r\n";
+  }
+  const std::string expectedDetails =
+      "TransactionNumber,LineNumber,Account,JournalIndex,Amount,Reference,SubledgerAccount,SubledgerName\n"
+      "5001,1,6010-00-000,7,1500.00,R-1,,\n"
+      "5001,2,1010-00-000,7,-1500.00,,,\n"
+      "5002,1,6020-00-000,7,800.00,,,\n"
+      "5002,2,2200-00-000,7,-800.00,,,\n"
+      "5003,1,6020-00-000,7,-800.00,,,\n"
+      "5003,2,2200-00-000,7,800.00,,,\n"
+      "5004,1,1010-00-000,1,1070.00,Z-1,,\n"
+      "5004,2,4010-01-000,1,-1000.00,,,\n"
+      "5004,48,2100-00-000,1,-70.00,,,\n";
+  struct Case {
+    const char* exportFormat;
+    const char* importFormat;
+    const char* extension;
+  } cases[] = {{"fixed", "fixed", "SDF"}, {"delimited", "delimited", "DEL"}, {"dif", "dif", "DIF"},
+               {"quillgrid4", "worksheet", "QGD"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.importFormat);
+    DemoSet set;
+    ASSERT_TRUE(set.ok());
+    WriteFile(set.root() + "/jsrc.def", definition);
+    WriteFile(set.root() + "/jsrc.csv", csv);
+    WriteFile(set.root() + "/jsrc.lay", layoutText);
+    ASSERT_EQ(set.Ctl("define JSRC " + Quote(set.root() + "/jsrc.def")).exitStatus, 0);
+    ASSERT_EQ(set.Ctl("load JSRC " + Quote(set.root() + "/jsrc.csv")).exitStatus, 0);
+    RunResult r = set.Ctl(std::string("expdef JSRC --format ") + c.exportFormat + fields);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    r = set.Shell("env -u SUITE_KEYS -u SUITE_SCREEN " + Quote(Recouter()) + " --base " + Quote(set.base()) +
+                  " --data " + Quote(set.data()) + " --today 2026-12-22 JSRC");
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const std::string exported = set.data() + "/JSRC." + c.extension;
+    ASSERT_TRUE(fs::exists(exported));
+    r = set.Import(exported, set.root() + "/jsrc.lay", c.importFormat, "JEXC");
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(set.Dump("GJDETAIL"), expectedDetails);
+    std::string report = ReadFile(set.data() + "/JEXC.RPT");
+    EXPECT_NE(report.find("^201 The entry does not balance"), std::string::npos);
+    EXPECT_NE(report.find("Out of balance"), std::string::npos);
+    // Text imports are removed after a complete run; a worksheet stays, and keeps no exceptions file.
+    const bool worksheet = std::string(c.importFormat) == "worksheet";
+    EXPECT_EQ(fs::exists(exported), worksheet);
+    EXPECT_EQ(fs::exists(set.data() + "/JEXC." + c.extension), !worksheet);
+  }
+}
+
+// The demo data set's own sample: four entries posted, two rejected.
+TEST(JrnlinEndToEnd, DemoSampleImports) {
+  DemoSet set;
+  ASSERT_TRUE(set.ok());
+  RunResult r = set.Import(set.data() + "/JRNLDEMO.DEL", set.data() + "/JRNLDEMO.LAY", "delimited", "JRNLEXC");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  std::string headers = set.Dump("GJHEADER");
+  EXPECT_EQ(std::count(headers.begin(), headers.end(), '\n'), 6);  // the heading, four entries and one reversal
+  EXPECT_EQ(CrLfLines(ReadFile(set.data() + "/JRNLEXC.DEL")).size(), 2u);
+  EXPECT_NE(ReadFile(set.data() + "/JRNLEXC.RPT").find("Entry 6: field DATE could not be read"), std::string::npos);
+}
+
+// A layout that cannot be used ends the run before any entry: the import file stays and
+// the user is told so, and the program ends with status 1.
+TEST(JrnlinEndToEnd, BadLayoutKeepsTheImportFile) {
+  DemoSet set;
+  ASSERT_TRUE(set.ok());
+  WriteFile(set.root() + "/bad.lay", "GLPeriod\r\n");
+  RunResult r = set.Import(set.data() + "/JRNLDEMO.DEL", set.root() + "/bad.lay", "delimited");
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find("JRNLIN: OpenImport:"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("JRNLDEMO.DEL was kept"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(set.data() + "/JRNLDEMO.DEL"));
+  std::string headers = set.Dump("GJHEADER");
+  EXPECT_EQ(std::count(headers.begin(), headers.end(), '\n'), 1);
+}
+
+}  // namespace
+}  // namespace jrnlin::testing

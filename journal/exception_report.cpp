@@ -77,7 +77,8 @@ void EntryMarker(int fieldNumber, std::string& marker) {
   const EntryErrors& errors = Program().errors;
   for (int i = 0; i < errors.count; ++i) {
     if (errors.items[i].FormField == fieldNumber) {
-      marker = "^" + std::to_string(fieldNumber + 1);
+      marker = "^";
+      marker += std::to_string(fieldNumber + 1);
       return;
     }
   }
@@ -221,7 +222,9 @@ void PrintEntryErrors() {
   const EntryErrors& errors = Program().errors;
   for (int i = 0; i < errors.count; ++i) {
     const EntryError& e = errors.items[i];
-    std::string prefix = "^" + std::to_string(e.FormField + 1) + " ";
+    std::string prefix = "^";
+    prefix += std::to_string(e.FormField + 1);
+    prefix += ' ';
     host::LString<255> text{};
     host::HostMessageText(e.MessageNo, e.MessageSet, e.Detail.view(), "JrnlInC", text);
     std::string line = prefix + text.str();

@@ -14,7 +14,7 @@ namespace host {
 namespace {
 
 // Days since 1 January 1970 of a date of the proleptic Gregorian calendar (era arithmetic).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+constexpr std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
   const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -46,12 +46,13 @@ int DaysInMonth(int year, int month) {
 
 constexpr int kFirstYear = 1900;
 constexpr int kLastYear = 9999;
+// Compile-time constants, so that day numbers are right even during static initialisation.
 // Serial numbers count from 31 December 1899 up to the fictitious 29 February 1900 (60),
 // from 30 December 1899 from 1 March 1900 on.
-const std::int64_t kEpochBeforeMarch1900 = DaysFromCivil(1899, 12, 31);
-const std::int64_t kEpochFromMarch1900 = DaysFromCivil(1899, 12, 30);
+constexpr std::int64_t kEpochBeforeMarch1900 = DaysFromCivil(1899, 12, 31);
+constexpr std::int64_t kEpochFromMarch1900 = DaysFromCivil(1899, 12, 30);
 constexpr std::int32_t kFictitiousLeapDay = 60;
-const std::int32_t kLastDayNumber =
+constexpr std::int32_t kLastDayNumber =
     static_cast<std::int32_t>(DaysFromCivil(kLastYear, 12, 31) - DaysFromCivil(1899, 12, 30));
 
 // Whole number of a decimal text: leading and trailing blanks, one sign.

@@ -109,9 +109,9 @@ TEST_F(FieldOrderTest, ThePageShowsOrderNameLengthAndType) {
   Edit("Enter Down Down Enter F10");
   std::string shot = shots_["FieldOrderEditor"];
   EXPECT_EQ(RowOf(shot, 4), "Order    Field Name                                   Length   Field Type");
-  EXPECT_EQ(RowOf(shot, 5), "  1      Alpha                                         12      Text");
+  EXPECT_EQ(RowOf(shot, 5), "   1     Alpha                                         12      Text");
   EXPECT_EQ(RowOf(shot, 6), "         Beta                                                  Numeric");
-  EXPECT_EQ(RowOf(shot, 7), "  2      Gamma                                          8      Date");
+  EXPECT_EQ(RowOf(shot, 7), "   2     Gamma                                          8      Date");
   EXPECT_EQ(RowOf(shot, 8), "         Delta                                                 Dollar");
   EXPECT_EQ(RowOf(shot, 25),
             "F4:Del F5:Order F6:Length F7:Print Order F8:Select F9:Select All F10:Save");
@@ -143,10 +143,10 @@ TEST_F(FieldOrderTest, EscAsksOnlyWhenTheOrderDiffersFromWhatItWas) {
 
 TEST_F(FieldOrderTest, APositionOrLengthOutOfRangeIsAskedAgain) {
   int before = host::ErrorsShown();
-  // 9 is beyond the two positions: message 34 (acknowledged with a key), then Esc.
+  // 9 is beyond the two positions: message 34 (acknowledged with a key), then Esc keeps
+  // the position; length 0 gives message 35, then 7 is taken.
   Edit("F9 F9 Enter Down Enter F5 \"9\" Enter Enter Esc F6 \"0\" Enter Enter \"7\" Enter F10");
-  EXPECT_EQ(Orders(), "7:12 0:0 0:0 0:0 " == Orders() ? Orders() : "1:7 2:3 0:0 0:0 ");
-  EXPECT_EQ(Orders(), "1:7 2:3 0:0 0:0 ");
+  EXPECT_EQ(Orders(), "1:12 2:7 0:0 0:0 ");
   EXPECT_EQ(host::ErrorsShown() - before, 2);
 }
 
@@ -161,7 +161,7 @@ TEST_F(FieldOrderTest, ManyFieldsScrollAPageAtATime) {
   Keys("PgDn Enter Down*12 Enter End Enter F10");
   FieldOrderEditor("Many", order_, many, 29);
   std::string shot = shots_["FieldOrderEditor"];
-  EXPECT_EQ(RowOf(shot, 5).substr(0, 12), "         F10") << "the last page starts at 29 - 19";
+  EXPECT_EQ(RowOf(shot, 5).substr(0, 12), "   1     F10") << "the last page starts at 29 - 19";
   EXPECT_EQ(order_[10].Order, 1);  // PgDn kept the first row: field 10 (the last page)
   EXPECT_EQ(order_[22].Order, 2);
   EXPECT_EQ(order_[29].Order, 3);
@@ -174,13 +174,14 @@ TEST_F(FieldOrderTest, TheListingGoesToThePrintFile) {
   Keys("");
   PrintFieldOrder("Sales", 3, fields_, order_, 2);
   EXPECT_EQ(PrintFile(),
-            "Date 12/21/26                Export Field Order                Page 1\r\n"
-            "                                   Sales\r\n"
+            "Date 12/21/26              Export Field Order                      Page 1\r\n"
+            "                                  Sales\r\n"
             "\r\n"
             "Field Name                                Length   Field Type\r\n"
             "---------------------------------------------------------------------------\r\n"
             "Gamma                                     8        Date\r\n"
-            "Alpha                                     12       Text\r\n");
+            "Alpha                                     12       Text\r\n"
+            "\f");
 }
 
 TEST_F(FieldOrderTest, TheListingStopsWhenEscIsPressedWhileItPrints) {

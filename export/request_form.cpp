@@ -436,6 +436,9 @@ bool DoScreen(ExportRequest& request, int index, std::int16_t code) {
 bool CheckAllFields(ExportRequest& request) {
   RequestFormState& f = Form();
   for (int index = 0; index <= formfield::kReady; ++index) {
+    // An export needs fields whatever the Reorder answer says: with none in the order the
+    // check of field 3 fails (message 41) and leaves the answer Y there.
+    if (index == formfield::kReorder && ExportedFieldCount(request) == 0) f.reorder = 0;
     if (!DoScreen(request, index, formcode::kEnter)) {
       f.fieldIndex = static_cast<std::int16_t>(index);
       return false;

@@ -88,7 +88,7 @@ void Overflowed(int scale, Amount& dest) {
 
 // Three-way comparison of a and b whatever their scales.
 int Compare(const Amount& a, const Amount& b) {
-  int common = std::max(a.scale, b.scale);
+  int common = std::max(+a.scale, +b.scale);
   Wide av, bv;
   bool aOk = ScaleUp(a.value, common - a.scale, av);
   bool bOk = ScaleUp(b.value, common - b.scale, bv);
@@ -127,7 +127,7 @@ void HostAmountArith(std::int16_t op, const Amount& a, const Amount& b, Amount& 
   switch (op) {
     case kAmountAdd:
     case kAmountSubtract: {
-      int scale = std::max(x.scale, y.scale);
+      int scale = std::max(+x.scale, +y.scale);
       Wide xv, yv;
       if (!ScaleUp(x.value, scale - x.scale, xv) || !ScaleUp(y.value, scale - y.scale, yv)) {
         Overflowed(scale, dest);

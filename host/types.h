@@ -37,7 +37,7 @@ struct LString {
   // Takes at most N characters of s; the rest of s is cut.
   void assign(std::string_view s) {
     len = static_cast<std::uint8_t>(std::min(s.size(), N));
-    std::memcpy(text, s.data(), len);
+    if (len != 0) std::memcpy(text, s.data(), len);  // s.data() may be null when s is empty
   }
   void clear() { len = 0; }
 };

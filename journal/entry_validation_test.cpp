@@ -103,7 +103,7 @@ TEST_F(Validation, FillsAccountNamesTotalAndPostingPeriod) {
   ASSERT_TRUE(ValidateEntry(e));
   EXPECT_EQ(e.Lines[0].AccountName.str(), "Cash");
   EXPECT_EQ(e.Lines[1].AccountName.str(), "Payables");
-  EXPECT_EQ(e.Total.value, 0);
+  EXPECT_EQ(+e.Total.value, 0);
   EXPECT_EQ(e.PostingPeriod, kDecember2026);
   EXPECT_EQ(e.Period, 12);  // the within-year number stays as imported
 }

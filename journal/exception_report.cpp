@@ -312,6 +312,7 @@ bool ReportRejectedEntry(const JournalEntry& entry) {
   interchange::SaveRejectedRecord(status);
   errors.clear();
   if (status != 0) {
+    if (Program().rejectedNotSaved) return false;  // told once a run
     host::LString<80> detail{};
     host::HostAppendDetail(ExceptionsName(), 1, detail);
     host::HostStatusText(status, 2, detail);

@@ -11,6 +11,7 @@
 #include "host/reports.h"
 #include "host/store/faulty_backend.h"
 #include "host/store/sqlite_backend.h"
+#include "interchange/text_files.h"
 #include "journal/journal_test_support.h"
 
 namespace jrnlin::testing {
@@ -124,8 +125,8 @@ TEST_F(JournalRun, ReversalLandsInTheFirstOpenPeriodAfterTheEntry) {
   }
   std::vector<ledger::JournalDetail> details = Details();
   ASSERT_EQ(details.size(), 8u);
-  EXPECT_EQ(details[2].Amount.value, -8000);  // the reversal of line 1
-  EXPECT_EQ(details[3].Amount.value, 8000);
+  EXPECT_EQ(+details[2].Amount.value, -8000);  // the reversal of line 1
+  EXPECT_EQ(+details[3].Amount.value, 8000);
   std::vector<ledger::JournalText> texts = Texts();  // no imported mark: the remark is line 2, the note line 3
   ASSERT_EQ(texts.size(), 6u);
   EXPECT_EQ(texts[1].Text.str(), "year end");
@@ -231,6 +232,22 @@ TEST_F(JournalRun, ImportThatCannotBeOpenedOrReadIsKeptAndReported) {
     EXPECT_EQ(Program().EntriesRead, 0);
     EXPECT_TRUE(Headers().empty());
   }
+}
+
+// A rejected record that did not reach the exceptions file would be lost with the import
+// file: the import stays.
+TEST_F(JournalRun, RejectedRecordThatCannotBeSavedKeepsTheImport) {
+  MakeLedger();
+  Request(std::string(kUnbalanced) + kGood + kUnbalanced);
+  interchange::SetTextWriteBudgetForTesting(0);
+  Run();
+  interchange::SetTextWriteBudgetForTesting(-1);
+  EXPECT_NE(stderr_.find("ReportRejectedEntry: A rejected record could not be copied to the exceptions file EXCEPT"),
+            std::string::npos) << stderr_;
+  EXPECT_EQ(stderr_.find("ReportRejectedEntry", stderr_.find("ReportRejectedEntry") + 1), std::string::npos);
+  EXPECT_NE(stderr_.find("was kept"), std::string::npos);
+  EXPECT_TRUE(fs::exists(ImportPath()));
+  EXPECT_EQ(Program().EntriesPosted, 1);
 }
 
 TEST_F(JournalRun, ExceptionsNameMustBeAPlainShortName) {

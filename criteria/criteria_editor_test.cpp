@@ -1,0 +1,203 @@
+#include "criteria/criteria_editor.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "criteria/line_editor.h"
+#include "host/conversions.h"
+#include "host/host_state.h"
+#include "host/messages.h"
+#include "host/terminal/headless_fixture.h"
+#include "host/windows.h"
+#include "interchange/pickers.h"
+
+namespace criteria {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SiftScreenTest : public host::terminal::HeadlessScreen {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("se" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "base");
+    fs::create_directories(root_ / "data");
+    fs::copy_file(std::string(std::getenv("SUITE_SOURCE_DIR")) + "/data/MESSAGES.TXT", root_ / "base" / "MESSAGES.TXT");
+    ASSERT_TRUE(host::StartHost("RECOUTER", (root_ / "base").string(), (root_ / "data").string(),
+                                host::DayNumberOf(2026, 12, 21)));
+    const char* names[] = {"Sold", "Name", "Balance"};
+    const std::uint8_t types[] = {3, 1, 2};
+    for (int i = 0; i < 3; ++i) {
+      fields_[i] = interchange::FieldDescriptor{};
+      fields_[i].name.assign(names[i]);
+      fields_[i].type = types[i];
+      fields_[i].length = 10;
+    }
+    for (auto& s : sifts_) s.clear();
+    interchange::SetDialogueObserver(
+        [this](std::string_view d) { shots_[std::string(d)] = host::terminal::ScreenText(); });
+  }
+  void TearDown() override {
+    interchange::SetDialogueObserver({});
+    host::terminal::CloseTerminal();
+    host::StopHost();
+    fs::remove_all(root_);
+  }
+  void Edit(const std::string& keys) {
+    Keys(keys);
+    EditSiftCriteria({fields_, 2, active_, sifts_});
+  }
+  static std::string RowOf(const std::string& shot, int row) {
+    std::size_t at = 0;
+    for (int r = 1; r < row; ++r) at = shot.find('\n', at) + 1;
+    std::string line = shot.substr(at, shot.find('\n', at) - at);
+    return line.substr(0, line.find_last_not_of(' ') + 1);
+  }
+
+  fs::path root_;
+  interchange::FieldDescriptor fields_[3];
+  host::LString<240> sifts_[3];
+  std::int16_t active_ = 0;
+  std::map<std::string, std::string> shots_;
+};
+
+TEST_F(SiftScreenTest, TheActiveNumberOnOpeningAndLeaving) {
+  struct Case {
+    std::int16_t active;
+    const char* second;  // criterion 2
+    const char* keys;
+    std::int16_t shown;  // the number on the screen
+    std::int16_t after;
+  } cases[] = {
+      {0, "Balance > 0", "F10", 2, 2},          // the first criterion with text becomes active
+      {0, "", "F10", 1, 0},                     // nothing to sift: F10 turns the sift off
+      {1, "Balance > 0", "F10", 1, 0},          // the active criterion is empty
+      {1, "", "\"7\" Enter Enter Esc", 1, 1},   // 7 refused (message 44); Esc gives 1 back
+      {2, "Balance > 0", "\"3\" Enter F10", 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    active_ = c.active;
+    sifts_[1].assign(c.second);
+    Edit(c.keys);
+    EXPECT_EQ(RowOf(shots_["EditSiftCriteria"], 4), "       Active Sift Criteria: " + std::to_string(c.shown));
+    EXPECT_EQ(active_, c.after);
+    host::terminal::CloseTerminal();
+  }
+}
+
+TEST_F(SiftScreenTest, TheScreenShowsTheThreeCriteriaAsLinesOfSixty) {
+  sifts_[0].assign(std::string(60, 'a') + "b");
+  sifts_[2].assign("Name = \"X\"");
+  active_ = 3;
+  Edit("F10");
+  std::string shot = shots_["EditSiftCriteria"];
+  EXPECT_EQ(RowOf(shot, 6), "1:        " + std::string(60, 'a'));
+  EXPECT_EQ(RowOf(shot, 7), "          b");
+  EXPECT_EQ(RowOf(shot, 12), "2:");
+  EXPECT_EQ(RowOf(shot, 18), "3:        Name = \"X\"");
+  EXPECT_EQ(RowOf(shot, 25), "F10:Save");
+}
+
+TEST_F(SiftScreenTest, EscAsksOnlyAfterARealChangeAndYBringsTheOldTextsBack) {
+  // A change of letter case only: Esc leaves at once and keeps the new spelling.
+  sifts_[0].assign("Balance > 0");
+  active_ = 1;
+  Edit("Enter Del*7 \"BALANCE\" Enter Esc \"x\"");
+  EXPECT_EQ(sifts_[0].view(), "BALANCE > 0");
+  EXPECT_EQ(host::terminal::KeysLeft(), 1);
+  host::terminal::CloseTerminal();
+
+  // F4 empties the line; Esc answered Y puts it back.
+  sifts_[0].assign("Balance > 0");
+  Edit("Enter F4 Esc \"Y\" Enter");
+  EXPECT_EQ(sifts_[0].view(), "Balance > 0");
+  host::terminal::CloseTerminal();
+
+  Edit("Enter F4 F10");
+  EXPECT_TRUE(sifts_[0].empty());
+  EXPECT_EQ(active_, 0);
+}
+
+TEST_F(SiftScreenTest, AnUnknownNameIsReplacedFromTheF6List) {
+  active_ = 1;
+  // Functions first (7: the file has no export mark), then Balance, Name, Sold.
+  Edit("Enter \"Balanse > 0\" Enter F6 Down*7 Enter Enter F10");
+  EXPECT_EQ(sifts_[0].view(), "Balance > 0");
+  std::string list = shots_["ChooseField"];
+  EXPECT_EQ(RowOf(list, 24), "                        There is no field named Balanse");
+  EXPECT_NE(RowOf(list, 7).find("\xE2\x94\x82 @Today()"), std::string::npos) << list;
+  EXPECT_NE(RowOf(list, 14).find("\xE2\x94\x82 Balance"), std::string::npos) << list;
+}
+
+TEST_F(SiftScreenTest, AfterTypingF6InsertsWithoutDeleting) {
+  active_ = 1;
+  // The second F6 list shows the line as the first choice left it.
+  Edit("Enter \"Balanse > 0\" Enter End \" And \" F6 Down*7 Enter F6 Esc Esc Esc Esc");
+  EXPECT_EQ(RowOf(shots_["ChooseField"], 6).substr(0, 34), "1:        Balanse > 0 And Balance ");
+  EXPECT_TRUE(sifts_[0].empty()) << "Esc in the dialog, then on the line: the text before the edit";
+}
+
+TEST_F(SiftScreenTest, EscInTheCorrectionDialogGivesBackTheTextItOpenedWith) {
+  active_ = 1;
+  // Esc in the dialog: the wrong text stays on the line to be edited again; it is then
+  // made right.
+  Edit("Enter \"Balanse > 0\" Enter \"x\" Esc Home Del*7 \"Balance\" Enter F10");
+  EXPECT_EQ(sifts_[0].view(), "Balance > 0");
+}
+
+class LineEditorTest : public SiftScreenTest {};
+
+TEST_F(LineEditorTest, LineKeysLeaveTheFieldAtItsEdges) {
+  struct Case {
+    std::int16_t cursor;
+    const char* keys;
+    std::uint8_t key;
+    std::int16_t cursorAfter;
+  } cases[] = {
+      {1, "Up", linekey::kUp, 1},          // line up on the first line leaves upward
+      {200, "Down", linekey::kEnter, 200}, // line down on the last line is Enter
+      {70, "Up Enter", linekey::kEnter, 10},
+      {5, "Down Down Enter", linekey::kEnter, 125},
+  };
+  for (const Case& c : cases) {
+    Keys(c.keys);
+    host::HostGotoXY(11, 4);
+    CriterionText text;
+    text.assign("Balance > 0");
+    std::int16_t cursor = c.cursor;
+    std::uint8_t key = 99;
+    bool changed = true;
+    EditLines(text, cursor, key, changed);
+    EXPECT_EQ(key, c.key) << c.keys;
+    EXPECT_EQ(cursor, c.cursorAfter) << c.keys;
+    EXPECT_FALSE(changed);
+    host::terminal::CloseTerminal();
+  }
+}
+
+TEST_F(LineEditorTest, AChosenNameIsPaddedToTheCursorOrRefusedWhenItDoesNotFit) {
+  Keys("Enter");
+  host::HostGotoXY(11, 4);
+  CriterionText text;
+  text.assign("A");
+  std::int16_t cursor = 5;
+  InsertChosenName(text, cursor, "Name");
+  EXPECT_EQ(text.view(), "A   Name ");
+  EXPECT_EQ(cursor, 9);
+
+  int before = host::ErrorsShown();
+  text.assign(std::string(220, 'x'));
+  cursor = 221;
+  InsertChosenName(text, cursor, std::string(30, 'N'));
+  EXPECT_EQ(text.size(), 221u) << "only the padding";
+  EXPECT_EQ(host::ErrorsShown() - before, 1) << "message 33";
+}
+
+}  // namespace
+}  // namespace criteria

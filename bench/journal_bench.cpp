@@ -4,8 +4,11 @@
 // Both run in one process on the same disk; the ratio of their entries per second is the
 // cost of everything above SQLite.
 //
-//   journal_bench [ENTRIES] [DIRECTORY]     (defaults: 20000, the system's temporary folder)
+//   journal_bench [ENTRIES] [DIRECTORY] [jrnlin|bare]
+//     (defaults: 20000 entries, the system's temporary folder, both loops; naming one loop
+//     runs only that one, for profiling)
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -34,6 +37,13 @@ using Clock = std::chrono::steady_clock;
 
 // The four accounts of every entry (balance-sheet accounts: no mirror postings).
 constexpr int kAccounts[4] = {1000, 1100, 2000, 2100};
+
+// Processor time (user and system) of the process so far.
+double CpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
@@ -144,27 +154,31 @@ std::vector<std::uint8_t> Key(std::initializer_list<std::int64_t> parts) {
   return key;
 }
 
-double BareLoop(const fs::path& dir, int entries) {
+// Opens (and the first time creates) the bare loop's database and runs entries entries,
+// numbering them from first.
+double BareLoop(const fs::path& dir, int first, int entries) {
   fs::create_directories(dir);
+  const bool fresh = !fs::exists(dir / "BARE.DB");
   Bare b;
   Check(sqlite3_open((dir / "BARE.DB").c_str(), &b.db), b.db, "open");
-  Check(sqlite3_exec(b.db,
-                     "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
-                     "CREATE TABLE status (recno INTEGER PRIMARY KEY, data BLOB);"
-                     "CREATE TABLE balance (recno INTEGER PRIMARY KEY, data BLOB, k1 BLOB, k2 BLOB);"
-                     "CREATE UNIQUE INDEX balance_k1 ON balance (k1); CREATE UNIQUE INDEX balance_k2 ON balance (k2);"
-                     "CREATE TABLE summary (recno INTEGER PRIMARY KEY, data BLOB, k1 BLOB);"
-                     "CREATE UNIQUE INDEX summary_k1 ON summary (k1);"
-                     "CREATE TABLE header (recno INTEGER PRIMARY KEY, data BLOB, k1 BLOB, k2 BLOB);"
-                     "CREATE UNIQUE INDEX header_k1 ON header (k1); CREATE UNIQUE INDEX header_k2 ON header (k2);"
-                     "CREATE TABLE detail (recno INTEGER PRIMARY KEY, data BLOB, k1 BLOB, k2 BLOB);"
-                     "CREATE UNIQUE INDEX detail_k1 ON detail (k1); CREATE INDEX detail_k2 ON detail (k2, recno);"
-                     "CREATE TABLE text (recno INTEGER PRIMARY KEY, data BLOB, k1 BLOB);"
-                     "CREATE UNIQUE INDEX text_k1 ON text (k1);",
-                     nullptr, nullptr, nullptr),
-        b.db, "schema");
+  Check(sqlite3_exec(b.db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;", nullptr, nullptr, nullptr),
+        b.db, "pragmas");
   std::vector<std::uint8_t> status(1358, 0), balance(92, 0), summary(22, 0), header(34, 0), detail(68, 0), text(48, 0);
-  {
+  if (fresh) {
+    Check(sqlite3_exec(b.db,
+                       "CREATE TABLE status (recno INTEGER PRIMARY KEY, data BLOB);"
+                       "CREATE TABLE balance (recno INTEGER PRIMARY KEY, data BLOB, k1 BLOB, k2 BLOB);"
+                       "CREATE UNIQUE INDEX balance_k1 ON balance (k1); CREATE UNIQUE INDEX balance_k2 ON balance (k2);"
+                       "CREATE TABLE summary (recno INTEGER PRIMARY KEY, data BLOB, k1 BLOB);"
+                       "CREATE UNIQUE INDEX summary_k1 ON summary (k1);"
+                       "CREATE TABLE header (recno INTEGER PRIMARY KEY, data BLOB, k1 BLOB, k2 BLOB);"
+                       "CREATE UNIQUE INDEX header_k1 ON header (k1); CREATE UNIQUE INDEX header_k2 ON header (k2);"
+                       "CREATE TABLE detail (recno INTEGER PRIMARY KEY, data BLOB, k1 BLOB, k2 BLOB);"
+                       "CREATE UNIQUE INDEX detail_k1 ON detail (k1); CREATE INDEX detail_k2 ON detail (k2, recno);"
+                       "CREATE TABLE text (recno INTEGER PRIMARY KEY, data BLOB, k1 BLOB);"
+                       "CREATE UNIQUE INDEX text_k1 ON text (k1);",
+                       nullptr, nullptr, nullptr),
+          b.db, "schema");
     sqlite3_stmt* s = Prepare(b.db, "INSERT INTO status (recno, data) VALUES (0, ?1)");
     sqlite3_bind_blob(s, 1, status.data(), static_cast<int>(status.size()), SQLITE_STATIC);
     Step(s, b.db, "status");
@@ -201,7 +215,7 @@ double BareLoop(const fs::path& dir, int entries) {
     sqlite3_bind_blob(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
   };
   Clock::time_point start = Clock::now();
-  for (int i = 0; i < entries; ++i) {
+  for (int i = first; i < first + entries; ++i) {
     Check(sqlite3_exec(b.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), b.db, "begin");
     // Validation: the four accounts.
     for (int a : kAccounts) {
@@ -271,12 +285,32 @@ int main(int argc, char** argv) {
     return 1;
   }
   fs::path dir = pattern;
-  double jrnlin = ImportWithJrnlin(dir / "j", entries);
-  double bare = BareLoop(dir / "b", entries);
+  const std::string only = argc > 3 ? argv[3] : "";
+  // The bare loop runs half before and half after the import, so that a disk that gets
+  // faster or slower during the run weighs on both alike.
+  const int firstHalf = entries / 2;
+  double bare = 0, jrnlin = 0;
+  double bareCpu = 0, jrnlinCpu = 0;
+  if (only != "jrnlin") {
+    double cpu = CpuSeconds();
+    bare += BareLoop(dir / "b", 0, firstHalf);
+    bareCpu += CpuSeconds() - cpu;
+  }
+  if (only != "bare") {
+    double cpu = CpuSeconds();
+    jrnlin = ImportWithJrnlin(dir / "j", entries);
+    jrnlinCpu = CpuSeconds() - cpu;
+  }
+  if (only != "jrnlin") {
+    double cpu = CpuSeconds();
+    bare += BareLoop(dir / "b", firstHalf, entries - firstHalf);
+    bareCpu += CpuSeconds() - cpu;
+  }
   double jrnlinRate = entries / jrnlin, bareRate = entries / bare;
   std::printf("entries: %d of four lines each\n", entries);
-  std::printf("JRNLIN import: %8.2f s  %9.1f entries/s\n", jrnlin, jrnlinRate);
-  std::printf("bare loop:     %8.2f s  %9.1f entries/s\n", bare, bareRate);
+  std::printf("JRNLIN import: %8.2f s  %9.1f entries/s  (processor %.2f s)\n", jrnlin, jrnlinRate, jrnlinCpu);
+  std::printf("bare loop:     %8.2f s  %9.1f entries/s  (processor %.2f s; half before, half after the import)\n",
+              bare, bareRate, bareCpu);
   std::printf("ratio (JRNLIN / bare): %.3f (goal at least 0.8)\n", jrnlinRate / bareRate);
   std::error_code ignored;
   fs::remove_all(dir, ignored);

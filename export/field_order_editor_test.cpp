@@ -167,12 +167,10 @@ TEST_F(FieldOrderTest, ManyFieldsScrollAPageAtATime) {
   EXPECT_EQ(order_[29].Order, 3);
 }
 
-TEST_F(FieldOrderTest, TheListingGoesToThePrintFile) {
+TEST_F(FieldOrderTest, F7SendsTheListingToThePrintFile) {
   Report(1);
-  order_[2] = {1, 8};
-  order_[0] = {2, 12};
-  Keys("");
-  PrintFieldOrder("Sales", 3, fields_, order_, 2);
+  Edit("Down Down Enter Home Enter F7 F10");  // Gamma first, then Alpha
+  EXPECT_EQ(Orders(), "2:12 0:0 1:8 0:0 ");
   EXPECT_EQ(PrintFile(),
             "Date 12/21/26              Export Field Order                      Page 1\r\n"
             "                                  Sales\r\n"

@@ -41,6 +41,8 @@ class RequestFormTest : public host::terminal::HeadlessScreen {
     BindRequestForm(program.request);
   }
   void TearDown() override {
+    interchange::FieldTable table = FieldsOf(Request());
+    interchange::ReleaseFieldTable(table);
     host::terminal::CloseTerminal();
     host::StopHost();
   }
@@ -80,8 +82,9 @@ TEST_F(RequestFormTest, TheFormAfterAFileWasChosenFromTheList) {
 }
 
 TEST_F(RequestFormTest, AFileWithoutKeysDatesOrMarkHasNoOrderLinesAndNoF9) {
-  // "pl" matches Plain file directly, without the list; Right, Right: 1-2-3, Fixed-Field.
-  Run("\"pl\" Enter Right Right Enter Esc");
+  // "pl" matches Plain file directly, without the list (and Down accepts it as Enter does);
+  // Right, Right: 1-2-3, Fixed-Field.
+  Run("\"pl\" Down Right Right Enter Esc");
   ExportRequest& r = Request();
   EXPECT_EQ(r.FileName.view(), "PLAIN");
   EXPECT_EQ(r.SortKey, 0) << "physical order";

@@ -37,7 +37,9 @@ struct LString {
   // Takes at most N characters of s; the rest of s is cut.
   void assign(std::string_view s) {
     len = static_cast<std::uint8_t>(std::min(s.size(), N));
-    if (len != 0) std::memcpy(text, s.data(), len);  // s.data() may be null when s is empty
+    // A plain loop: s.data() may be null when s is empty, and g++ misjudges memcpy's bounds
+    // from a temporary string.
+    for (std::size_t i = 0; i < len; ++i) text[i] = s[i];
   }
   void clear() { len = 0; }
 };
@@ -58,7 +60,7 @@ struct TextRef {
   std::string_view view() const { return {chars(), static_cast<std::size_t>(size())}; }
   void assign(std::string_view s) const {
     std::size_t n = std::min<std::size_t>(s.size(), static_cast<std::size_t>(max));
-    std::memmove(bytes + 1, s.data(), n);
+    if (n != 0) std::memmove(bytes + 1, s.data(), n);  // s.data() may be null when s is empty
     bytes[0] = static_cast<std::uint8_t>(n);
   }
   void clear() const { bytes[0] = 0; }

@@ -1,6 +1,7 @@
 // Text, number, date and account conversions.
 #include "host/conversions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
@@ -23,14 +24,15 @@ constexpr std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
+// The date of day z counted from 1 March of year 0 (era arithmetic). Every day number the
+// calendar knows lies well after that day, so unsigned 32-bit arithmetic is exact.
+void CivilFromDays(std::uint32_t z, int& year, int& month, int& day) {
+  const std::uint32_t era = z / 146097;
+  const std::uint32_t doe = z - era * 146097;
+  const std::uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::uint32_t y = yoe + era * 400;
+  const std::uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::uint32_t mp = (5 * doy + 2) / 153;
   day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
   month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   year = static_cast<int>(y + (month <= 2));
@@ -52,6 +54,8 @@ constexpr int kLastYear = 9999;
 constexpr std::int64_t kEpochBeforeMarch1900 = DaysFromCivil(1899, 12, 31);
 constexpr std::int64_t kEpochFromMarch1900 = DaysFromCivil(1899, 12, 30);
 constexpr std::int32_t kFictitiousLeapDay = 60;
+constexpr std::int64_t kDaysFromYearZeroTo1970 = 719468;  // from 1 March of year 0
+static_assert(kEpochBeforeMarch1900 + kDaysFromYearZeroTo1970 > 0);
 constexpr std::int32_t kLastDayNumber =
     static_cast<std::int32_t>(DaysFromCivil(kLastYear, 12, 31) - DaysFromCivil(1899, 12, 30));
 
@@ -85,6 +89,12 @@ std::string Digits(std::int64_t n, int minDigits) {
 }
 
 std::string TwoDigits(int n) { return Digits(n, 2); }
+
+// n of 0..99 as two digits.
+void PutTwoDigits(int n, char* out) {
+  out[0] = static_cast<char>('0' + n / 10);
+  out[1] = static_cast<char>('0' + n % 10);
+}
 
 // A run of 1..maxDigits digits; false otherwise.
 bool ParseDigits(std::string_view s, std::size_t maxDigits, int& value) {
@@ -121,7 +131,7 @@ bool DatePartsOf(std::int32_t dayNumber, int& year, int& month, int& day) {
     return true;
   }
   std::int64_t epoch = dayNumber < kFictitiousLeapDay ? kEpochBeforeMarch1900 : kEpochFromMarch1900;
-  CivilFromDays(epoch + dayNumber, year, month, day);
+  CivilFromDays(static_cast<std::uint32_t>(epoch + dayNumber + kDaysFromYearZeroTo1970), year, month, day);
   return true;
 }
 
@@ -187,7 +197,14 @@ void HostDateToText(std::int32_t dayNumber, TextRef text) {
     text.assign("  /  /  ");
     return;
   }
-  text.assign(TwoDigits(m) + "/" + TwoDigits(d) + "/" + TwoDigits(y % 100));
+  // Every part of a known date has two digits at most.
+  char mmddyy[8];
+  PutTwoDigits(m, mmddyy);
+  mmddyy[2] = '/';
+  PutTwoDigits(d, mmddyy + 3);
+  mmddyy[5] = '/';
+  PutTwoDigits(y % 100, mmddyy + 6);
+  text.assign(std::string_view(mmddyy, sizeof mmddyy));
 }
 
 bool HostTextToDate(std::string_view mmddyy, std::int32_t& dayNumber) {
@@ -241,13 +258,33 @@ void HostAccountToText(const Account& account, TextRef text) {
     // No ledger settings: the suite's default account form.
     lengths[0] = 4, lengths[1] = 2, lengths[2] = 3;
   }
-  std::string s;
-  for (int i = 0; i < 3; ++i) {
+  // Built in place, no further than the destination holds: a part is its digits padded
+  // with zeros to the part's length, a '-' before the padding of a negative part, and a
+  // '-' between the parts shown.
+  char out[256];
+  const int room = std::clamp(text.max, 0, static_cast<int>(sizeof out));
+  int used = 0;
+  auto put = [&](char c) {
+    if (used < room) out[used++] = c;
+  };
+  bool first = true;
+  for (int i = 0; i < 3 && used < room; ++i) {
     if (lengths[i] <= 0) continue;
-    if (!s.empty()) s += '-';
-    s += Digits(account.part[i], lengths[i]);
+    if (!first) put('-');
+    first = false;
+    int part = account.part[i];
+    char digits[8];
+    int count = 0;
+    unsigned magnitude = static_cast<unsigned>(part < 0 ? -part : part);
+    do {
+      digits[count++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (part < 0) put('-');
+    for (int pad = lengths[i] - count; pad > 0 && used < room; --pad) put('0');
+    while (count > 0) put(digits[--count]);
   }
-  text.assign(s);
+  text.assign(std::string_view(out, static_cast<std::size_t>(used)));
 }
 
 void HostUpperCase(std::int16_t maxLength, TextRef text) {

@@ -5,6 +5,7 @@
 #include "interchange/export_writers.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -50,22 +51,25 @@ constexpr std::int16_t kMessageSet = 8;
 constexpr std::int16_t kTemplateMissingMessage = 68;
 constexpr std::int16_t kRowTooLongMessage = 71;
 
-// A date picture taken apart once per export: its text, and for every letter the date
-// part and the power of ten of the digit it shows (letters take the digits of their part
-// from the right, so "yy" shows the last two digits of the year and "yyyy" all four).
+// A date picture taken apart once per export: its text, and for every letter the digit
+// of the date it shows (letters take the digits of their part from the right, so "yy"
+// shows the last two digits of the year and "yyyy" all four).
+//
+// The digits of a date are kept by part (month, day, year) in groups of kDateDigitGroup:
+// units, tens, hundreds, thousands, and then a '0' for every higher power, since a month
+// or day has two digits and a year at most four.
+constexpr int kDateDigitGroup = 5;
+
 struct DatePlan {
   struct Slot {
     std::uint8_t position;
-    std::uint8_t part;   // 0 month, 1 day, 2 year
-    std::uint8_t power;  // 0 units, 1 tens, ...
+    std::uint8_t digit;  // in the digits of the date: part * kDateDigitGroup + power (at most 4)
   };
   bool ready = false;
-  std::string picture;
-  char text[kValueTextMax];
+  char text[kValueTextMax];  // the picture
   int length = 0;
   Slot slots[kValueTextMax];
   int slotCount = 0;
-  int digitsNeeded[3] = {0, 0, 0};  // of each part: the number of its letters, at most 10
 };
 
 struct WriterState {
@@ -220,10 +224,11 @@ constexpr std::uint64_t kPowersOfTen[20] = {1ull,
                                              1000000000000000000ull,
                                              10000000000000000000ull};
 
+// The number of decimal digits of v (1 for 0): the bit width gives the count or one more.
 int DigitCount(std::uint64_t v) {
-  int n = 1;
-  while (n < 20 && v >= kPowersOfTen[n]) ++n;
-  return n;
+  v |= 1;
+  int estimate = ((64 - std::countl_zero(v)) * 1233) >> 12;  // 1233 / 4096 is just under log10(2)
+  return estimate + 1 - (v < kPowersOfTen[estimate] ? 1 : 0);
 }
 
 int LongText(std::int64_t value, char* out) {
@@ -600,9 +605,15 @@ std::uint8_t* DelimitedSlot(int maxBytes) {
 int QuotedText(std::string_view text, std::uint8_t* p) {
   std::uint8_t* start = p;
   *p++ = '"';
-  for (char c : text) {
-    if (c == '"') *p++ = '"';
-    *p++ = static_cast<std::uint8_t>(c);
+  if (text.empty() || std::memchr(text.data(), '"', text.size()) == nullptr) {
+    // The common case, a text without quotes, goes over whole.
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    p += text.size();
+  } else {
+    for (char c : text) {
+      if (c == '"') *p++ = '"';
+      *p++ = static_cast<std::uint8_t>(c);
+    }
   }
   *p++ = '"';
   return static_cast<int>(p - start);
@@ -617,46 +628,40 @@ void PutTextKind(Kind kind, std::string_view text, int maxLength, std::int16_t w
 // picture taken apart only when it changes. Returns the length.
 int FormatPlannedDate(std::int32_t dayNumber, std::string_view picture, char* out) {
   DatePlan& plan = g.datePlan;
-  if (!plan.ready || picture != plan.picture) {
-    plan.picture.assign(picture);
-    plan.length = static_cast<int>(picture.size());
-    std::memcpy(plan.text, picture.data(), picture.size());
+  if (!plan.ready || picture.size() != static_cast<std::size_t>(plan.length) ||
+      (!picture.empty() && std::memcmp(picture.data(), plan.text, picture.size()) != 0)) {
+    plan.length = static_cast<int>(std::min<std::size_t>(picture.size(), kValueTextMax));
+    if (plan.length > 0) std::memcpy(plan.text, picture.data(), static_cast<std::size_t>(plan.length));
     int powers[3] = {0, 0, 0};
     plan.slotCount = 0;
     for (int i = plan.length - 1; i >= 0; --i) {
       int part;
-      switch (picture[static_cast<std::size_t>(i)]) {
+      switch (plan.text[i]) {
         case 'M': case 'm': part = 0; break;
         case 'D': case 'd': part = 1; break;
         case 'Y': case 'y': part = 2; break;
         default: continue;
       }
-      plan.slots[plan.slotCount++] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(part),
-                                      static_cast<std::uint8_t>(std::min(powers[part]++, 9))};
+      int power = std::min(powers[part]++, kDateDigitGroup - 1);
+      plan.slots[plan.slotCount++] = {static_cast<std::uint8_t>(i),
+                                      static_cast<std::uint8_t>(part * kDateDigitGroup + power)};
     }
-    for (int part = 0; part < 3; ++part) plan.digitsNeeded[part] = std::min(powers[part], 10);
     plan.ready = true;
   }
-  std::memcpy(out, plan.text, static_cast<std::size_t>(plan.length));
-  int parts[3];
-  if (!host::DatePartsOf(dayNumber, parts[2], parts[0], parts[1])) {
+  if (plan.length > 0) std::memcpy(out, plan.text, static_cast<std::size_t>(plan.length));
+  int year, month, day;
+  if (!host::DatePartsOf(dayNumber, year, month, day)) {
     for (int i = 0; i < plan.slotCount; ++i) out[plan.slots[i].position] = ' ';
     return plan.length;
   }
-  // The digits of each part from the right; a year has at most four, so every letter
-  // beyond the fifth of a part shows 0.
-  char digits[3][10];
-  for (int part = 0; part < 3; ++part) {
-    unsigned v = static_cast<unsigned>(parts[part]);
-    for (int k = 0; k < plan.digitsNeeded[part]; ++k) {
-      digits[part][k] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    }
-  }
-  for (int i = 0; i < plan.slotCount; ++i) {
-    const DatePlan::Slot& slot = plan.slots[i];
-    out[slot.position] = digits[slot.part][slot.power];
-  }
+  // A known date has a year of 1900 to 9999, so the digits below are all it has.
+  const auto digit = [](int v) { return static_cast<char>('0' + v); };
+  const char digits[3 * kDateDigitGroup] = {
+      digit(month % 10), digit(month / 10), '0', '0', '0',
+      digit(day % 10), digit(day / 10), '0', '0', '0',
+      digit(year % 10), digit(year / 10 % 10), digit(year / 100 % 10), digit(year / 1000), '0',
+  };
+  for (int i = 0; i < plan.slotCount; ++i) out[plan.slots[i].position] = digits[plan.slots[i].digit];
   return plan.length;
 }
 

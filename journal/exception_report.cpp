@@ -3,6 +3,7 @@
 #include "journal/exception_report.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -77,8 +78,9 @@ void EntryMarker(int fieldNumber, std::string& marker) {
   const EntryErrors& errors = Program().errors;
   for (int i = 0; i < errors.count; ++i) {
     if (errors.items[i].FormField == fieldNumber) {
-      marker = "^";
-      marker += std::to_string(fieldNumber + 1);
+      char text[16];
+      std::snprintf(text, sizeof text, "^%d", fieldNumber + 1);
+      marker = text;
       return;
     }
   }
@@ -222,12 +224,12 @@ void PrintEntryErrors() {
   const EntryErrors& errors = Program().errors;
   for (int i = 0; i < errors.count; ++i) {
     const EntryError& e = errors.items[i];
-    std::string prefix = "^";
-    prefix += std::to_string(e.FormField + 1);
-    prefix += ' ';
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "^%d ", e.FormField + 1);
     host::LString<255> text{};
     host::HostMessageText(e.MessageNo, e.MessageSet, e.Detail.view(), "JrnlInC", text);
-    std::string line = prefix + text.str();
+    std::string line = prefix;
+    line += text.view();
     if (line.size() > kMarkerLineSize) line.resize(kMarkerLineSize);
     host::HostPrintAt(line, 1);
     EndLine();

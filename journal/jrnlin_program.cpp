@@ -1,5 +1,6 @@
 // The JRNLIN program body: the posting run over one import request, the assembly of each
 // entry from the import fields, the counter line and the run's summary window.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -46,6 +47,12 @@ struct FormFieldTable {
   }
 };
 constexpr FormFieldTable kFormFields;
+
+// A counted text of the import request.
+std::string_view RequestText(std::size_t offset, std::size_t max) {
+  const std::uint8_t* p = Program().importRequest + offset;
+  return {reinterpret_cast<const char*>(p + 1), std::min<std::size_t>(p[0], max)};
+}
 
 std::string ImportDetail(std::string_view first, host::Status status) {
   host::LString<80> detail{};
@@ -139,13 +146,6 @@ void ResetProgram() {
 }
 
 bool NoImportedMark() { return Program().importRequest[host::importreq::kNoImportedMark] != 0; }
-
-namespace {
-std::string_view RequestText(std::size_t offset, std::size_t max) {
-  const std::uint8_t* p = Program().importRequest + offset;
-  return {reinterpret_cast<const char*>(p + 1), std::min<std::size_t>(p[0], max)};
-}
-}  // namespace
 
 std::string_view ImportFileName() { return RequestText(host::importreq::kImportFileName, 80); }
 std::int16_t ImportFormat() { return host::GetInt16(Program().importRequest + host::importreq::kFormat); }

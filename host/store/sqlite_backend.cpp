@@ -654,15 +654,19 @@ class Sqlite final : public Backend {
   }
 
   static void FillRow(sqlite3_stmt* s, int col, Row& row) {
-    if (sqlite3_column_type(s, col) == SQLITE_NULL) {
+    // The blob first, then its size (the order that converts nothing); only an empty
+    // column has to be asked whether it is the NULL of a deleted record.
+    const void* data = sqlite3_column_blob(s, col);
+    int size = sqlite3_column_bytes(s, col);
+    if (size == 0 && sqlite3_column_type(s, col) == SQLITE_NULL) {
       row.deleted = true;
       row.data = nullptr;
       row.size = 0;
       return;
     }
     row.deleted = false;
-    row.data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, col));
-    row.size = static_cast<std::size_t>(sqlite3_column_bytes(s, col));
+    row.data = static_cast<const std::uint8_t*>(data);
+    row.size = static_cast<std::size_t>(size);
   }
 
   static void BindData(sqlite3_stmt* s, int index, std::span<const std::uint8_t> data) {

@@ -7,260 +7,18 @@
 // The bare loop's output is compared with recouter's byte for byte, so both do the same work.
 //
 //   export_bench [--records N] [--keep DIR]
-#include <sqlite3.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
-#include <vector>
 
-#include "host/conversions.h"
-#include "host/types.h"
-#include "interchange/field_types.h"
+#include "bench/bench_records.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-struct Field {
-  const char* name;
-  int type;
-  int length;
-  int decimals;
-};
-// Ten fields: two texts, two amounts, two dates, a short, a long, a logical, an account.
-constexpr Field kFields[] = {
-    {"Name", 1, 20, 0}, {"City", 1, 15, 0}, {"Amount", 2, 10, 2}, {"Balance", 2, 10, 2}, {"Sold", 3, 4, 0},
-    {"Due", 3, 4, 0},   {"Qty", 11, 2, 0},  {"Count", 0, 4, 0},    {"Paid", 6, 1, 0},     {"Acct", 8, 6, 0},
-};
-constexpr int kFieldCount = sizeof kFields / sizeof kFields[0];
-
-std::string BinaryDir() {
-  const char* d = std::getenv("SUITE_BINARY_DIR");
-  if (d) return d;
-  return fs::canonical("/proc/self/exe").parent_path().parent_path().string();
-}
-
-int Shell(const std::string& command) {
-  int raw = std::system(command.c_str());
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
-double Seconds(const std::chrono::steady_clock::time_point& start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// CPU seconds (user and system) used so far by this process and its finished children: the
-// measure that other work on a busy machine disturbs least.
-double CpuSeconds() {
-  auto seconds = [](const rusage& u) {
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-  };
-  rusage self{}, children{};
-  getrusage(RUSAGE_SELF, &self);
-  getrusage(RUSAGE_CHILDREN, &children);
-  return seconds(self) + seconds(children);
-}
-
-struct Timing {
-  double wall = 1e30;
-  double cpu = 1e30;
-};
-
-// Best of `runs` timings of f, wall clock and CPU; negative when f failed.
-template <class F>
-Timing Best(int runs, F f) {
-  Timing best;
-  for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    double cpu = CpuSeconds();
-    if (!f()) return {-1, -1};
-    best.wall = std::min(best.wall, Seconds(start));
-    best.cpu = std::min(best.cpu, CpuSeconds() - cpu);
-  }
-  return best;
-}
-
-// Record i's values, the same for the data file (as CSV for hostctl load) and the typed table.
-struct Values {
-  std::string name, city;
-  std::int64_t amountCents, balanceCents;
-  int soldYear, soldMonth, soldDay, dueYear, dueMonth, dueDay;
-  int qty, count;
-  bool paid;
-  int acct[3];
-};
-Values ValuesOf(std::int64_t i) {
-  Values v;
-  v.name = "Customer " + std::to_string(i);
-  static const char* cities[] = {"Springfield", "Riverton", "Lakeside", "Hillcrest", "Fairview"};
-  v.city = cities[i % 5];
-  v.amountCents = (i * 7919) % 10000000 - 2000000;
-  v.balanceCents = (i * 104729) % 100000000;
-  v.soldYear = 1990 + static_cast<int>(i % 36);
-  v.soldMonth = 1 + static_cast<int>(i % 12);
-  v.soldDay = 1 + static_cast<int>(i % 28);
-  v.dueYear = 2026;
-  v.dueMonth = 1 + static_cast<int>((i / 12) % 12);
-  v.dueDay = 1 + static_cast<int>((i / 7) % 28);
-  v.qty = static_cast<int>(i % 2000) - 1000;
-  v.count = static_cast<int>(i * 31);
-  v.paid = i % 3 == 0;
-  v.acct[0] = 1000 + static_cast<int>(i % 9000);
-  v.acct[1] = static_cast<int>(i % 100);
-  v.acct[2] = static_cast<int>(i % 1000);
-  return v;
-}
-
-std::string Cents(std::int64_t c) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%s%lld.%02lld", c < 0 ? "-" : "", static_cast<long long>((c < 0 ? -c : c) / 100),
-                static_cast<long long>((c < 0 ? -c : c) % 100));
-  return buf;
-}
-
-bool MakeData(const fs::path& dir, std::int64_t records) {
-  std::ofstream def(dir / "bench.def");
-  for (const Field& f : kFields) {
-    def << "field " << f.name << " " << f.type << " " << f.length;
-    if (f.decimals) def << " " << f.decimals;
-    def << "\n";
-  }
-  def.close();
-  std::ofstream csv(dir / "bench.csv");
-  std::ofstream typed(dir / "typed.csv");
-  csv << "Name,City,Amount,Balance,Sold,Due,Qty,Count,Paid,Acct\n";
-  char line[256];
-  for (std::int64_t i = 0; i < records; ++i) {
-    Values v = ValuesOf(i);
-    std::snprintf(line, sizeof line, "%s,%s,%s,%s,%04d-%02d-%02d,%04d-%02d-%02d,%d,%d,%s,%04d-%02d-%03d\n",
-                  v.name.c_str(), v.city.c_str(), Cents(v.amountCents).c_str(), Cents(v.balanceCents).c_str(), v.soldYear,
-                  v.soldMonth, v.soldDay, v.dueYear, v.dueMonth, v.dueDay, v.qty, v.count, v.paid ? "T" : "F",
-                  v.acct[0], v.acct[1], v.acct[2]);
-    csv << line;
-    std::snprintf(line, sizeof line, "%s,%s,%lld,%lld,%d,%d,%d,%d,%d,%d,%d,%d\n", v.name.c_str(), v.city.c_str(),
-                  static_cast<long long>(v.amountCents), static_cast<long long>(v.balanceCents),
-                  host::DayNumberOf(v.soldYear, v.soldMonth, v.soldDay), host::DayNumberOf(v.dueYear, v.dueMonth, v.dueDay),
-                  v.qty, v.count, v.paid ? 1 : 0, v.acct[0], v.acct[1], v.acct[2]);
-    typed << line;
-  }
-  return csv.good() && typed.good();
-}
-
-// ---- the bare loop ----
-
-struct Writer {
-  std::vector<char> buf;
-  std::FILE* out;
-  explicit Writer(std::FILE* f) : out(f) { buf.reserve(1 << 16); }
-  void Flush() {
-    std::fwrite(buf.data(), 1, buf.size(), out);
-    buf.clear();
-  }
-  void Put(const char* s, std::size_t n) { buf.insert(buf.end(), s, s + n); }
-  void Put(char c) { buf.push_back(c); }
-  void Digits(std::uint64_t v, int minDigits) {
-    char tmp[24];
-    int n = 0;
-    do {
-      tmp[n++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v);
-    while (n < minDigits) tmp[n++] = '0';
-    while (n) buf.push_back(tmp[--n]);
-  }
-  void Long(std::int64_t v) {
-    if (v < 0) Put('-');
-    Digits(v < 0 ? static_cast<std::uint64_t>(-v) : static_cast<std::uint64_t>(v), 1);
-  }
-  void Amount(const std::uint8_t* p) {
-    std::int16_t scale;
-    std::int64_t value;
-    std::memcpy(&scale, p, 2);
-    std::memcpy(&value, p + 2, 8);
-    std::uint64_t mag = value < 0 ? static_cast<std::uint64_t>(-value) : static_cast<std::uint64_t>(value);
-    if (value < 0) Put('-');
-    std::uint64_t unit = 1;
-    for (int i = 0; i < scale; ++i) unit *= 10;
-    Digits(mag / unit, 1);
-    if (scale > 0) {
-      Put('.');
-      Digits(mag % unit, scale);
-    }
-  }
-  void Date(std::int32_t day) {
-    int y, m, d;
-    if (day == 0 || !host::DatePartsOf(day, y, m, d)) return;
-    Digits(static_cast<std::uint64_t>(m), 2);
-    Put('/');
-    Digits(static_cast<std::uint64_t>(d), 2);
-    Put('/');
-    Digits(static_cast<std::uint64_t>(y % 100), 2);
-  }
-};
-
-bool BareLoop(const fs::path& data, const fs::path& output) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2((data / "STORE.DB").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return false;
-  std::string table;
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db, "SELECT table_name FROM catalog WHERE name = 'BENCH'", -1, &s, nullptr);
-  if (sqlite3_step(s) == SQLITE_ROW) table = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-  sqlite3_finalize(s);
-  if (table.empty()) return false;
-
-  int offsets[kFieldCount];
-  int running = 0;
-  for (int i = 0; i < kFieldCount; ++i)
-    offsets[i] = interchange::NextFieldOffset(running, interchange::FieldStorageSize(kFields[i].type, kFields[i].length));
-
-  std::FILE* out = std::fopen(output.c_str(), "wb");
-  if (!out) return false;
-  Writer w(out);
-  sqlite3_prepare_v2(db, ("SELECT data FROM " + table + " ORDER BY recno").c_str(), -1, &s, nullptr);
-  while (sqlite3_step(s) == SQLITE_ROW) {
-    const auto* r = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 0));
-    for (int i = 0; i < kFieldCount; ++i) {
-      const std::uint8_t* p = r + offsets[i];
-      if (i) w.Put(',');
-      switch (kFields[i].type) {
-        case 1: w.Put('"'); w.Put(reinterpret_cast<const char*>(p + 1), std::min<int>(p[0], 80)); w.Put('"'); break;
-        case 2: w.Amount(p); break;
-        case 3: w.Date(host::GetInt32(p)); break;
-        case 11: w.Long(host::GetInt16(p)); break;
-        case 0: w.Long(host::GetInt32(p)); break;
-        case 6: w.Put(p[0] ? 'T' : 'F'); break;
-        case 8:
-          w.Put('"');
-          w.Digits(static_cast<std::uint64_t>(host::GetInt16(p)), 4);
-          w.Put('-');
-          w.Digits(static_cast<std::uint64_t>(host::GetInt16(p + 2)), 2);
-          w.Put('-');
-          w.Digits(static_cast<std::uint64_t>(host::GetInt16(p + 4)), 3);
-          w.Put('"');
-          break;
-      }
-    }
-    w.Put("\r\n", 2);
-    if (w.buf.size() > (1 << 16) - 512) w.Flush();
-  }
-  w.Put('\x1a');
-  w.Flush();
-  sqlite3_finalize(s);
-  sqlite3_close(db);
-  return std::fclose(out) == 0;
-}
-
-}  // namespace
+using namespace bench;
 
 int main(int argc, char** argv) {
   std::int64_t records = 1000000;
@@ -274,55 +32,32 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::string bin = BinaryDir();
-  std::string hostctl = bin + "/hostctl/hostctl", recouter = bin + "/export/recouter";
-  fs::path root = keep.empty() ? fs::temp_directory_path() / ("export_bench_" + std::to_string(::getpid())) : fs::path(keep);
-  fs::create_directories(root);
-  fs::path base = root / "base", data = root / "data";
-  std::string sets = " --base '" + base.string() + "' --data '" + data.string() + "' ";
+  BenchSet set = BenchSetOf(keep, "export_bench");
+  const fs::path& root = set.root;
 
   std::cout << "export_bench: " << records << " records of " << kFieldCount << " fields in " << root << "\n";
   auto prepared = std::chrono::steady_clock::now();
-  if (!fs::exists(data / "STORE.DB")) {
-    if (!MakeData(root, records) || Shell("'" + hostctl + "' init '" + base.string() + "' '" + data.string() + "' >/dev/null") ||
-        Shell("'" + hostctl + "' define" + sets + "BENCH '" + (root / "bench.def").string() + "' >/dev/null") ||
-        Shell("'" + hostctl + "' load" + sets + "BENCH '" + (root / "bench.csv").string() + "' >/dev/null") ||
-        Shell("'" + hostctl + "' expdef" + sets + "BENCH --format delimited >/dev/null")) {
+  if (!DataSetExists(set)) {
+    if (!MakeDataSet(set, records, "export_bench")) return 1;
+    if (Shell("'" + set.hostctl + "' expdef" + set.options + "BENCH --format delimited >/dev/null")) {
       std::cerr << "export_bench: the data set could not be made\n";
-      return 1;
-    }
-    std::string schema =
-        "CREATE TABLE bench (name TEXT, city TEXT, amount INTEGER, balance INTEGER, sold INTEGER, due INTEGER, "
-        "qty INTEGER, count INTEGER, paid INTEGER, a1 INTEGER, a2 INTEGER, a3 INTEGER);";
-    fs::remove(root / "typed.db");
-    if (Shell("sqlite3 '" + (root / "typed.db").string() + "' \"" + schema + "\" \".import --csv '" +
-              (root / "typed.csv").string() + "' bench\"")) {
-      std::cerr << "export_bench: the typed table could not be made (is sqlite3 installed?)\n";
       return 1;
     }
   }
   std::cout << "  data set ready in " << Seconds(prepared) << " s\n";
 
   const int runs = 5;
+  const RecordLayout layout = LayoutOfFields();
   Timing tRecouter = Best(runs, [&] {
-    return Shell("'" + recouter + "'" + sets + "--today 2026-12-21 BENCH </dev/null >/dev/null 2>&1") == 0;
+    return Shell("'" + set.recouter + "'" + set.options + "--today 2026-12-21 BENCH </dev/null >/dev/null 2>&1") == 0;
   });
-  Timing tBare = Best(runs, [&] { return BareLoop(data, root / "bare.csv"); });
-  std::string query =
-      "SELECT name, city, printf('%.2f', amount / 100.0), printf('%.2f', balance / 100.0), "
-      "strftime('%m/%d/%y', '1899-12-30', '+' || sold || ' days'), "
-      "strftime('%m/%d/%y', '1899-12-30', '+' || due || ' days'), qty, count, "
-      "CASE paid WHEN 0 THEN 'F' ELSE 'T' END, printf('%04d-%02d-%03d', a1, a2, a3) FROM bench";
+  Timing tBare = Best(runs, [&] { return BareLoop(set.data, root / "bare.csv", layout, EveryRecord{}); });
   Timing tSqlite = Best(runs, [&] {
-    return Shell("sqlite3 -csv '" + (root / "typed.db").string() + "' \"" + query + "\" > '" +
+    return Shell("sqlite3 -csv '" + (root / "typed.db").string() + "' \"" + kTypedSelect + "\" > '" +
                  (root / "sqlite.csv").string() + "'") == 0;
   });
 
-  auto read = [](const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  };
-  bool same = read(data / "BENCH.DEL") == read(root / "bare.csv");
+  bool same = ReadWhole(set.data / "BENCH.DEL") == ReadWhole(root / "bare.csv");
   std::printf("  best of %d runs            wall s     CPU s\n", runs);
   std::printf("  recouter (Delimited)   %8.3f  %8.3f\n", tRecouter.wall, tRecouter.cpu);
   std::printf("  bare sqlite3_step loop %8.3f  %8.3f\n", tBare.wall, tBare.cpu);

@@ -72,14 +72,14 @@ double ImportWithJrnlin(const fs::path& dir, int entries) {
   const std::string import = (dir / "IMPORT.DEL").string(), layout = (dir / "IMPORT.LAY").string();
   {
     std::ofstream out(layout, std::ios::binary);
-    out << "GLPeriod,2\r\nSource,8\r\nRemark1,40\r\n";
+    out << "GLPeriod,2\r\nSource,8\r\nReference1,10\r\n";
     for (int n = 1; n <= 4; ++n) out << "GLAcct" << n << ",11\r\nAmt" << n << ",12\r\n";
   }
   {
     std::ofstream out(import, std::ios::binary);
     for (int i = 0; i < entries; ++i) {
       int cents = 100 + i % 9000;
-      out << "7,\"BENCH\",\"Entry " << i << "\",1000-00-000," << cents / 100 << "." << cents % 100 / 10 << cents % 10
+      out << "7,\"BENCH\",\"E" << i << "\",1000-00-000," << cents / 100 << "." << cents % 100 / 10 << cents % 10
           << ",1100-00-000,1.00,2000-00-000,-" << cents / 100 << "." << cents % 100 / 10 << cents % 10
           << ",2100-00-000,-1.00\r\n";
     }

@@ -18,7 +18,7 @@
 
 namespace criteria::testing {
 
-struct FieldSpec {
+struct FieldShape {
   const char* name;
   std::uint8_t type;
   std::int16_t length = 0;  // texts: characters; raw fields: bytes
@@ -28,16 +28,16 @@ struct FieldSpec {
 // Descriptors with the offsets the data dictionary would give them.
 class TestFields {
  public:
-  TestFields(std::initializer_list<FieldSpec> specs) {
+  TestFields(std::initializer_list<FieldShape> shapes) {
     int running = 0;
-    for (const FieldSpec& spec : specs) {
+    for (const FieldShape& shape : shapes) {
       interchange::FieldDescriptor d{};
-      d.name.assign(spec.name);
-      d.type = spec.type;
-      d.length = spec.length;
-      d.decimals = spec.decimals;
+      d.name.assign(shape.name);
+      d.type = shape.type;
+      d.length = shape.length;
+      d.decimals = shape.decimals;
       d.offset = static_cast<std::int16_t>(
-          interchange::NextFieldOffset(running, interchange::FieldStorageSize(spec.type, spec.length)));
+          interchange::NextFieldOffset(running, interchange::FieldStorageSize(shape.type, shape.length)));
       fields_.push_back(d);
     }
     recordSize_ = running;

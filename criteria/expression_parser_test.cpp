@@ -12,7 +12,7 @@
 namespace criteria {
 namespace {
 
-using testing::FieldSpec;
+using testing::FieldShape;
 using testing::TestFields;
 
 const TestFields& Fields() {

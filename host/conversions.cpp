@@ -2,8 +2,10 @@
 #include "host/conversions.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <string>
@@ -24,18 +26,23 @@ constexpr std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-// The date of day z counted from 1 March of year 0 (era arithmetic). Every day number the
-// calendar knows lies well after that day, so unsigned 32-bit arithmetic is exact.
+// The date of day z counted from 1 March of year 0, by the Euclidean affine form of the
+// era arithmetic: centuries, then years, then months, with the year taken to begin in
+// March so that a leap day is the last of its year. Every day number the calendar knows
+// lies well after z = 0, so unsigned 32-bit arithmetic is exact.
 void CivilFromDays(std::uint32_t z, int& year, int& month, int& day) {
-  const std::uint32_t era = z / 146097;
-  const std::uint32_t doe = z - era * 146097;
-  const std::uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::uint32_t y = yoe + era * 400;
-  const std::uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::uint32_t mp = (5 * doy + 2) / 153;
-  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(y + (month <= 2));
+  const std::uint32_t n1 = 4 * z + 3;
+  const std::uint32_t century = n1 / 146097;
+  const std::uint32_t dayOfCentury = n1 % 146097 / 4;
+  const std::uint64_t p2 = std::uint64_t{2939745} * (4 * dayOfCentury + 3);
+  const std::uint32_t yearOfCentury = static_cast<std::uint32_t>(p2 >> 32);
+  const std::uint32_t dayOfYear = static_cast<std::uint32_t>(p2) / 2939745 / 4;  // from 1 March
+  const std::uint32_t n3 = 2141 * dayOfYear + 197913;
+  const std::uint32_t marchMonth = n3 >> 16;  // 3 for March .. 14 for February
+  const bool january = dayOfYear >= 306;      // January or February: of the next year
+  year = static_cast<int>(100 * century + yearOfCentury + (january ? 1 : 0));
+  month = static_cast<int>(january ? marchMonth - 12 : marchMonth);
+  day = static_cast<int>((n3 & 0xFFFF) / 2141 + 1);
 }
 
 bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -56,6 +63,7 @@ constexpr std::int64_t kEpochFromMarch1900 = DaysFromCivil(1899, 12, 30);
 constexpr std::int32_t kFictitiousLeapDay = 60;
 constexpr std::int64_t kDaysFromYearZeroTo1970 = 719468;  // from 1 March of year 0
 static_assert(kEpochBeforeMarch1900 + kDaysFromYearZeroTo1970 > 0);
+static_assert(std::endian::native == std::endian::little, "account texts copy digits as little-endian words");
 constexpr std::int32_t kLastDayNumber =
     static_cast<std::int32_t>(DaysFromCivil(kLastYear, 12, 31) - DaysFromCivil(1899, 12, 30));
 
@@ -258,33 +266,53 @@ void HostAccountToText(const Account& account, TextRef text) {
     // No ledger settings: the suite's default account form.
     lengths[0] = 4, lengths[1] = 2, lengths[2] = 3;
   }
-  // Built in place, no further than the destination holds: a part is its digits padded
-  // with zeros to the part's length, a '-' before the padding of a negative part, and a
-  // '-' between the parts shown.
-  char out[256];
-  const int room = std::clamp(text.max, 0, static_cast<int>(sizeof out));
+  // Built in place: a part is its digits padded with zeros to the part's length, with a
+  // '-' before the padding of a negative part and a '-' between the parts shown. The
+  // text stops at the capacity of the destination; the buffer has room for a few bytes
+  // past it, so a part's signs and digits need no check of their own.
+  char out[256 + 16];
+  const int room = std::clamp(text.max, 0, 256);
   int used = 0;
-  auto put = [&](char c) {
-    if (used < room) out[used++] = c;
-  };
   bool first = true;
   for (int i = 0; i < 3 && used < room; ++i) {
     if (lengths[i] <= 0) continue;
-    if (!first) put('-');
+    if (!first) out[used++] = '-';
     first = false;
     int part = account.part[i];
-    char digits[8];
-    int count = 0;
-    unsigned magnitude = static_cast<unsigned>(part < 0 ? -part : part);
-    do {
-      digits[count++] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-    if (part < 0) put('-');
-    for (int pad = lengths[i] - count; pad > 0 && used < room; --pad) put('0');
-    while (count > 0) put(digits[--count]);
+    unsigned magnitude = static_cast<unsigned>(part < 0 ? -part : part);  // at most 32768
+    if (part < 0) out[used++] = '-';
+    // The part's digits padded to eight with zeros (a part has five digits at most), of
+    // which the last `width` are shown.
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char digits[8] = {'0', '0', '0', static_cast<char>('0' + magnitude / 10000)};
+    unsigned low = magnitude % 10000;
+    std::memcpy(digits + 4, kPairs + 2 * (low / 100), 2);
+    std::memcpy(digits + 6, kPairs + 2 * (low % 100), 2);
+    int count = 1 + (magnitude >= 10) + (magnitude >= 100) + (magnitude >= 1000) + (magnitude >= 10000);
+    int width = std::max(lengths[i], count);
+    if (width > 8) {
+      int zeros = width - 8;
+      int fill = std::min(zeros, room - used);
+      if (fill > 0) {
+        std::memset(out + used, '0', static_cast<std::size_t>(fill));
+        used += fill;
+      }
+      if (fill < zeros) break;  // the padding alone reaches the capacity
+      width = 8;
+    }
+    // The last `width` digits go over as one word (the machine is little-endian, so they
+    // are its high bytes); what it writes past them lies in the spare room or is
+    // overwritten by what follows.
+    std::uint64_t word;
+    std::memcpy(&word, digits, sizeof word);
+    word >>= 8 * (8 - width);
+    std::memcpy(out + used, &word, sizeof word);
+    used += width;
   }
-  text.assign(std::string_view(out, static_cast<std::size_t>(used)));
+  text.assign(std::string_view(out, static_cast<std::size_t>(std::min(used, room))));
 }
 
 void HostUpperCase(std::int16_t maxLength, TextRef text) {

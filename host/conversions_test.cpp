@@ -215,5 +215,63 @@ TEST(TextFolding, UpperCaseAndCopy) {
   EXPECT_EQ(t.str(), "AB-CD EF G");
 }
 
+
+// The account text as the parts and lengths define it, built the plain way, to hold the
+// real one to over a table of settings, values and capacities.
+std::string AccountTextModel(const Account& account, const int (&lengths)[3], std::size_t capacity) {
+  std::string s;
+  for (int i = 0; i < 3; ++i) {
+    if (lengths[i] <= 0) continue;
+    if (!s.empty()) s += '-';
+    int part = account.part[i];
+    std::string digits = std::to_string(part < 0 ? -part : part);
+    if (static_cast<int>(digits.size()) < lengths[i]) digits.insert(0, lengths[i] - digits.size(), '0');
+    s += (part < 0 ? "-" : "") + digits;
+  }
+  return s.substr(0, capacity);
+}
+
+TEST_F(WithEnvironment, AccountTextPadsSignsAndCutsAtTheCapacity) {
+  EnvironmentBlock& block = State().environment;
+  const int settings[][3] = {{4, 2, 3}, {1, 1, 1}, {5, 0, 2}, {0, 0, 6}, {8, 9, 12}, {300, 2, 3}, {2, -1, 7}};
+  const Account accounts[] = {{{0, 0, 0}},      {{12, 3, 45}},         {{-7, 0, 99}},
+                              {{32767, 1, 1}}, {{-32768, -1, -10000}}, {{9999, 10, 100}}};
+  for (const auto& lengths : settings) {
+    for (int i = 0; i < 3; ++i) block.PutWord(env::kAccountPartLengths + 2 * i, static_cast<std::int16_t>(lengths[i]));
+    for (const Account& account : accounts) {
+      SCOPED_TRACE(::testing::Message() << lengths[0] << "," << lengths[1] << "," << lengths[2] << " "
+                                        << account.part[0] << "," << account.part[1] << "," << account.part[2]);
+      LString<40> wide{};
+      HostAccountToText(account, wide);
+      EXPECT_EQ(wide.str(), AccountTextModel(account, lengths, 40));
+      LString<255> widest{};
+      HostAccountToText(account, widest);
+      EXPECT_EQ(widest.str(), AccountTextModel(account, lengths, 255));
+      LString<6> narrow{};
+      HostAccountToText(account, narrow);
+      EXPECT_EQ(narrow.str(), AccountTextModel(account, lengths, 6));
+    }
+  }
+}
+
+TEST(DayNumber, EveryDayOfTheCalendarComesBackToItself) {
+  // From the first day number to 31 December 9999, each the day after the one before.
+  int y = 0, m = 0, d = 0;
+  ASSERT_TRUE(DatePartsOf(1, y, m, d));
+  EXPECT_EQ(y * 10000 + m * 100 + d, 19000101);
+  std::int32_t last = DayNumberOf(9999, 12, 31);
+  for (std::int32_t n = 2; n <= last; ++n) {
+    int py = y, pm = m, pd = d;
+    ASSERT_TRUE(DatePartsOf(n, y, m, d));
+    bool nextDay = (y == py && m == pm && d == pd + 1) || (y == py && m == pm + 1 && d == 1) ||
+                   (y == py + 1 && m == 1 && d == 1 && pm == 12 && pd == 31);
+    ASSERT_TRUE(nextDay) << n << ": " << y << "-" << m << "-" << d << " after " << py << "-" << pm << "-" << pd;
+    if (n != 60) {
+      ASSERT_EQ(DayNumberOf(y, m, d), n);
+    }
+  }
+  EXPECT_FALSE(DatePartsOf(last + 1, y, m, d));
+}
+
 }  // namespace
 }  // namespace host

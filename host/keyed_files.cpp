@@ -8,6 +8,25 @@
 
 namespace host {
 
+namespace {
+
+// The open file of handle, standing on a record; nullptr, with status saying which is
+// missing, when there is no such file or it stands on no record.
+store::OpenFile* FileOnCurrentRecord(Handle handle, Status& status) {
+  store::OpenFile* f = store::FileOf(handle);
+  if (!f) {
+    status = status::kInvalidHandle;
+    return nullptr;
+  }
+  if (f->current < 0) {
+    status = status::kNoCurrentRecord;
+    return nullptr;
+  }
+  return f;
+}
+
+}  // namespace
+
 void CreateKeyedFile(std::string_view path, std::int16_t recordLength, const KeyDefinitions& keys, Status& status) {
   if (recordLength <= 0) {
     status = status::kBadRecordLength;
@@ -55,26 +74,14 @@ void HostAddKeyed(Handle handle, std::span<const std::uint8_t> record, Status& s
 }
 
 void HostRewriteKeyed(Handle handle, std::span<const std::uint8_t> record, Status& status) {
-  store::OpenFile* f = store::FileOf(handle);
-  if (!f) {
-    status = status::kInvalidHandle;
-  } else if (f->current < 0) {
-    status = status::kNoCurrentRecord;
-  } else {
-    status = store::RewriteIn(*f, f->current, record);
-  }
+  if (store::OpenFile* f = FileOnCurrentRecord(handle, status)) status = store::RewriteIn(*f, f->current, record);
 }
 
 void HostDeleteKeyed(Handle handle, Status& status) {
-  store::OpenFile* f = store::FileOf(handle);
-  if (!f) {
-    status = status::kInvalidHandle;
-  } else if (f->current < 0) {
-    status = status::kNoCurrentRecord;
-  } else {
-    status = store::EraseIn(*f, f->current);
-    if (status == status::kOk) f->current = -1;
-  }
+  store::OpenFile* f = FileOnCurrentRecord(handle, status);
+  if (!f) return;
+  status = store::EraseIn(*f, f->current);
+  if (status == status::kOk) f->current = -1;
 }
 
 void HostGetKeyInfo(std::string_view path, KeyInfo& info, Status& status) {

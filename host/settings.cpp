@@ -3,11 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "host/file_aside.h"
 
 namespace host {
 
@@ -127,23 +128,9 @@ bool ParseLines(const std::string& path, const std::vector<std::string>& lines, 
 }
 
 bool WriteLines(const std::string& path, const std::vector<std::string>& lines, std::string& error) {
-  std::string aside = path + ".new";
-  {
-    std::ofstream out(aside, std::ios::trunc);
-    for (const auto& l : lines) out << l << '\n';
-    out.flush();
-    if (!out) {
-      error = aside + ": cannot be written";
-      std::remove(aside.c_str());
-      return false;
-    }
-  }
-  if (std::rename(aside.c_str(), path.c_str()) != 0) {
-    error = path + ": " + std::strerror(errno);
-    std::remove(aside.c_str());
-    return false;
-  }
-  return true;
+  std::string text;
+  for (const auto& l : lines) text += l + '\n';
+  return WriteFileAside(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, error);
 }
 
 }  // namespace

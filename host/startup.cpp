@@ -39,7 +39,7 @@ Kind KindOf(std::string_view programName) {
   return Kind::kOther;
 }
 
-struct OptionSpec {
+struct OptionDefinition {
   const char* name;      // without the leading "--"
   const char* variable;  // the environment fallback
   const char* value;     // the value's name in the help, nullptr for a flag
@@ -47,7 +47,7 @@ struct OptionSpec {
   bool importOnly;
 };
 
-const OptionSpec kOptions[] = {
+const OptionDefinition kOptions[] = {
     {"base", "SUITE_BASE", "DIR", "the host's base directory (message file, file definitions, export lists)", false},
     {"data", "SUITE_DATA", "DIR", "the data directory of the data set to work on", false},
     {"today", "SUITE_TODAY", "YYYY-MM-DD", "today's date (default: the system date)", false},
@@ -87,7 +87,7 @@ void PrintHelp(std::string_view programName, std::ostream& out) {
            "of EXPORTNAME (a plain name of at most 8 characters; SUITE_EXPORT) says.\n\n";
   if (kind == Kind::kImport) out << "Imports general journal entries from an interchange file into the general ledger.\n\n";
   out << "Options (each falls back on the environment variable named):\n";
-  for (const OptionSpec& o : kOptions) {
+  for (const OptionDefinition& o : kOptions) {
     if (o.importOnly && kind != Kind::kImport) continue;
     std::string left = std::string("  --") + o.name + (o.value ? std::string(" ") + o.value : std::string());
     if (left.size() < 26) left.resize(26, ' ');
@@ -142,8 +142,8 @@ bool ParseArguments(int argc, char** argv, Kind kind, Options& options, std::str
       problem = "unknown option --" + std::string(name);
       return false;
     }
-    const OptionSpec& spec = kOptions[index];
-    if (spec.value == nullptr) {
+    const OptionDefinition& option = kOptions[index];
+    if (option.value == nullptr) {
       if (inlineValue) {
         problem = "option --" + std::string(name) + " takes no value";
         return false;
@@ -156,7 +156,7 @@ bool ParseArguments(int argc, char** argv, Kind kind, Options& options, std::str
     } else if (i + 1 < argc && argv[i + 1] != nullptr) {
       options.values[index] = argv[++i];
     } else {
-      problem = "option --" + std::string(name) + " needs a value (" + spec.value + ")";
+      problem = "option --" + std::string(name) + " needs a value (" + option.value + ")";
       return false;
     }
   }

@@ -80,9 +80,14 @@ void WriteToThree(const TempDataSet& set, std::vector<Handle>& handles, bool exp
 const std::vector<std::string> kBefore = {"a", "a", "a"};
 const std::vector<std::string> kAfter = {"xy", "xy", "xy"};
 
-TEST(Transactions, AbandonLeavesThreeFilesAsTheyWere) {
+// A fresh data set with the three files made.
+class Transactions : public ::testing::Test {
+ protected:
+  void SetUp() override { MakeThreeFiles(set); }
   TempDataSet set;
-  MakeThreeFiles(set);
+};
+
+TEST_F(Transactions, AbandonLeavesThreeFilesAsTheyWere) {
   Status s;
   HostBeginTransaction(s);
   ASSERT_EQ(s, 0);
@@ -102,9 +107,7 @@ TEST(Transactions, AbandonLeavesThreeFilesAsTheyWere) {
   EXPECT_EQ(s, status::kNoTransaction);
 }
 
-TEST(Transactions, AFailedWriteRollsTheTransactionBack) {
-  TempDataSet set;
-  MakeThreeFiles(set);
+TEST_F(Transactions, AFailedWriteRollsTheTransactionBack) {
   store::FaultyBackend faulty(store::SqliteBackend());
   store::SetBackend(&faulty);
   Status s;
@@ -122,9 +125,7 @@ TEST(Transactions, AFailedWriteRollsTheTransactionBack) {
   EXPECT_EQ(s, 0) << "after the end, writes commit again";
 }
 
-TEST(Transactions, AFailedCommitIsReported) {
-  TempDataSet set;
-  MakeThreeFiles(set);
+TEST_F(Transactions, AFailedCommitIsReported) {
   store::FaultyBackend faulty(store::SqliteBackend());
   store::SetBackend(&faulty);
   Status s;
@@ -178,9 +179,7 @@ void DieInsideTransaction(TempDataSet& set, bool killed) {
   set.Start();
 }
 
-TEST(Transactions, AProcessKilledInsideATransactionLeavesTheStoreAsBefore) {
-  TempDataSet set;
-  MakeThreeFiles(set);
+TEST_F(Transactions, AProcessKilledInsideATransactionLeavesTheStoreAsBefore) {
   DieInsideTransaction(set, true);
   EXPECT_EQ(Contents(set), kBefore);
   DieInsideTransaction(set, false);

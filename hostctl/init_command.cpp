@@ -2,11 +2,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 
+#include "host/file_aside.h"
 #include "host/host_state.h"
 #include "host/settings.h"
 #include "host/status_codes.h"
@@ -39,26 +38,6 @@ bool MakeDirectory(const std::string& dir, std::string& error) {
         return false;
       }
     }
-  }
-  return true;
-}
-
-bool WriteFileAside(const std::string& path, const unsigned char* bytes, std::size_t size, std::string& error) {
-  std::string aside = path + ".new";
-  {
-    std::ofstream out(aside, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-    out.flush();
-    if (!out) {
-      error = aside + ": cannot be written";
-      std::remove(aside.c_str());
-      return false;
-    }
-  }
-  if (std::rename(aside.c_str(), path.c_str()) != 0) {
-    error = path + ": " + std::strerror(errno);
-    std::remove(aside.c_str());
-    return false;
   }
   return true;
 }
@@ -107,10 +86,10 @@ bool MakeDataSet(const std::string& baseDir, const std::string& dataDir, std::st
   if (!MakeDirectory(base, error) || !MakeDirectory(base + "/filedefs", error) || !MakeDirectory(data, error))
     return false;
   for (const EmbeddedFile& f : EmbeddedFiles())
-    if (!WriteFileAside(base + "/" + f.name, f.bytes, f.size, error)) return false;
+    if (!host::WriteFileAside(base + "/" + f.name, {f.bytes, f.size}, error)) return false;
 #ifdef HOSTCTL_HAS_WORKSHEET_TEMPLATE
   auto worksheet = interchange::WorksheetTemplateBytes();
-  if (!worksheet.empty() && !WriteFileAside(base + "/Blank.Qgd", worksheet.data(), worksheet.size(), error))
+  if (!worksheet.empty() && !host::WriteFileAside(base + "/Blank.Qgd", worksheet, error))
     return false;
 #endif
   if (!MakeStore(base, error) || !MakeStore(base + "/filedefs", error) || !MakeStore(data, error)) return false;

@@ -55,15 +55,16 @@ constexpr std::int16_t kRowTooLongMessage = 71;
 // of the date it shows (letters take the digits of their part from the right, so "yy"
 // shows the last two digits of the year and "yyyy" all four).
 //
-// The digits of a date are kept by part (month, day, year) in groups of kDateDigitGroup:
-// units, tens, hundreds, thousands, and then a '0' for every higher power, since a month
-// or day has two digits and a year at most four.
-constexpr int kDateDigitGroup = 5;
+// The digits of a date are kept by part (month, day, year) in groups of four, the
+// thousands first, and then one '0' that every higher power shows: a month or day has two
+// digits and a year at most four.
+constexpr int kDateGroupDigits = 4;
+constexpr int kDateHighZero = 3 * kDateGroupDigits;
 
 struct DatePlan {
   struct Slot {
     std::uint8_t position;
-    std::uint8_t digit;  // in the digits of the date: part * kDateDigitGroup + power (at most 4)
+    std::uint8_t digit;  // in the digits of the date
   };
   bool ready = false;
   char text[kValueTextMax];  // the picture
@@ -181,12 +182,14 @@ void WriteAt(std::int64_t offset, const void* bytes, std::size_t n, host::Status
 
 // ---- numbers as text -----------------------------------------------------------------
 
+// The two digits of 0 to 99, at twice the number.
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // Decimal digits of v written backwards from end, two at a time; returns the first.
 char* UnsignedDigits(std::uint64_t v, char* end) {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
   while (v >= 100) {
     std::size_t pair = static_cast<std::size_t>(v % 100) * 2;
     v /= 100;
@@ -588,7 +591,7 @@ void PutField(host::Status& status, FieldValue value, std::int16_t width) {
 // export without failures, a field still due in the record, and surely room for maxBytes
 // more in the line. Returns where the field's bytes go (after its comma), or nullptr to
 // send the field the general way, which handles and reports every other case.
-std::uint8_t* DelimitedSlot(int maxBytes) {
+[[gnu::always_inline]] inline std::uint8_t* DelimitedSlot(int maxBytes) {
   if (g.format != kDelimited || g.spoiled || g.handle == host::kNoHandle || g.fieldNumber >= g.fieldCount ||
       g.recordUsed + 1 + maxBytes > kExportRecordSize ||
       (g.recordUsed == 0 && g.out.size() - g.outUsed < kExportRecordSize + 2u)) {
@@ -642,9 +645,9 @@ int FormatPlannedDate(std::int32_t dayNumber, std::string_view picture, char* ou
         case 'Y': case 'y': part = 2; break;
         default: continue;
       }
-      int power = std::min(powers[part]++, kDateDigitGroup - 1);
-      plan.slots[plan.slotCount++] = {static_cast<std::uint8_t>(i),
-                                      static_cast<std::uint8_t>(part * kDateDigitGroup + power)};
+      int power = powers[part]++;
+      int digit = power < kDateGroupDigits ? part * kDateGroupDigits + kDateGroupDigits - 1 - power : kDateHighZero;
+      plan.slots[plan.slotCount++] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(digit)};
     }
     plan.ready = true;
   }
@@ -654,13 +657,15 @@ int FormatPlannedDate(std::int32_t dayNumber, std::string_view picture, char* ou
     for (int i = 0; i < plan.slotCount; ++i) out[plan.slots[i].position] = ' ';
     return plan.length;
   }
-  // A known date has a year of 1900 to 9999, so the digits below are all it has.
-  const auto digit = [](int v) { return static_cast<char>('0' + v); };
-  const char digits[3 * kDateDigitGroup] = {
-      digit(month % 10), digit(month / 10), '0', '0', '0',
-      digit(day % 10), digit(day / 10), '0', '0', '0',
-      digit(year % 10), digit(year / 10 % 10), digit(year / 100 % 10), digit(year / 1000), '0',
-  };
+  // A known date has a year of 1900 to 9999, so these are all the digits it has.
+  char digits[kDateHighZero + 1];
+  std::memcpy(digits, "00", 2);
+  std::memcpy(digits + 2, kPairs + 2 * month, 2);
+  std::memcpy(digits + 4, "00", 2);
+  std::memcpy(digits + 6, kPairs + 2 * day, 2);
+  std::memcpy(digits + 8, kPairs + 2 * (year / 100), 2);
+  std::memcpy(digits + 10, kPairs + 2 * (year % 100), 2);
+  digits[kDateHighZero] = '0';
   for (int i = 0; i < plan.slotCount; ++i) out[plan.slots[i].position] = digits[plan.slots[i].digit];
   return plan.length;
 }

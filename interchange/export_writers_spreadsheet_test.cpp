@@ -109,8 +109,9 @@ void ExpectNumber(const std::string& cell, double expected) {
   EXPECT_NEAR(std::stod(cell), expected, 1e-9) << cell;
 }
 
-TEST_F(SpreadsheetReaderTest, Worksheet123ShowsEveryValueAndDate) {
-  std::string csv = AsCsv(Write(kWorksheet123, "OUT.WKS"));
+// The two records of Write as the reader shows them; the logicals as trueText and falseText,
+// falseText nullptr where the reader's text for false is not to be checked.
+void ExpectTheTwoRecords(const std::string& csv, const char* trueText, const char* falseText) {
   auto rows = Cells(csv);
   ASSERT_EQ(rows.size(), 2u) << csv;
   ASSERT_EQ(rows[0].size(), 6u) << csv;
@@ -119,35 +120,27 @@ TEST_F(SpreadsheetReaderTest, Worksheet123ShowsEveryValueAndDate) {
   ExpectNumber(rows[0][1], 42);
   ExpectNumber(rows[0][2], 1234.56);
   EXPECT_EQ(rows[0][3], "1987/12/31");
-  EXPECT_EQ(rows[0][4], "T");
+  EXPECT_EQ(rows[0][4], trueText);
   ExpectNumber(rows[0][5], -5);
   EXPECT_EQ(rows[1][0], "Jones");
   ExpectNumber(rows[1][1], -7);
   ExpectNumber(rows[1][2], -0.5);
   EXPECT_EQ(rows[1][3], "2026/01/15");
-  EXPECT_EQ(rows[1][4], "F");
+  if (falseText) {
+    EXPECT_EQ(rows[1][4], falseText);
+  }
   ExpectNumber(rows[1][5], 300);
 }
 
+TEST_F(SpreadsheetReaderTest, Worksheet123ShowsEveryValueAndDate) {
+  ExpectTheTwoRecords(AsCsv(Write(kWorksheet123, "OUT.WKS")), "T", "F");
+}
+
 TEST_F(SpreadsheetReaderTest, DifShowsEveryValueAndDate) {
-  std::string csv = AsCsv(Write(kDif, "OUT.DIF"));
-  auto rows = Cells(csv);
-  ASSERT_EQ(rows.size(), 2u) << csv;
-  ASSERT_EQ(rows[0].size(), 6u) << csv;
-  ASSERT_EQ(rows[1].size(), 6u) << csv;
-  EXPECT_EQ(rows[0][0], "Smith");
-  ExpectNumber(rows[0][1], 42);
-  ExpectNumber(rows[0][2], 1234.56);
-  EXPECT_EQ(rows[0][3], "1987/12/31");  // the picture's text, which the reader takes for a date
-  EXPECT_EQ(rows[0][4], "TRUE");
-  ExpectNumber(rows[0][5], -5);
-  EXPECT_EQ(rows[1][0], "Jones");
-  ExpectNumber(rows[1][1], -7);
-  ExpectNumber(rows[1][2], -0.5);
-  EXPECT_EQ(rows[1][3], "2026/01/15");
-  // rows[1][4] is not checked: this reader takes every DIF logical for TRUE, its own DIF
-  // output's "0,0" / FALSE included; the writer's bytes for it are checked exactly elsewhere.
-  ExpectNumber(rows[1][5], 300);
+  // The dates are the picture's text, which the reader takes for dates. The second logical is
+  // not checked: this reader takes every DIF logical for TRUE, its own DIF output's "0,0" /
+  // FALSE included; the writer's bytes for it are checked exactly elsewhere.
+  ExpectTheTwoRecords(AsCsv(Write(kDif, "OUT.DIF")), "TRUE", nullptr);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "host/keyed_files.h"
 #include "host/paths.h"
 #include "host/status_codes.h"
+#include "ledger/file_access.h"
 
 namespace ledger {
 
@@ -59,15 +60,6 @@ void BuildPaths(std::string_view name, JournalFiles& j) {
   BuildPath(code, "header", environment, j.headerPath);
   BuildPath(code, "detail", environment, j.detailPath);
   BuildPath(code, "text", environment, j.textPath);
-}
-
-template <typename Record>
-std::span<std::uint8_t> BytesOf(Record& r) {
-  return {reinterpret_cast<std::uint8_t*>(&r), sizeof(Record)};
-}
-template <typename Record>
-std::span<const std::uint8_t> ConstBytesOf(const Record& r) {
-  return {reinterpret_cast<const std::uint8_t*>(&r), sizeof(Record)};
 }
 
 bool HandleOpen(host::Handle handle, host::Status& status) {

@@ -6,12 +6,11 @@
 #include <string>
 
 #include "host/amounts.h"
-#include "host/environment.h"
 #include "host/keyed_files.h"
 #include "host/messages.h"
-#include "host/paths.h"
 #include "host/record_files.h"
 #include "host/status_codes.h"
+#include "ledger/file_access.h"
 #include "ledger/ledger_status.h"
 
 namespace ledger {
@@ -28,23 +27,6 @@ struct LedgerHandles {
 LedgerHandles& Handles() {
   static LedgerHandles handles;
   return handles;
-}
-
-std::string DataPathOf(std::string_view name) {
-  host::EnvironmentBlock environment;
-  host::HostGetEnvironment(environment);
-  host::LString<80> path{};
-  host::HostDataPath(name, environment, path);
-  return path.str();
-}
-
-template <typename Record>
-std::span<std::uint8_t> BytesOf(Record& r) {
-  return {reinterpret_cast<std::uint8_t*>(&r), sizeof(Record)};
-}
-template <typename Record>
-std::span<const std::uint8_t> ConstBytesOf(const Record& r) {
-  return {reinterpret_cast<const std::uint8_t*>(&r), sizeof(Record)};
 }
 
 // Opens handle unless it is open already (a second open must not lose the first handle).

@@ -3,30 +3,17 @@
 
 #include <string>
 
-#include "host/environment.h"
 #include "host/keyed_files.h"
 #include "host/paths.h"
 #include "host/record_files.h"
 #include "host/status_codes.h"
 #include "host/transactions.h"
+#include "ledger/file_access.h"
 #include "ledger/ledger_layouts.h"
 
 namespace ledger {
 
 namespace {
-
-std::string DataPathOf(std::string_view name) {
-  host::EnvironmentBlock environment;
-  host::HostGetEnvironment(environment);
-  host::LString<80> path{};
-  host::HostDataPath(name, environment, path);
-  return path.str();
-}
-
-template <typename Record>
-std::span<const std::uint8_t> ConstBytesOf(const Record& r) {
-  return {reinterpret_cast<const std::uint8_t*>(&r), sizeof(Record)};
-}
 
 // A record file holding one record, record 0.
 void CreateSingleRecordFile(const FileLayout& layout, std::span<const std::uint8_t> record, host::Status& status) {

@@ -6,12 +6,11 @@
 #include <span>
 
 #include "host/amounts.h"
-#include "host/environment.h"
 #include "host/messages.h"
-#include "host/paths.h"
 #include "host/record_files.h"
 #include "host/startup.h"
 #include "host/windows.h"
+#include "ledger/file_access.h"
 
 namespace ledger {
 
@@ -24,7 +23,6 @@ struct StatusLibrary {
   LedgerStatus status{};
   FiscalCalendar calendar{};
   host::Amount zero{};
-  host::EnvironmentBlock environment{};
   host::Handle statusHandle = host::kNoHandle;
   LedgerStatus* remembered = nullptr;
 };
@@ -32,21 +30,6 @@ struct StatusLibrary {
 StatusLibrary& Lib() {
   static StatusLibrary lib;
   return lib;
-}
-
-// The path of a ledger file in the data directory of the current environment.
-std::string DataPathOf(std::string_view name) {
-  host::HostGetEnvironment(Lib().environment);
-  host::LString<80> path{};
-  host::HostDataPath(name, Lib().environment, path);
-  return path.str();
-}
-
-std::span<std::uint8_t> BytesOf(auto& record) {
-  return {reinterpret_cast<std::uint8_t*>(&record), sizeof(record)};
-}
-std::span<const std::uint8_t> ConstBytesOf(const auto& record) {
-  return {reinterpret_cast<const std::uint8_t*>(&record), sizeof(record)};
 }
 
 void LoadCalendar(host::Status& status) {
@@ -138,7 +121,6 @@ void TakeThirdCounterNumber(std::int32_t& number, host::Status& status) {
 void InitGL(bool requireConfigured) {
   host::HostSetAttribute(1);
   host::HostSetWindowAttribute(0);
-  host::HostGetEnvironment(Lib().environment);
   host::Status status;
   OpenGLStatus(status);
   if (status != 0) {

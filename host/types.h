@@ -37,9 +37,8 @@ struct LString {
   // Takes at most N characters of s; the rest of s is cut.
   void assign(std::string_view s) {
     len = static_cast<std::uint8_t>(std::min(s.size(), N));
-    // A plain loop: s.data() may be null when s is empty, and g++ misjudges memcpy's bounds
-    // from a temporary string.
-    for (std::size_t i = 0; i < len; ++i) text[i] = s[i];
+    // string_view::copy copies nothing from an empty text, whose data() may be null.
+    s.copy(text, len);
   }
   void clear() { len = 0; }
 };

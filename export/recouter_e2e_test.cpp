@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -143,11 +144,13 @@ TEST_F(RecouterRun, WithoutMarkingTheDataFileIsUnchanged) {
 TEST_F(RecouterRun, AnExportListFileChoosesTheInteractiveMode) {
   ASSERT_EQ(set.Ctl("expdef", "SALES --format delimited").exitStatus, 0);
   { std::ofstream(set.base() + "/SALES.TXT") << "|Sales|  SALES\r\n"; }
-  RunResult r = set.Export("SALES");
-#if !__has_include("export/request_form.h")
-  EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_NE(r.err.find("RECOUTER: InteractiveExport:"), std::string::npos) << r.err;
-#endif
+  // The form opens; the empty key script leaves it with Esc, so nothing is exported.
+  const std::string screen = set.data() + "/screen.txt";
+  RunResult r = set.Export("SALES", "--keys /dev/null --screen " + Quote(screen));
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  std::ifstream dump(screen);
+  std::string shown((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
+  EXPECT_NE(shown.find("Ready to Export? (Y/N)"), std::string::npos) << shown;
   EXPECT_FALSE(fs::exists(set.data() + "/SALES.DEL"));
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "export/export_fixture.h"
+#include "host/terminal/tmux_pane.h"
 
 namespace recouter {
 namespace {
@@ -117,43 +118,13 @@ F9 Down Enter                           # sort key 2: Name - Code
   ExpectTheChosenExport(demo, ReadFile(demo.target()));
 }
 
-std::string Run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0) out.append(buffer.data(), n);
-    pclose(p);
-  }
-  return out;
-}
-
-class TmuxPane {
- public:
-  explicit TmuxPane(const std::string& program) : socket_("interactive_" + std::to_string(getpid())) {
-    Run(Tmux("new-session -d -s t -x 80 -y 25 " + Quote(program)));
-  }
-  ~TmuxPane() { Run(Tmux("kill-server") + " 2>/dev/null"); }
-  std::string Capture() const { return Run(Tmux("capture-pane -p -t t")); }
-  void Keys(const std::string& keys) const { Run(Tmux("send-keys -t t " + keys)); }
-  void Type(const std::string& text) const { Run(Tmux("send-keys -t t -l " + Quote(text))); }
-  bool WaitFor(const std::string& text) const {
-    for (int i = 0; i < 200; ++i) {
-      if (Capture().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
- private:
-  std::string Tmux(const std::string& args) const { return "tmux -L " + socket_ + " " + args; }
-  std::string socket_;
-};
+using host::terminal::TmuxInstalled;
+using host::terminal::TmuxPane;
 
 TEST(InteractivePath, OnARealTerminal) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   DemoSet demo;
-  TmuxPane pane("env TERM=screen-256color " + demo.Recouter("", "EXPORTS") + " ; echo PROGRAM-ENDED; sleep 60");
+  TmuxPane pane("interactive", "env TERM=screen-256color " + demo.Recouter("", "EXPORTS") + " ; echo PROGRAM-ENDED; sleep 60");
   // Each step: keys, then what the screen shows once they are done.
   struct Step {
     std::vector<std::string> keys;  // key names, or "=text" typed as it stands

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "export/export_fixture.h"
+#include "host/terminal/tmux_pane.h"
 
 namespace recouter::testing {
 namespace {
@@ -198,6 +199,34 @@ TEST(RecouterDemo, DemoDataSetExportsUnattended) {
   EXPECT_GT(records, 0u);
   EXPECT_EQ(static_cast<std::size_t>(std::count(exported.begin(), exported.end(), '\n')), records);
   EXPECT_TRUE(exported.ends_with("\r\n\x1a"));
+}
+
+}  // namespace
+}  // namespace recouter::testing
+
+namespace recouter::testing {
+namespace {
+
+// On a real terminal a failure of the entry shows its message window with the routine
+// name, waits for a key, and leaves the terminal as it found it.
+TEST_F(RecouterRun, AMessageWindowOnARealTerminal) {
+  if (!host::terminal::TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  host::terminal::TmuxPane pane("recouter_message",
+                                "env -u SUITE_KEYS -u SUITE_SCREEN TERM=screen-256color " + Quote(Recouter()) +
+                                    " --base " + Quote(set.base()) + " --data " + Quote(set.data()) +
+                                    " NOSUCH; echo PROGRAM-ENDED $?; sleep 60");
+  ASSERT_TRUE(pane.WaitFor("ExportTheSucker")) << pane.Capture();
+  std::string shown = pane.Capture();
+  EXPECT_NE(shown.find("NOSUCH"), std::string::npos) << shown;
+  EXPECT_EQ(pane.Format("#{alternate_on}"), "1\n") << "the program draws on its own screen";
+
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitFor("PROGRAM-ENDED 1")) << pane.Capture();
+  std::string after = pane.Capture();
+  EXPECT_EQ(pane.Format("#{alternate_on}"), "0\n") << "the terminal is restored";
+  EXPECT_EQ(pane.Format("#{cursor_flag}"), "1\n") << "the cursor is shown again";
+  EXPECT_NE(after.find("RECOUTER: ExportTheSucker:"), std::string::npos)
+      << "the message also reaches standard error\n" << after;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "host/keys.h"
 #include "host/terminal/terminal.h"
+#include "host/terminal/tmux_pane.h"
 #include "host/windows.h"
 
 namespace host::terminal {
@@ -61,52 +62,10 @@ const bool kChildRan = [] {
   std::exit(0);
 }();
 
-std::string Run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0) out.append(buffer.data(), n);
-    pclose(p);
-  }
-  return out;
-}
-
-class TmuxPane {
- public:
-  explicit TmuxPane(const std::string& program) : socket_("screen_test_" + std::to_string(getpid())) {
-    Run(Tmux("new-session -d -s t -x 80 -y 25 " + Quote(program)));
-  }
-  ~TmuxPane() { Run(Tmux("kill-server") + " 2>/dev/null"); }
-  std::string Capture() const { return Run(Tmux("capture-pane -p -t t")); }
-  std::string Format(const std::string& format) const { return Run(Tmux("display -p -t t " + Quote(format))); }
-  void Keys(const std::string& keys) const { Run(Tmux("send-keys -t t " + keys)); }
-  void Resize(int columns, int rows) const {
-    Run(Tmux("resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(rows)));
-  }
-  // Waits (up to ten seconds) until the pane shows text.
-  bool WaitFor(const std::string& text) const {
-    for (int i = 0; i < 200; ++i) {
-      if (Capture().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
- private:
-  static std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-  }
-  std::string Tmux(const std::string& args) const { return "tmux -L " + socket_ + " " + args; }
-  std::string socket_;
-};
-
 TEST(TmuxTerminal, MessageWindowKeysAndRestoreOnARealTerminal) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  TmuxPane pane(std::string("env ") + kChildVariable + "=message TERM=screen-256color " + self +
+  TmuxPane pane("screen_test", std::string("env ") + kChildVariable + "=message TERM=screen-256color " + self +
                 " ; echo PROGRAM-ENDED; sleep 60");
 
   ASSERT_TRUE(pane.WaitFor("ExportTheSucker")) << pane.Capture();
@@ -143,10 +102,10 @@ TEST(TmuxTerminal, MessageWindowKeysAndRestoreOnARealTerminal) {
 }
 
 TEST(TmuxTerminal, InterruptRestoresTheTerminal) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   // The shell ignores Ctrl-C, so that it lives on to show how the program ended.
-  TmuxPane pane(std::string("trap '' INT; env ") + kChildVariable + "=wait TERM=screen-256color " + self +
+  TmuxPane pane("screen_test", std::string("trap '' INT; env ") + kChildVariable + "=wait TERM=screen-256color " + self +
                 "; echo PROGRAM-ENDED $?; sleep 60");
   ASSERT_TRUE(pane.WaitFor("Waiting for a key")) << pane.Capture();
   EXPECT_EQ(pane.Format("#{alternate_on}#{cursor_flag}"), "10\n");

@@ -1,0 +1,81 @@
+// For tests: a program run in a detached tmux pane of 80 x 25 on a private tmux server,
+// so that a test sees on a real terminal what a user would see, and types at it.
+#pragma once
+
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace host::terminal {
+
+inline bool TmuxInstalled() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+// The standard output of a shell command.
+inline std::string CommandOutput(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    std::array<char, 4096> buffer;
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0) out.append(buffer.data(), n);
+    pclose(p);
+  }
+  return out;
+}
+
+// A text quoted for the shell.
+inline std::string ShellQuoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class TmuxPane {
+ public:
+  // program: a shell command line, run in the pane.
+  TmuxPane(const std::string& name, const std::string& program)
+      : socket_(name + "_" + std::to_string(getpid())) {
+    CommandOutput(Tmux("new-session -d -s t -x 80 -y 25 " + ShellQuoted(program)));
+  }
+  ~TmuxPane() { CommandOutput(Tmux("kill-server") + " 2>/dev/null"); }
+  TmuxPane(const TmuxPane&) = delete;
+  TmuxPane& operator=(const TmuxPane&) = delete;
+
+  std::string Capture() const { return CommandOutput(Tmux("capture-pane -p -t t")); }
+  std::string Format(const std::string& format) const {
+    return CommandOutput(Tmux("display -p -t t " + ShellQuoted(format)));
+  }
+  // Key names as tmux knows them (Enter, Down, F9).
+  void Keys(const std::string& keys) const { CommandOutput(Tmux("send-keys -t t " + keys)); }
+  // Text typed as it stands.
+  void Type(const std::string& text) const { CommandOutput(Tmux("send-keys -t t -l " + ShellQuoted(text))); }
+  void Resize(int columns, int rows) const {
+    CommandOutput(Tmux("resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(rows)));
+  }
+  // Waits (up to ten seconds) until the pane shows text.
+  bool WaitFor(const std::string& text) const {
+    for (int i = 0; i < 200; ++i) {
+      if (Capture().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // Waits (up to five seconds) until the pane no longer shows text.
+  bool WaitGone(const std::string& text) const {
+    for (int i = 0; i < 100; ++i) {
+      if (Capture().find(text) == std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+ private:
+  std::string Tmux(const std::string& args) const { return "tmux -L " + socket_ + " " + args; }
+  std::string socket_;
+};
+
+}  // namespace host::terminal

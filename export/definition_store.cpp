@@ -93,13 +93,7 @@ bool HeaderIsSound(const ExportRequest& request, const std::uint8_t* data, std::
 bool DefinitionPath(std::string_view fileName, host::LString<80>& path) {
   path.clear();
   if (!host::IsPlainFileName(fileName) || fileName.find('.') != std::string_view::npos) return false;
-  std::uint8_t room[256];
-  host::TextRef full(room, 255);
-  full.clear();
-  host::HostBasePath("filedefs/" + std::string(fileName) + ".EXP", full);
-  if (full.size() > 80 || full.size() == 255) return false;
-  path.assign(full.view());
-  return true;
+  return BasePathOf("filedefs/" + std::string(fileName) + ".EXP", path);
 }
 
 void BuildDefinitionRecords(const ExportRequest& request, std::vector<DefinitionRecord>& records) {

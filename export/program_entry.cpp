@@ -25,7 +25,8 @@ constexpr std::string_view kSixBackslashes = "\\\\\\\\\\\\";
 constexpr std::int16_t kFormExport = 19;
 constexpr std::int16_t kFormLeft = 3;
 
-// A host path of base directory + name, refused (false) rather than cut when it passes 80.
+}  // namespace
+
 bool BasePathOf(std::string_view name, host::LString<80>& path) {
   std::uint8_t room[256];
   host::TextRef full(room, 255);
@@ -41,8 +42,6 @@ bool FileDefinitionExists(std::string_view name) {
   return BasePathOf("filedefs/" + std::string(name) + ".FIL", path) &&
          host::HostFileExists(path.view(), host::FileScope::kStoreOnly);
 }
-
-}  // namespace
 
 void ReportStatus(host::Status status, std::int16_t messageNo, std::string_view where) {
   if (status == 0) return;

@@ -36,6 +36,12 @@ void DoExport(ExportRequest& request);
 // where, when status is not 0.
 void ReportStatus(host::Status status, std::int16_t messageNo, std::string_view where);
 
+// The host path of base directory + name; false, rather than a cut path, when it would
+// pass 80 characters.
+bool BasePathOf(std::string_view name, host::LString<80>& path);
+// Whether the file definition "filedefs/NAME.FIL" of a data file exists.
+bool FileDefinitionExists(std::string_view name);
+
 // Whether the data file of name is a file of the store (an ordinary file on disk that
 // shares the name never counts).
 bool DataFileInStore(std::string_view name);

@@ -55,17 +55,6 @@ std::string Capitals(std::string_view text) {
   return s;
 }
 
-// A host path of base directory + name, refused (false) rather than cut.
-bool BasePath(std::string_view name, host::LString<80>& path) {
-  std::uint8_t room[256];
-  host::TextRef full(room, 255);
-  full.clear();
-  host::HostBasePath(name, full);
-  if (full.size() > 80 || full.size() == 255) return false;
-  path.assign(full.view());
-  return true;
-}
-
 bool PlainDataFileName(std::string_view name) {
   return host::IsPlainFileName(name) && name.find('.') == std::string_view::npos;
 }
@@ -168,9 +157,7 @@ bool EntryMatches(std::string_view typedText, std::string_view description, std:
   if (Capitals(description.substr(0, typedText.size())) != typedText) return false;
   if (!PlainDataFileName(name)) return false;
   if (!DataFileInStore(name)) return false;
-  host::LString<80> definition;
-  return BasePath("filedefs/" + std::string(name) + ".FIL", definition) &&
-         host::HostFileExists(definition.view(), host::FileScope::kStoreOnly);
+  return FileDefinitionExists(name);
 }
 
 void ValidateFile(std::string_view listPath, host::LString<80>& description, host::LString<80>& name,
@@ -224,7 +211,7 @@ bool ChooseFile(ExportRequest& request, std::int16_t /*code*/) {
   host::LString<80> description, name;
   description.clear();
   name.clear();
-  if (BasePath(std::string(ExportName()) + ".TXT", listPath)) {
+  if (BasePathOf(std::string(ExportName()) + ".TXT", listPath)) {
     std::int16_t star = host::HostTextPosition(f.typedText.view(), "*");
     if (star > 0) {
       f.typedText.len = static_cast<std::uint8_t>(star - 1);

@@ -651,18 +651,11 @@ int FormatPlannedDate(std::int32_t dayNumber, std::string_view picture, char* ou
     }
     plan.ready = true;
   }
-  // The text is made in a buffer of its own, which nothing else can overlap, and then
-  // goes over whole.
-  char text[kValueTextMax];
-  std::memcpy(text, plan.text, sizeof text);
-  const DatePlan::Slot* slots = plan.slots;
-  const int slotCount = plan.slotCount;
-  const int length = plan.length;
+  if (plan.length > 0) std::memcpy(out, plan.text, static_cast<std::size_t>(plan.length));
   int year, month, day;
   if (!host::DatePartsOf(dayNumber, year, month, day)) {
-    for (int i = 0; i < slotCount; ++i) text[slots[i].position] = ' ';
-    if (length > 0) std::memcpy(out, text, static_cast<std::size_t>(length));
-    return length;
+    for (int i = 0; i < plan.slotCount; ++i) out[plan.slots[i].position] = ' ';
+    return plan.length;
   }
   // A known date has a year of 1900 to 9999, so these are all the digits it has.
   char digits[kDateHighZero + 1];
@@ -673,9 +666,8 @@ int FormatPlannedDate(std::int32_t dayNumber, std::string_view picture, char* ou
   std::memcpy(digits + 8, kPairs + 2 * (year / 100), 2);
   std::memcpy(digits + 10, kPairs + 2 * (year % 100), 2);
   digits[kDateHighZero] = '0';
-  for (int i = 0; i < slotCount; ++i) text[slots[i].position] = digits[slots[i].digit];
-  if (length > 0) std::memcpy(out, text, static_cast<std::size_t>(length));
-  return length;
+  for (int i = 0; i < plan.slotCount; ++i) out[plan.slots[i].position] = digits[plan.slots[i].digit];
+  return plan.length;
 }
 
 // ---- headers -------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "host/messages.h"
 #include "host/terminal/headless_fixture.h"
 #include "host/windows.h"
+#include "interchange/dialogue_test_fixture.h"
 #include "interchange/pickers.h"
 
 namespace criteria {
@@ -20,50 +21,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SiftScreenTest : public host::terminal::HeadlessScreen {
+class SiftScreenTest : public interchange::testing::DialogueScreenTest {
  protected:
+  SiftScreenTest() : DialogueScreenTest("se") {}
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("se" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "base");
-    fs::create_directories(root_ / "data");
-    fs::copy_file(std::string(std::getenv("SUITE_SOURCE_DIR")) + "/data/MESSAGES.TXT", root_ / "base" / "MESSAGES.TXT");
-    ASSERT_TRUE(host::StartHost("RECOUTER", (root_ / "base").string(), (root_ / "data").string(),
-                                host::DayNumberOf(2026, 12, 21)));
-    const char* names[] = {"Sold", "Name", "Balance"};
-    const std::uint8_t types[] = {3, 1, 2};
-    for (int i = 0; i < 3; ++i) {
-      fields_[i] = interchange::FieldDescriptor{};
-      fields_[i].name.assign(names[i]);
-      fields_[i].type = types[i];
-      fields_[i].length = 10;
-    }
+    DialogueScreenTest::SetUp();
+    fields_[0] = Field("Sold", 3, 10);
+    fields_[1] = Field("Name", 1, 10);
+    fields_[2] = Field("Balance", 2, 10);
     for (auto& s : sifts_) s.clear();
-    interchange::SetDialogueObserver(
-        [this](std::string_view d) { shots_[std::string(d)] = host::terminal::ScreenText(); });
-  }
-  void TearDown() override {
-    interchange::SetDialogueObserver({});
-    host::terminal::CloseTerminal();
-    host::StopHost();
-    fs::remove_all(root_);
   }
   void Edit(const std::string& keys) {
     Keys(keys);
     EditSiftCriteria({fields_, 2, active_, sifts_});
   }
-  static std::string RowOf(const std::string& shot, int row) {
-    std::size_t at = 0;
-    for (int r = 1; r < row; ++r) at = shot.find('\n', at) + 1;
-    std::string line = shot.substr(at, shot.find('\n', at) - at);
-    return line.substr(0, line.find_last_not_of(' ') + 1);
-  }
-
-  fs::path root_;
   interchange::FieldDescriptor fields_[3];
   host::LString<240> sifts_[3];
   std::int16_t active_ = 0;
-  std::map<std::string, std::string> shots_;
 };
 
 TEST_F(SiftScreenTest, TheActiveNumberOnOpeningAndLeaving) {

@@ -14,6 +14,7 @@
 #include "host/host_state.h"
 #include "host/messages.h"
 #include "host/terminal/headless_fixture.h"
+#include "interchange/dialogue_test_fixture.h"
 #include "interchange/pickers.h"
 
 namespace recouter {
@@ -21,34 +22,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FieldOrderTest : public host::terminal::HeadlessScreen {
+class FieldOrderTest : public interchange::testing::DialogueScreenTest {
  protected:
+  FieldOrderTest() : DialogueScreenTest("fo") {}
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("fo" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "base");
-    fs::create_directories(root_ / "data");
-    fs::copy_file(std::string(std::getenv("SUITE_SOURCE_DIR")) + "/data/MESSAGES.TXT", root_ / "base" / "MESSAGES.TXT");
-    ASSERT_TRUE(host::StartHost("RECOUTER", (root_ / "base").string(), (root_ / "data").string(),
-                                host::DayNumberOf(2026, 12, 21)));
-    const char* names[] = {"Alpha", "Beta", "Gamma", "Delta"};
-    const std::uint8_t types[] = {1, 9, 3, 2};
-    const std::int16_t lengths[] = {12, 1, 8, 10};
-    for (int i = 0; i < 4; ++i) {
-      fields_[i] = interchange::FieldDescriptor{};
-      fields_[i].name.assign(names[i]);
-      fields_[i].type = types[i];
-      fields_[i].length = lengths[i];
-    }
+    DialogueScreenTest::SetUp();
+    fields_[0] = Field("Alpha", 1, 12);
+    fields_[1] = Field("Beta", 9, 1);
+    fields_[2] = Field("Gamma", 3, 8);
+    fields_[3] = Field("Delta", 2, 10);
     for (auto& e : order_) e = {0, 0};
-    interchange::SetDialogueObserver(
-        [this](std::string_view d) { shots_[std::string(d)] = host::terminal::ScreenText(); });
-  }
-  void TearDown() override {
-    interchange::SetDialogueObserver({});
-    host::terminal::CloseTerminal();
-    host::StopHost();
-    fs::remove_all(root_);
   }
   void Edit(const std::string& keys, int lastField = 3) {
     Keys(keys);
@@ -59,13 +42,6 @@ class FieldOrderTest : public host::terminal::HeadlessScreen {
     for (int i = 0; i < 4; ++i) s += std::to_string(order_[i].Order) + ":" + std::to_string(order_[i].Length) + " ";
     return s;
   }
-  // A screen row of a shot without trailing blanks.
-  static std::string RowOf(const std::string& shot, int row) {
-    std::size_t at = 0;
-    for (int r = 1; r < row; ++r) at = shot.find('\n', at) + 1;
-    std::string line = shot.substr(at, shot.find('\n', at) - at);
-    return line.substr(0, line.find_last_not_of(' ') + 1);
-  }
   void Report(std::int16_t destination) {
     host::State().environment.PutWord(host::env::kReportDestination, destination);
     host::State().environment.PutWord(host::env::kPageLength, 66);
@@ -75,10 +51,8 @@ class FieldOrderTest : public host::terminal::HeadlessScreen {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
-  fs::path root_;
   interchange::FieldDescriptor fields_[4];
   FieldOrderEntry order_[kFieldOrderEntries];
-  std::map<std::string, std::string> shots_;
 };
 
 TEST_F(FieldOrderTest, SelectingRemovingAndMovingKeepTheOrderWithoutGaps) {

@@ -202,6 +202,12 @@ void ScanFunctionName(Scanner& s, ExprToken& token, host::Status& status) {
   }
   std::string_view name = s.text.substr(nameStart, s.pos - nameStart);
   token.Kind = kFunction;
+  // The name is an operand word: an empty one and one too long fail as such words do.
+  if (name.empty() || name.size() > kMaxTokenTextLength) {
+    SetTokenText(s.text.substr(at, std::min<std::size_t>(s.pos - at, kMaxTokenTextLength)));
+    status = name.empty() ? kErrBadCharacter : kErrTokenTooLong;
+    return;
+  }
   int number = 0;
   for (int k = 0; k < kFunctionCount; ++k) {
     if (EqualIgnoringCase(name, kFunctionTable[k].name.view())) {

@@ -91,6 +91,7 @@ TEST_F(Compiler, EveryErrorNumberPointsAtTheTokenAtFault) {
   std::string deepCalls;
   for (int i = 0; i < 17; ++i) deepCalls += "@Sqrt(";
   deepCalls += "1";
+  const std::string longCall = "@" + std::string(81, 'x') + "(1)";  // a function name of 81 characters
   const ErrorCase cases[] = {
       {"Nmae = 'x'", 13, 1},
       {"Qty Qty = 1", 14, 5},                  // two operands in a row
@@ -123,6 +124,9 @@ TEST_F(Compiler, EveryErrorNumberPointsAtTheTokenAtFault) {
       {"Due + 1.5 > Due", 23, 5},
       {"@Sqrt(Name) > 1", 23, 1},
       {"@Nothing(1)", 24, 1},
+      {"@(1) = 1", 28, 1},                     // no name after the @
+      {"@ Today() > Due", 28, 1},
+      {longCall.c_str(), 32, 1},
       {"Name = 'abc", 25, 8},
       {"Due = &1/1/87", 26, 7},
       {"Due = &02/29/87", 26, 7},

@@ -449,10 +449,11 @@ void RunExport(ExportRequest& request) {
   OpenFile(run, request);
   PortData(run, request, request.ActiveSift);
   CloseFile(run);
-  if (targetOpen) {
-    // Closed in every case; a failure of the trailer is reported unless the run already
-    // reported the failure that stopped it.
-    bool failedBefore = run.status != 0 && run.status != host::status::kEndOfFile;
+  {
+    // Closed in every case, also when the target was created but its header failed; a
+    // failure of the trailer is reported unless the run already reported the failure that
+    // stopped it.
+    bool failedBefore = !targetOpen || (run.status != 0 && run.status != host::status::kEndOfFile);
     host::Status closing = 0;
     interchange::CloseExport(closing);
     if (closing != 0 && !failedBefore) ReportStatus(closing, WriterMessage(closing), "CloseExport");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -156,6 +158,25 @@ TEST_F(TransferLoop, AFailedMarkStopsTheRun) {
   EXPECT_EQ(LastRun().readCount, 1);
   EXPECT_EQ(ReadFile(LastRun().targetName.view()), "\x1a");
   EXPECT_EQ(Marks(), "FFF");
+}
+
+// A target that is created but whose header cannot be written (here: no worksheet template
+// in the base directory) is still closed: the run leaves no file open behind it.
+TEST_F(TransferLoop, ATargetWhoseHeaderFailsIsClosed) {
+  auto openFiles = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+  };
+  Choose(Sales(1));
+  Export();  // the store has opened what it keeps open
+  interchange::ReleaseFieldTable(table);
+  Choose(Sales(3));
+  std::filesystem::remove(set.base() + "/Blank.Qgd");
+  auto before = openFiles();
+  std::string err = Export();
+  EXPECT_NE(err.find("OpenTargetFile"), std::string::npos) << err;
+  EXPECT_NE(LastRun().status, 0);
+  EXPECT_EQ(LastRun().readCount, 0);
+  EXPECT_EQ(openFiles(), before);
 }
 
 // Criteria that do not compile (or no compiler at all): message 52, nothing read or exported.

@@ -333,6 +333,10 @@ void TextSeekBackLines(host::Handle handle, std::int32_t lineCount, host::Status
   std::int64_t p = 0;
   status = CurrentPosition(handle, p);
   if (status != st::kOk) return;
+  if (p == 0) {
+    status = st::kEndOfFile;  // no line lies before the start of the file
+    return;
+  }
   std::int32_t k = std::max<std::int32_t>(lineCount, 0);
   std::int64_t blockEnd = p;
   bool nextIsLf = false;  // whether the byte after the one being looked at is LF

@@ -58,7 +58,8 @@ void TextReadLine(host::Handle handle, std::int16_t maxLength, host::TextRef tex
 void TextWriteLine(host::Handle handle, std::span<const std::uint8_t> bytes, host::Status& status);
 void TextWriteString(host::Handle handle, std::string_view text, host::Status& status);
 // Moves back lineCount line starts (0: to the start of the current line when already at
-// one); 101, position unchanged, when the file has fewer lines before the position.
+// one); 101, position unchanged, when the file has fewer lines before the position and
+// whenever the position is the start of the file.
 void TextSeekBackLines(host::Handle handle, std::int32_t lineCount, host::Status& status);
 
 // Fault injection for tests: after `bytes` more bytes have been written through this

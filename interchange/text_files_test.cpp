@@ -181,6 +181,10 @@ TEST_F(TextFilesTest, SeekBackLines) {
   TextSeekBackLines(h, 3, s);
   EXPECT_EQ(s, 101);
   EXPECT_EQ(where(), 10u);  // unchanged
+  seekTo(0);
+  TextSeekBackLines(h, 0, s);  // nothing lies before the start of the file
+  EXPECT_EQ(s, 101);
+  EXPECT_EQ(where(), 0u);
   std::uint32_t lastLine = static_cast<std::uint32_t>(bytes.size() - 6);
   seekTo(lastLine);
   TextSeekBackLines(h, 2, s);  // over the 600-byte line, into the previous block

@@ -40,10 +40,12 @@ TEST_F(JournalRun, SummaryWindowCountsTheRejectedEntriesAndNamesBothFiles) {
     std::string records;
     const char* row2;
     const char* row3;
+    const char* counters;
   } cases[] = {
-      {kUnbalanced, "Note: You attempted to import 1 General Journal Entry.", "This was NOT posted to G/L because of"},
+      {kUnbalanced, "Note: You attempted to import 1 General Journal Entry.", "This was NOT posted to G/L because of",
+       " Transactions Posted: 0   Rejected: 1"},
       {std::string(kUnbalanced) + kGood + kUnbalanced, "Note: You attempted to import 3 General Journal Entries.",
-       "Of these, 2 were NOT posted to G/L because of"},
+       "Of these, 2 were NOT posted to G/L because of", " Transactions Posted: 1   Rejected: 2"},
   };
   MakeLedger();
   for (const Case& c : cases) {
@@ -61,6 +63,9 @@ TEST_F(JournalRun, SummaryWindowCountsTheRejectedEntriesAndNamesBothFiles) {
     EXPECT_TRUE(HasLine(screen, 12, "these into G/L."));
     EXPECT_TRUE(HasLine(screen, 14, "Exceptions file:  EXCEPT.DEL"));
     EXPECT_TRUE(HasLine(screen, 15, "Exception report: EXCEPT.RPT"));
+    ASSERT_EQ(screen.size(), 25u);
+    EXPECT_EQ(screen[24], c.counters);
+    EXPECT_EQ(screen[23], "");  // the window cleared the progress text
     EXPECT_TRUE(fs::exists(DataFile("EXCEPT.DEL")));
     EXPECT_TRUE(fs::exists(DataFile("EXCEPT.RPT")));
     // A complete run removes its import file.
@@ -78,6 +83,7 @@ TEST_F(JournalRun, CounterLineAndNoSummaryWhenEverythingPosted) {
   std::vector<std::string> screen = Lines(ScreenDump());
   ASSERT_EQ(screen.size(), 25u);
   EXPECT_EQ(screen[24], " Transactions Posted: 2");
+  EXPECT_EQ(screen[23], " Adding journal entry # 42");  // GJ is journal 7: each entry takes the next number
   EXPECT_EQ(ScreenDump().find("Note: You attempted"), std::string::npos);
   EXPECT_EQ(Program().EntriesPosted, 2);
   EXPECT_FALSE(fs::exists(DataFile("EXCEPT.RPT")));

@@ -22,7 +22,7 @@ constexpr std::int16_t kFieldMissing = 43;
 constexpr std::int16_t kLoadFailed = 50;
 constexpr std::int16_t kNoDefinition = 103;
 
-// The definition is written to this file beside it first ("NAME.EX~"), then copied into place.
+// The definition is written to this file beside it first ("NAME.EX~"), then renamed into place.
 std::string AsidePath(std::string_view path) {
   std::string aside(path);
   aside.back() = '~';
@@ -209,27 +209,11 @@ void SaveDefinitionFile(const ExportRequest& request, bool askFirst, host::Statu
     return;
   }
 
-  // The whole definition is written: it takes the old one's place.
-  if (host::HostFileExists(path.view(), host::FileScope::kStoreOnly)) host::HostDeleteFile(path.view(), status);
-  if (status == 0) host::HostCreateRecordFile(path.view(), host::kVariableLength, status);
-  host::Handle target = host::kNoHandle;
-  if (status == 0) host::HostOpenRecordFile(path.view(), target, status);
-  if (status == 0) {
-    for (const DefinitionRecord& record : records) {
-      host::HostAppendRecord(target, record.stored(), status);
-      if (status != 0) break;
-    }
-    host::Status closing = 0;
-    host::HostCloseRecordFile(target, closing);
-    if (status == 0) status = closing;
-  }
+  // The whole definition is written: it takes the old one's place in one step, so that the
+  // definition file is always either the old definition or the new one, never a part.
+  host::HostRenameFile(aside, path.view(), status);
   ReportStatus(status, kSaveFailed, "PortSaved");
-  if (status != 0) {
-    // A partial definition must not load: remove it; the aside file keeps the whole one.
-    host::HostDeleteFile(path.view(), ignored);
-    return;
-  }
-  host::HostDeleteFile(aside, ignored);
+  if (status != 0) host::HostDeleteFile(aside, ignored);  // the old definition stays as it was
 }
 
 void PortSaved(const ExportRequest& request) {

@@ -21,6 +21,10 @@ void HostCreateRecordFile(std::string_view path, std::int16_t recordLength, Stat
 
 void HostDeleteFile(std::string_view path, Status& status) { status = store::DeleteStoreFile(path); }
 
+void HostRenameFile(std::string_view fromPath, std::string_view toPath, Status& status) {
+  status = store::RenameStoreFile(fromPath, toPath);
+}
+
 void HostCloseRecordFile(Handle handle, Status& status) { status = store::CloseHandle(handle); }
 
 void HostReadRecord(Handle handle, std::int32_t recordNumber, std::span<std::uint8_t> buffer, Status& status) {

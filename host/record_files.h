@@ -18,6 +18,12 @@ void HostOpenRecordFile(std::string_view path, Handle& handle, Status& status);
 void HostCreateRecordFile(std::string_view path, std::int16_t recordLength, Status& status);
 // 0509h: deletes a file of the store and its records.
 void HostDeleteFile(std::string_view path, Status& status);
+// Renames a file of the store within its directory, replacing a file of the new name whole
+// (its records go, the renamed file's records take its place) or, on any failure, changing
+// neither. Status 5 while either file is open, 2 when fromPath does not exist, 17 when the
+// two paths are not in the same directory, kBadName for a name that is not a plain host
+// file name.
+void HostRenameFile(std::string_view fromPath, std::string_view toPath, Status& status);
 // 0507h
 void HostCloseRecordFile(Handle handle, Status& status);
 // 0502h: reads record recordNumber into buffer. A fixed-length record fills

@@ -15,6 +15,7 @@ inline constexpr Status kTooManyOpenFiles = 4;
 inline constexpr Status kAccessDenied = 5;
 inline constexpr Status kInvalidHandle = 6;
 inline constexpr Status kInvalidDrive = 15;
+inline constexpr Status kNotSameDevice = 17;
 inline constexpr Status kNoMoreFiles = 18;
 inline constexpr Status kNotReady = 21;
 // Conventions of the programs

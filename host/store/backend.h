@@ -79,6 +79,12 @@ class Backend {
   virtual Status ListFiles(DatabaseId db, std::vector<FileEntry>& files) = 0;           // in name order
   virtual Status CreateFile(DatabaseId db, const FileEntry& entry) = 0;                // 5 when it exists
   virtual Status DropFile(DatabaseId db, std::string_view name) = 0;                   // 2 when none
+  // Gives file from the name to (shown as shownTo) in one transaction (a savepoint inside an
+  // open one): a file already named to is dropped with its records, and the records of
+  // from become to's. Status 2 when from does not exist; renaming a file to its own name
+  // changes only the name it is shown by.
+  virtual Status RenameFile(DatabaseId db, std::string_view from, std::string_view to,
+                            std::string_view shownTo) = 0;
 
   // Cursors. keyNumber 0 reads by record number only.
   virtual Status OpenCursor(DatabaseId db, std::string_view name, int keyNumber, CursorId& cursor) = 0;

@@ -33,6 +33,11 @@ Status FaultyBackend::DropFile(DatabaseId db, std::string_view name) {
   return WriteFails() ? writeStatus : inner_.DropFile(db, name);
 }
 
+Status FaultyBackend::RenameFile(DatabaseId db, std::string_view from, std::string_view to,
+                                 std::string_view shownTo) {
+  return WriteFails() ? writeStatus : inner_.RenameFile(db, from, to, shownTo);
+}
+
 Status FaultyBackend::ReadNumber(CursorId cursor, std::int32_t recordNumber, Row& row) {
   return ReadFails() ? readStatus : inner_.ReadNumber(cursor, recordNumber, row);
 }

@@ -1,6 +1,7 @@
 // A backend for tests that passes every call to another backend and fails the ones it is
-// told to: the nth write (record insert, update or erase, file creation or deletion) with a
-// given status (104 by default), the nth read with a given status, or the next commit.
+// told to: the nth write (record insert, update or erase, file creation, deletion or
+// renaming) with a given status (104 by default), the nth read with a given status, or the
+// next commit.
 //
 //   host::store::FaultyBackend faulty(host::store::SqliteBackend());
 //   faulty.failWriteAt = 3;                 // the third write from now gives 104
@@ -40,6 +41,7 @@ class FaultyBackend final : public Backend {
   Status ListFiles(DatabaseId db, std::vector<FileEntry>& files) override { return inner_.ListFiles(db, files); }
   Status CreateFile(DatabaseId db, const FileEntry& entry) override;
   Status DropFile(DatabaseId db, std::string_view name) override;
+  Status RenameFile(DatabaseId db, std::string_view from, std::string_view to, std::string_view shownTo) override;
   Status OpenCursor(DatabaseId db, std::string_view name, int keyNumber, CursorId& cursor) override {
     return inner_.OpenCursor(db, name, keyNumber, cursor);
   }

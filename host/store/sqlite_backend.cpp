@@ -317,6 +317,38 @@ class Sqlite final : public Backend {
     return unit.Finish();
   }
 
+  Status RenameFile(DatabaseId id, std::string_view from, std::string_view to, std::string_view shownTo) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    FileEntry entry;
+    std::string fromTable, toTable;
+    Status s = Lookup(*db, from, entry, fromTable);
+    if (s != status::kOk) return s;
+    if (!IsGeneratedTableName(fromTable)) return status::kStoreCorrupt;
+    bool replacing = false;
+    if (from != to) {
+      s = Lookup(*db, to, entry, toTable);
+      if (s == status::kOk) {
+        if (!IsGeneratedTableName(toTable)) return status::kStoreCorrupt;
+        replacing = true;
+      } else if (s != status::kFileNotFound) {
+        return s;
+      }
+    }
+
+    Quiesce(*db);
+    WriteUnit unit(*db);
+    if (unit.result != status::kOk) return unit.result;
+    if (replacing) {
+      s = Exec(*db, ("DROP TABLE " + toTable).c_str());
+      if (s == status::kOk) s = ChangeCatalog(*db, "DELETE FROM catalog WHERE name = ?1", to, {}, {});
+      if (s != status::kOk) return unit.Fail(s);
+    }
+    s = ChangeCatalog(*db, "UPDATE catalog SET name = ?2, shown_name = ?3 WHERE name = ?1", from, to, shownTo);
+    if (s != status::kOk) return unit.Fail(s);
+    return unit.Finish();
+  }
+
   Status OpenCursor(DatabaseId id, std::string_view name, int keyNumber, CursorId& cursor) override {
     cursor = -1;
     Database* db = Db(id);
@@ -644,6 +676,24 @@ class Sqlite final : public Backend {
     }
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
+    return st;
+  }
+
+  // One catalog statement with the names bound as ?1, ?2, ?3 (the empty ones unbound).
+  static Status ChangeCatalog(Database& db, const char* sql, std::string_view name, std::string_view second,
+                              std::string_view third) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db.conn, sql, -1, &s, nullptr);
+    if (rc == SQLITE_OK) {
+      int index = 1;
+      for (std::string_view text : {name, second, third}) {
+        if (!text.empty()) sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        ++index;
+      }
+      rc = sqlite3_step(s);
+    }
+    Status st = rc == SQLITE_DONE ? status::kOk : StatusOfSqlite(rc, db.conn);
+    sqlite3_finalize(s);
     return st;
   }
 

@@ -219,6 +219,27 @@ Status DeleteStoreFile(std::string_view path) {
   return s == status::kFileNotFound ? s : AfterWrite(db, s);
 }
 
+Status RenameStoreFile(std::string_view fromPath, std::string_view toPath) {
+  std::string fromDir, fromName, toDir, toName;
+  Status s = SplitHostPath(fromPath, fromDir, fromName);
+  if (s == status::kOk) s = SplitHostPath(toPath, toDir, toName);
+  if (s != status::kOk) return s;
+  std::string fromResolved, toResolved;
+  if ((s = ResolveDirectory(fromDir, fromResolved)) != status::kOk) return s;
+  if ((s = ResolveDirectory(toDir, toResolved)) != status::kOk) return s;
+  // A rename moves a catalog entry within one store; it never carries records between two.
+  if (fromResolved != toResolved) return status::kNotSameDevice;
+  DatabaseId db;
+  s = DatabaseOf(fromResolved, false, db);
+  if (s != status::kOk) return s;
+  std::string from = FoldName(fromName), to = FoldName(toName);
+  for (const OpenFile& f : Stores().handles)
+    if (f.open && f.db == db && (f.name == from || f.name == to)) return status::kAccessDenied;
+  if ((s = BeforeWrite(db)) != status::kOk) return s;
+  s = CurrentBackend().RenameFile(db, from, to, toName);
+  return s == status::kFileNotFound ? s : AfterWrite(db, s);
+}
+
 Status OpenHandle(std::string_view path, int keyNumber, Handle& handle) {
   handle = kNoHandle;
   std::string dir, name;

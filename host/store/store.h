@@ -44,6 +44,11 @@ Status ListStoreFiles(std::string_view dir, std::vector<FileEntry>& files);
 Status CreateStoreFile(std::string_view path, const FileLayout& layout);
 // Deletes a file and its records; status 5 while a handle is open on it.
 Status DeleteStoreFile(std::string_view path);
+// Gives the file at fromPath the name of toPath, replacing a file of that name whole: its
+// records are gone and fromPath's are read under its name, or, on any failure, both files
+// stay as they were. Status 5 while a handle is open on either, 2 when fromPath does not
+// exist, 17 when the two are not in the same directory.
+Status RenameStoreFile(std::string_view fromPath, std::string_view toPath);
 
 // An open handle.
 struct OpenFile {

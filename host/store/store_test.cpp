@@ -14,6 +14,7 @@
 #include "host/store/faulty_backend.h"
 #include "host/store/key_encoding.h"
 #include "host/store/sqlite_backend.h"
+#include "host/store/store.h"
 #include "host/store/temp_data_set.h"
 #include "host/transactions.h"
 
@@ -159,6 +160,168 @@ TEST(RecordFiles, HostileNamesNeverReachTheDatabase) {
   EXPECT_EQ(s, 0) << "the other files are unharmed";
   HostCloseRecordFile(h, s);
   StopHost();
+  EXPECT_EQ(IntegrityOf(set.data() + store::kStoreFileName), "ok");
+}
+
+// A variable-length file holding records, for the rename tests.
+void MakeFile(const std::string& path, std::initializer_list<const char*> records) {
+  Status s;
+  HostCreateRecordFile(path, kVariableLength, s);
+  ASSERT_EQ(s, 0) << path;
+  Handle h;
+  HostOpenRecordFile(path, h, s);
+  ASSERT_EQ(s, 0) << path;
+  for (const char* r : records) {
+    HostAppendRecord(h, Bytes(r), s);
+    ASSERT_EQ(s, 0);
+  }
+  HostCloseRecordFile(h, s);
+}
+
+// The records of a file, or the status that stopped it being opened ("status N").
+std::vector<std::string> RecordsOf(const std::string& path) {
+  Status s;
+  Handle h;
+  HostOpenRecordFile(path, h, s);
+  if (s != 0) return {"status " + std::to_string(s)};
+  std::vector<std::string> out;
+  std::array<std::uint8_t, 16> buffer;
+  for (std::int32_t n = 0;; ++n) {
+    HostReadRecord(h, n, buffer, s);
+    if (s != 0) break;
+    out.emplace_back(reinterpret_cast<const char*>(buffer.data()));
+  }
+  EXPECT_EQ(s, status::kEndOfFile);
+  HostCloseRecordFile(h, s);
+  return out;
+}
+
+// The tables of a store besides its own two: one for each file, none left behind.
+int FileTablesOf(const std::string& dbPath) {
+  sqlite3* db = nullptr;
+  int n = -1;
+  if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN "
+                           "('catalog', 'store_info')",
+                           -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW)
+      n = sqlite3_column_int(s, 0);
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return n;
+}
+
+using Records = std::vector<std::string>;
+
+TEST(RenameFile, ReplacesTheTargetWholeAndLeavesNothingBehind) {
+  TempDataSet set;
+  std::string target = set.data() + "SALES.EXP", aside = set.data() + "SALES.EX~";
+  MakeFile(target, {"old one", "old two", "old three"});
+  MakeFile(aside, {"new one", "new two"});
+  MakeFile(set.data() + "OTHER", {"other"});
+  Status s;
+  HostRenameFile(aside, set.data() + "Sales.Exp", s);
+  ASSERT_EQ(s, 0);
+  EXPECT_EQ(RecordsOf(target), (Records{"new one", "new two"})) << "the old records are gone";
+  EXPECT_EQ(RecordsOf(aside), (Records{"status 2"}));
+  EXPECT_EQ(RecordsOf(set.data() + "OTHER"), (Records{"other"}));
+  store::FileEntry entry;
+  ASSERT_EQ(store::FindStoreFile(target, entry), 0);
+  EXPECT_EQ(entry.shownName, "Sales.Exp") << "shown by the name it was given";
+
+  // A rename to a name that is free, and one to the file's own name (which keeps its records).
+  HostRenameFile(target, set.data() + "SALES.OLD", s);
+  EXPECT_EQ(s, 0);
+  HostRenameFile(set.data() + "SALES.OLD", set.data() + "sales.old", s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(RecordsOf(set.data() + "SALES.OLD"), (Records{"new one", "new two"}));
+  EXPECT_EQ(RecordsOf(target), (Records{"status 2"}));
+  StopHost();
+  EXPECT_EQ(FileTablesOf(set.data() + store::kStoreFileName), 2) << "the replaced file's table is dropped";
+  EXPECT_EQ(IntegrityOf(set.data() + store::kStoreFileName), "ok");
+}
+
+TEST(RenameFile, RefusalsChangeNeitherFile) {
+  TempDataSet set;
+  std::string from = set.data() + "SALES.EX~", to = set.data() + "SALES.EXP";
+  MakeFile(from, {"new"});
+  MakeFile(to, {"old"});
+  MakeFile(set.base() + "filedefs/SALES.EXP", {"base"});
+  Handle h;
+  Status s;
+  struct Case {
+    const char* what;
+    std::string from, to, open;
+    Status status;
+  } cases[] = {
+      {"from missing", set.data() + "NOSUCH", to, "", status::kFileNotFound},
+      {"from open", from, to, from, status::kAccessDenied},
+      {"to open", from, to, to, status::kAccessDenied},
+      {"to open under another case", from, to, set.data() + "sales.exp", status::kAccessDenied},
+      {"hostile to", from, set.data() + "x');DROP TABLE catalog;--", "", status::kBadName},
+      {"hostile from", set.data() + "x');DROP", to, "", status::kBadName},
+      {"another directory", from, set.base() + "filedefs/SALES.EXP", "", status::kNotSameDevice},
+      {"no such directory", from, set.root() + "/nodir/SALES.EXP", "", status::kPathNotFound},
+      {"a drive letter", from, "C:\\SALES.EXP", "", status::kInvalidDrive},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    h = kNoHandle;
+    if (!c.open.empty()) {
+      HostOpenRecordFile(c.open, h, s);
+      ASSERT_EQ(s, 0);
+    }
+    HostRenameFile(c.from, c.to, s);
+    EXPECT_EQ(s, c.status);
+    if (h != kNoHandle) HostCloseRecordFile(h, s);
+    EXPECT_EQ(RecordsOf(from), (Records{"new"}));
+    EXPECT_EQ(RecordsOf(to), (Records{"old"}));
+    EXPECT_EQ(RecordsOf(set.base() + "filedefs/SALES.EXP"), (Records{"base"}));
+  }
+  StopHost();
+  EXPECT_EQ(IntegrityOf(set.data() + store::kStoreFileName), "ok");
+}
+
+TEST(RenameFile, GoesWholeOrNotAtAllInsideTransactionsAndOnFailure) {
+  TempDataSet set;
+  std::string from = set.data() + "SALES.EX~", to = set.data() + "SALES.EXP";
+  MakeFile(from, {"new"});
+  MakeFile(to, {"old"});
+  Status s;
+
+  // A failed write of the store leaves both files as they were.
+  store::FaultyBackend faulty(store::SqliteBackend());
+  faulty.failWriteAt = 1;
+  store::SetBackend(&faulty);
+  HostRenameFile(from, to, s);
+  store::SetBackend(nullptr);
+  EXPECT_EQ(s, status::kDiskFull);
+  EXPECT_EQ(RecordsOf(from), (Records{"new"}));
+  EXPECT_EQ(RecordsOf(to), (Records{"old"}));
+
+  // Inside a transaction the rename is part of it: abandoned, it is undone.
+  HostBeginTransaction(s);
+  ASSERT_EQ(s, 0);
+  HostRenameFile(from, to, s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(RecordsOf(to), (Records{"new"})) << "seen inside the transaction";
+  HostAbandonTransaction(s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(RecordsOf(from), (Records{"new"}));
+  EXPECT_EQ(RecordsOf(to), (Records{"old"}));
+
+  HostBeginTransaction(s);
+  HostRenameFile(from, to, s);
+  EXPECT_EQ(s, 0);
+  HostEndTransaction(s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(RecordsOf(from), (Records{"status 2"}));
+  EXPECT_EQ(RecordsOf(to), (Records{"new"}));
+  StopHost();
+  EXPECT_EQ(FileTablesOf(set.data() + store::kStoreFileName), 1);
   EXPECT_EQ(IntegrityOf(set.data() + store::kStoreFileName), "ok");
 }
 

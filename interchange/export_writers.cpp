@@ -891,7 +891,10 @@ void PutTextField(std::string_view value, std::int16_t width, host::Status& stat
   PutTextKind(kKindText, value.substr(0, kValueTextMax), kValueTextMax, width, status);
 }
 
-void PutAmountField(const host::Amount& value, std::int16_t width, host::Status& status) {
+namespace {
+
+// An amount as its decimal text, of the writers' kind for dollars or numbers.
+void PutAmountText(Kind kind, const host::Amount& value, std::int16_t width, host::Status& status) {
   if (value.scale >= 0 && value.scale <= 18) {  // texts of at most 21 characters
     if (std::uint8_t* p = DelimitedSlot(21)) {
       status = st::kOk;
@@ -901,20 +904,17 @@ void PutAmountField(const host::Amount& value, std::int16_t width, host::Status&
   }
   char text[48];
   int n = AmountText(value, text);
-  PutTextKind(kKindDollar, std::string_view(text, static_cast<std::size_t>(n)), 21, width, status);
+  PutTextKind(kind, std::string_view(text, static_cast<std::size_t>(n)), 21, width, status);
+}
+
+}  // namespace
+
+void PutAmountField(const host::Amount& value, std::int16_t width, host::Status& status) {
+  PutAmountText(kKindDollar, value, width, status);
 }
 
 void PutNumberField(const host::Amount& value, std::int16_t width, host::Status& status) {
-  if (value.scale >= 0 && value.scale <= 18) {
-    if (std::uint8_t* p = DelimitedSlot(21)) {
-      status = st::kOk;
-      g.recordUsed += AmountText(value, reinterpret_cast<char*>(p));
-      return;
-    }
-  }
-  char text[48];
-  int n = AmountText(value, text);
-  PutTextKind(kKindNumber, std::string_view(text, static_cast<std::size_t>(n)), 21, width, status);
+  PutAmountText(kKindNumber, value, width, status);
 }
 
 void PutAccountField(const host::Account& value, std::int16_t width, host::Status& status) {

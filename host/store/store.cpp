@@ -173,12 +173,30 @@ void CloseStore() {
   st.transactions.clear();
 }
 
-Status FindStoreFile(std::string_view path, FileEntry& entry) {
-  std::string dir, name;
+namespace {
+
+// The store database of a host path's directory (made when create is set) and the file's
+// plain name.
+Status StoreOfPath(std::string_view path, bool create, DatabaseId& db, std::string& name) {
+  std::string dir;
   Status s = SplitHostPath(path, dir, name);
   if (s != status::kOk) return s;
+  return DatabaseOf(dir, create, db);
+}
+
+// Whether a handle is open on the file (its folded name) of that store.
+bool HasOpenHandle(DatabaseId db, const std::string& folded) {
+  for (const OpenFile& f : Stores().handles)
+    if (f.open && f.db == db && f.name == folded) return true;
+  return false;
+}
+
+}  // namespace
+
+Status FindStoreFile(std::string_view path, FileEntry& entry) {
+  std::string name;
   DatabaseId db;
-  s = DatabaseOf(dir, false, db);
+  Status s = StoreOfPath(path, false, db, name);
   if (s != status::kOk) return s;
   return CurrentBackend().FindFile(db, FoldName(name), entry);
 }
@@ -193,11 +211,9 @@ Status ListStoreFiles(std::string_view dir, std::vector<FileEntry>& files) {
 }
 
 Status CreateStoreFile(std::string_view path, const FileLayout& layout) {
-  std::string dir, name;
-  Status s = SplitHostPath(path, dir, name);
-  if (s != status::kOk) return s;
+  std::string name;
   DatabaseId db;
-  s = DatabaseOf(dir, true, db);
+  Status s = StoreOfPath(path, true, db, name);
   if (s != status::kOk) return s;
   if ((s = BeforeWrite(db)) != status::kOk) return s;
   FileEntry entry{FoldName(name), name, layout};
@@ -205,15 +221,12 @@ Status CreateStoreFile(std::string_view path, const FileLayout& layout) {
 }
 
 Status DeleteStoreFile(std::string_view path) {
-  std::string dir, name;
-  Status s = SplitHostPath(path, dir, name);
-  if (s != status::kOk) return s;
+  std::string name;
   DatabaseId db;
-  s = DatabaseOf(dir, false, db);
+  Status s = StoreOfPath(path, false, db, name);
   if (s != status::kOk) return s;
   std::string folded = FoldName(name);
-  for (const OpenFile& f : Stores().handles)
-    if (f.open && f.db == db && f.name == folded) return status::kAccessDenied;
+  if (HasOpenHandle(db, folded)) return status::kAccessDenied;
   if ((s = BeforeWrite(db)) != status::kOk) return s;
   s = CurrentBackend().DropFile(db, folded);
   return s == status::kFileNotFound ? s : AfterWrite(db, s);
@@ -233,8 +246,7 @@ Status RenameStoreFile(std::string_view fromPath, std::string_view toPath) {
   s = DatabaseOf(fromResolved, false, db);
   if (s != status::kOk) return s;
   std::string from = FoldName(fromName), to = FoldName(toName);
-  for (const OpenFile& f : Stores().handles)
-    if (f.open && f.db == db && (f.name == from || f.name == to)) return status::kAccessDenied;
+  if (HasOpenHandle(db, from) || HasOpenHandle(db, to)) return status::kAccessDenied;
   if ((s = BeforeWrite(db)) != status::kOk) return s;
   s = CurrentBackend().RenameFile(db, from, to, toName);
   return s == status::kFileNotFound ? s : AfterWrite(db, s);
@@ -242,11 +254,9 @@ Status RenameStoreFile(std::string_view fromPath, std::string_view toPath) {
 
 Status OpenHandle(std::string_view path, int keyNumber, Handle& handle) {
   handle = kNoHandle;
-  std::string dir, name;
-  Status s = SplitHostPath(path, dir, name);
-  if (s != status::kOk) return s;
+  std::string name;
   DatabaseId db;
-  s = DatabaseOf(dir, false, db);
+  Status s = StoreOfPath(path, false, db, name);
   if (s != status::kOk) return s;
   auto& handles = Stores().handles;
   Handle free = kNoHandle;

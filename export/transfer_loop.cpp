@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "export/mark_group.h"
 #include "export/program_entry.h"
 #include "host/conversions.h"
 #include "host/field_entry.h"
@@ -32,6 +33,7 @@ constexpr std::int16_t kSiftFailed = 52;
 constexpr std::int16_t kDataFileFailed = 53;
 constexpr std::int16_t kDiskFull = 54;
 constexpr std::int16_t kAccessDenied = 63;
+constexpr std::int16_t kExportIncomplete = 159;
 constexpr std::int16_t kEsc = 3;
 
 TransferRun& Run() {
@@ -152,6 +154,7 @@ void InitTransfer(TransferRun& run, const ExportRequest& request) {
   run.marking = request.MarkExported && MarkFieldIsMarkable();
   run.sift = SiftProgram{};
   run.sinceCommit = 0;
+  run.marks = MarkGroup{};
   run.exported = false;
   run.targetName.clear();
   std::memset(run.record, 0, sizeof run.record);
@@ -267,14 +270,7 @@ bool Selected(TransferRun& run) {
 }
 
 bool MarkRecordExported(TransferRun& run, const ExportRequest& request) {
-  if (!request.MarkExported || !MarkFieldIsMarkable()) return true;
-  const interchange::FieldDescriptor& mark = interchange::ExportMarkField();
-  std::uint8_t* at = run.record + mark.offset;
-  switch (mark.type) {
-    case 6: case 18: at[0] = 1; break;
-    case 11: case 13: case 16: host::PutInt16(at, -1); break;
-    default: host::PutInt32(at, -1); break;  // 0, 12, 17
-  }
+  if (!request.MarkExported || !SetExportMark(run.record)) return true;
   // The whole buffer goes back: the store takes a fixed-length file's record length of it.
   std::span<const std::uint8_t> record(run.record, sizeof run.record);
   if (run.physical) {
@@ -369,60 +365,60 @@ void PortData(TransferRun& run, ExportRequest& request, std::int16_t activeSift)
   }
   host::HostKeyboardReset();
   run.sinceCommit = 0;
-  bool unitOpen = false;
+  MarkGroup& group = run.marks;
 
   while (run.status == 0) {
     // Units of work bracket the reads and the marks; a run that writes no marks needs none.
-    if (run.marking && !unitOpen) {
-      host::HostBeginTransaction(run.status);
+    if (run.marking && !group.open) {
+      BeginMarkGroup(group, run.status);
       if (run.status != 0) {
         ReportStatus(run.status, kDataFileFailed, "PortData");
         break;
       }
-      unitOpen = true;
+      run.sinceCommit = 0;
     }
     GetDataRecord(run);
     ++run.sinceCommit;
     if (Selected(run)) {
-      // The mark is written first, in the open unit, and committed only after the record's
-      // output is on disk; when the output fails the unit is abandoned and the mark undone.
-      bool marked = MarkRecordExported(run, request);
-      if (marked) {
-        PutRecordFields(run, request);
-        if (run.status == 0) {
-          interchange::EndExportRecord(run.status);
-          if (run.status == 0 && run.marking) interchange::FlushExport(run.status);
-          if (run.status != 0) ReportStatus(run.status, WriterMessage(run.status), "PortData");
-        }
+      // The record is marked once its output is ended, and the mark commits with its group
+      // after the target is synced: a record whose output failed is never marked.
+      PutRecordFields(run, request);
+      if (run.status == 0) {
+        interchange::EndExportRecord(run.status);
+        if (run.status != 0) ReportStatus(run.status, WriterMessage(run.status), "PortData");
       }
-      if (unitOpen) {
-        if (run.status == 0) {
-          host::HostEndTransaction(run.status);
-          ReportStatus(run.status, kDataFileFailed, "PortData");
-        } else {
-          host::HostAbandonTransaction();
-        }
-        unitOpen = false;
+      if (run.status == 0 && run.marking) {
+        std::int32_t number = run.physical ? run.readCount - 1 : host::HostCurrentRecordNumber(run.handle);
+        if (MarkRecordExported(run, request)) NoteMark(group, number);
       }
-      run.sinceCommit = 0;
-    } else if (run.sinceCommit > kReadsPerUnit) {
-      if (unitOpen) {
-        host::Status s = host::HostEndTransaction();
-        unitOpen = false;
-        if (run.status == 0 || run.status == host::status::kEndOfFile) {
-          if (s != 0) run.status = s;
-          ReportStatus(s, kDataFileFailed, "PortData");
-        }
+    }
+    if (group.open && run.status == 0) {
+      if (MarkGroupIsDue(group)) {
+        CommitMarkGroup(group, run.handle, run.status);
+        if (run.status != 0) ReportStatus(run.status, WriterMessage(run.status), "PortData");
+      } else if (group.marked.empty() && run.sinceCommit > kReadsPerUnit) {
+        EndEmptyMarkGroup(group, run.status);
+        ReportStatus(run.status, kDataFileFailed, "PortData");
       }
-      run.sinceCommit = 0;
     }
     host::HostIdle();
     if (run.status == 0 && host::HostKeyPressed() == kEsc) break;
   }
   ShowCounts(run);
-  if (unitOpen) {
-    host::Status s = host::HostEndTransaction();
-    if (s != 0) ReportStatus(s, kDataFileFailed, "PortData");
+  if (group.open) {
+    host::Status s = 0;
+    if (run.status == 0 || run.status == host::status::kEndOfFile) {
+      CommitMarkGroup(group, run.handle, s);
+      if (s != 0) {
+        ReportStatus(s, WriterMessage(s), "PortData");
+        if (run.status == 0 || run.status == host::status::kEndOfFile) run.status = s;
+      }
+    } else {
+      // A write failed: the file has been cut back to its whole records, and only they
+      // keep their marks.
+      SalvageMarkGroup(group, run.handle, s);
+      ReportStatus(s, kDataFileFailed, "PortData");
+    }
   }
   if (run.sift.compiled || run.sift.lastToken != 0) {
 #ifdef RECOUTER_HAS_SIFT_COMPILER
@@ -452,11 +448,13 @@ void RunExport(ExportRequest& request) {
   {
     // Closed in every case, also when the target was created but its header failed; a
     // failure of the trailer is reported unless the run already reported the failure that
-    // stopped it.
+    // stopped it. A file that could not be finished after a failed write is always named
+    // incomplete.
     bool failedBefore = !targetOpen || (run.status != 0 && run.status != host::status::kEndOfFile);
     host::Status closing = 0;
     interchange::CloseExport(closing);
-    if (closing != 0 && !failedBefore) ReportStatus(closing, WriterMessage(closing), "CloseExport");
+    if (closing == interchange::kExportIncomplete) ReportStatus(closing, kExportIncomplete, "CloseExport");
+    else if (closing != 0 && !failedBefore) ReportStatus(closing, WriterMessage(closing), "CloseExport");
   }
   host::HostTimedMessage(60);
   host::HostLineStart();

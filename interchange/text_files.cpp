@@ -19,6 +19,7 @@ namespace {
 namespace st = host::status;
 
 std::int64_t g_writeBudget = -1;  // bytes that may still be written; -1: no limit
+void (*g_syncHook)(host::Handle) = nullptr;
 
 bool StartsWithDrive(std::string_view name) {
   return name.size() >= 2 && name[1] == ':' &&
@@ -136,6 +137,43 @@ bool IsLineEnd(std::uint8_t b) { return b == '\r' || b == '\n' || b == kEndOfTex
 }  // namespace
 
 void SetTextWriteBudgetForTesting(std::int64_t bytes) { g_writeBudget = bytes < 0 ? -1 : bytes; }
+void SetTextSyncHookForTesting(void (*hook)(host::Handle handle)) { g_syncHook = hook; }
+
+void TextTruncate(host::Handle handle, std::uint32_t size, host::Status& status) {
+  status = st::kOk;
+  if (handle < 0) {
+    status = st::kInvalidHandle;
+    return;
+  }
+  std::int64_t before = g_writeBudget >= 0 ? FileSize(handle) : 0;
+  int rc;
+  do {
+    rc = ::ftruncate(handle, static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    status = FromErrno(errno);
+    return;
+  }
+  if (g_writeBudget >= 0) g_writeBudget += std::max<std::int64_t>(0, before - static_cast<std::int64_t>(size));
+  status = MoveTo(handle, size);
+}
+
+void TextSync(host::Handle handle, host::Status& status) {
+  status = st::kOk;
+  if (handle < 0) {
+    status = st::kInvalidHandle;
+    return;
+  }
+  int rc;
+  do {
+    rc = ::fdatasync(handle);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    status = FromErrno(errno);
+    return;
+  }
+  if (g_syncHook != nullptr) g_syncHook(handle);
+}
 
 void TextOpen(std::string_view name, std::int16_t mode, host::Handle& handle, host::Status& status) {
   status = st::kOk;
@@ -317,8 +355,11 @@ void TextWriteLine(host::Handle handle, std::span<const std::uint8_t> bytes, hos
     }
   }
   if (status == st::kDiskFull) {
-    // Readers must find the end of the text before the partial line.
-    if (MoveTo(handle, lineStart) == st::kOk) {
+    // Readers must find the end of the text after the last whole line: the partial line
+    // goes (cutting back frees the room the Ctrl-Z needs) and the end of the text takes its place.
+    host::Status cut;
+    TextTruncate(handle, static_cast<std::uint32_t>(lineStart), cut);
+    if (cut == st::kOk) {
       const std::uint8_t eot = kEndOfText;
       WriteAll(handle, &eot, 1);
     }

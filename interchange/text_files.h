@@ -53,8 +53,9 @@ void TextReadRawLine(host::Handle handle, std::span<std::uint8_t> buffer, std::i
 // characters and to the capacity of text.
 void TextReadLine(host::Handle handle, std::int16_t maxLength, host::TextRef text, host::Status& status);
 // Writes the bytes and CR LF (no CR LF when the last byte is Ctrl-Z); nothing at all for
-// no bytes. When a write comes up short (104) a Ctrl-Z is put at the start of the line,
-// so that readers find the end of the text before the partial line.
+// no bytes. When a write comes up short (104) the file is cut back to the start of the
+// line and a Ctrl-Z put there, so that readers find the end of the text after the last
+// whole line and no piece of the partial line stays behind.
 void TextWriteLine(host::Handle handle, std::span<const std::uint8_t> bytes, host::Status& status);
 void TextWriteString(host::Handle handle, std::string_view text, host::Status& status);
 // Moves back lineCount line starts (0: to the start of the current line when already at
@@ -62,8 +63,17 @@ void TextWriteString(host::Handle handle, std::string_view text, host::Status& s
 // whenever the position is the start of the file.
 void TextSeekBackLines(host::Handle handle, std::int32_t lineCount, host::Status& status);
 
+// Cuts the file back to size bytes (which needs no room on the disk) and positions it there.
+void TextTruncate(host::Handle handle, std::uint32_t size, host::Status& status);
+// Puts the file's data on the disk (fdatasync): a power cut after it keeps what was written.
+void TextSync(host::Handle handle, host::Status& status);
+
 // Fault injection for tests: after `bytes` more bytes have been written through this
-// library every write comes up short, as on a full disk. A negative value switches it off.
+// library every write comes up short, as on a full disk (a file cut back gives its room
+// back). A negative value switches it off.
 void SetTextWriteBudgetForTesting(std::int64_t bytes);
+// Called after every successful TextSync with the handle synced, so that a test can keep
+// what a power cut would keep; nullptr switches it off.
+void SetTextSyncHookForTesting(void (*hook)(host::Handle handle));
 
 }  // namespace interchange

@@ -34,6 +34,10 @@ struct StoreState {
   std::map<std::string, DatabaseId> databases;  // by resolved directory
   std::map<DatabaseId, TransactionState> transactions;
   std::vector<OpenFile> handles = std::vector<OpenFile>(kMaxHandles);
+  // The data directory's database, found once: a transaction per group of records must not
+  // resolve the directory's path on the file system each time.
+  std::string dataDir;
+  DatabaseId dataDb = -1;
 };
 
 StoreState& Stores() {
@@ -160,8 +164,19 @@ Status DatabaseOf(std::string_view dir, bool create, DatabaseId& db) {
 
 Status DataDatabase(bool create, DatabaseId& db) {
   db = -1;
-  if (State().dataDir.empty()) return status::kPathNotFound;
-  return DatabaseOf(State().dataDir, create, db);
+  const std::string& dir = State().dataDir;
+  if (dir.empty()) return status::kPathNotFound;
+  StoreState& st = Stores();
+  if (st.dataDb >= 0 && st.dataDir == dir) {
+    db = st.dataDb;
+    return status::kOk;
+  }
+  Status s = DatabaseOf(dir, create, db);
+  if (s == status::kOk) {
+    st.dataDir = dir;
+    st.dataDb = db;
+  }
+  return s;
 }
 
 void CloseStore() {
@@ -171,6 +186,8 @@ void CloseStore() {
   for (auto& [dir, db] : st.databases) CurrentBackend().CloseDatabase(db);
   st.databases.clear();
   st.transactions.clear();
+  st.dataDir.clear();
+  st.dataDb = -1;
 }
 
 namespace {

@@ -1,0 +1,88 @@
+#include "export/mark_group.h"
+
+#include <algorithm>
+#include <span>
+
+#include "host/conversions.h"
+#include "host/record_files.h"
+#include "host/transactions.h"
+#include "interchange/data_dictionary.h"
+#include "interchange/export_writers.h"
+
+namespace recouter {
+
+bool SetExportMark(std::uint8_t* record) {
+  if (!interchange::HasExportMarkField()) return false;
+  const interchange::FieldDescriptor& mark = interchange::ExportMarkField();
+  std::uint8_t* at = record + mark.offset;
+  switch (mark.type) {
+    case 6: case 18: at[0] = 1; return true;
+    case 11: case 13: case 16: host::PutInt16(at, -1); return true;
+    case 0: case 12: case 17: host::PutInt32(at, -1); return true;
+    default: return false;
+  }
+}
+
+void BeginMarkGroup(MarkGroup& group, host::Status& status) {
+  group.marked.clear();
+  group.recordsBefore = interchange::ExportRecordsWritten();
+  group.began = std::chrono::steady_clock::now();
+  group.checks = 0;
+  host::HostBeginTransaction(status);
+  group.open = status == 0;
+}
+
+void NoteMark(MarkGroup& group, std::int32_t recordNumber) { group.marked.push_back(recordNumber); }
+
+bool MarkGroupIsDue(MarkGroup& group) {
+  if (static_cast<std::int32_t>(group.marked.size()) >= group.limit) return true;
+  if ((++group.checks & 63) != 0 || group.marked.empty()) return false;
+  return std::chrono::steady_clock::now() - group.began >= kMarkGroupTime;
+}
+
+void CommitMarkGroup(MarkGroup& group, host::Handle dataFile, host::Status& status) {
+  status = 0;
+  if (!group.open) return;
+  interchange::SyncExport(status);
+  if (status != 0) {
+    host::Status ignored;
+    SalvageMarkGroup(group, dataFile, ignored);
+    return;
+  }
+  group.open = false;
+  host::HostEndTransaction(status);
+}
+
+void SalvageMarkGroup(MarkGroup& group, host::Handle dataFile, host::Status& status) {
+  status = 0;
+  if (!group.open) return;
+  group.open = false;
+  host::HostAbandonTransaction();
+  std::int32_t kept = interchange::ExportRecordsWritten() - group.recordsBefore;
+  kept = std::clamp<std::int32_t>(kept, 0, static_cast<std::int32_t>(group.marked.size()));
+  if (kept == 0) return;
+  host::HostBeginTransaction(status);
+  if (status != 0) return;
+  std::uint8_t record[interchange::kMaxDataRecordSize];
+  std::span<std::uint8_t> buffer(record, sizeof record);
+  for (std::int32_t i = 0; i < kept && status == 0; ++i) {
+    std::int32_t number = group.marked[static_cast<std::size_t>(i)];
+    host::HostReadRecord(dataFile, number, buffer, status);
+    if (status == 0 && SetExportMark(record)) host::HostRewriteRecord(dataFile, number, buffer, status);
+  }
+  if (status == 0) interchange::SyncExport(status);
+  if (status == 0) {
+    host::HostEndTransaction(status);
+  } else {
+    host::HostAbandonTransaction();
+  }
+}
+
+void EndEmptyMarkGroup(MarkGroup& group, host::Status& status) {
+  status = 0;
+  if (!group.open) return;
+  group.open = false;
+  host::HostEndTransaction(status);
+}
+
+}  // namespace recouter

@@ -92,8 +92,8 @@ void UpdateF9Label(FieldOrderEditorState& e) {
   }
 }
 
-std::uint8_t DefaultLength(const interchange::FieldDescriptor& field) {
-  if (field.type == interchange::kByte) return 3;
+std::uint8_t DefaultLength(const values::FieldDescriptor& field) {
+  if (field.type == values::kByte) return 3;
   return static_cast<std::uint8_t>(std::clamp<int>(field.length, 1, 255));
 }
 
@@ -219,7 +219,7 @@ void SetLength(FieldOrderEditorState& e) {
   WriteLengthCell(e, e.current);
 }
 
-void FieldOrderEditor(std::string_view title, FieldOrderEntry* fieldOrder, const interchange::FieldDescriptor* fieldTable,
+void FieldOrderEditor(std::string_view title, FieldOrderEntry* fieldOrder, const values::FieldDescriptor* fieldTable,
                       std::int16_t lastField) {
   if (fieldOrder == nullptr || fieldTable == nullptr || lastField < 0) return;
   FieldOrderEditorState e{};
@@ -378,7 +378,7 @@ void PrintPageHeading(std::string_view date, std::string_view title, std::int16_
 
 }  // namespace
 
-void PrintFieldOrder(std::string_view title, std::int16_t lastField, const interchange::FieldDescriptor* fieldTable,
+void PrintFieldOrder(std::string_view title, std::int16_t lastField, const values::FieldDescriptor* fieldTable,
                      const FieldOrderEntry* fieldOrder, std::int16_t n) {
   host::HostSaveScreen();
   host::HostOpenTextWindow(1, 1, 80, 25, 1, 0);

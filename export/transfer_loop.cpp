@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "criteria/sift_program.h"
+#include "export/definition_store.h"
 #include "export/program_entry.h"
 #include "host/conversions.h"
 #include "host/field_entry.h"
@@ -18,11 +20,6 @@
 #include "host/windows.h"
 #include "interchange/export_writers.h"
 #include "ledger/ledger_status.h"
-
-#if __has_include("criteria/export_selection.h")
-#include "criteria/export_selection.h"
-#define RECOUTER_HAS_SIFT_COMPILER 1
-#endif
 
 namespace recouter {
 namespace {
@@ -52,14 +49,6 @@ int gColumnCount = 0;
 std::int16_t WriterMessage(host::Status status) { return status == host::status::kDiskFull ? kDiskFull : kWriteFailed; }
 
 bool IsSeparator(char c) { return c == ':' || c == '\\' || c == '/'; }
-
-#ifndef RECOUTER_HAS_SIFT_COMPILER
-// Without the criterion language an active criterion cannot be honoured: nothing is exported.
-void CompileSiftUnavailable(SiftProgram& program, host::Status& status) {
-  program = SiftProgram{};
-  status = kNoSiftCompiler;
-}
-#endif
 
 }  // namespace
 
@@ -132,7 +121,7 @@ bool MarkFieldIsMarkable() {
 
 bool RecordIsExported(const std::uint8_t* record) {
   if (!interchange::HasExportMarkField()) return false;
-  const interchange::FieldDescriptor& mark = interchange::ExportMarkField();
+  const values::FieldDescriptor& mark = interchange::ExportMarkField();
   const std::uint8_t* at = record + mark.offset;
   switch (mark.type) {
     case 6: case 18: return at[0] != 0;
@@ -150,7 +139,7 @@ void InitTransfer(TransferRun& run, const ExportRequest& request) {
   run.handle = host::kNoHandle;
   run.physical = request.SortKey == 0;
   run.marking = request.MarkExported && MarkFieldIsMarkable();
-  run.sift = SiftProgram{};
+  run.sift = criteria::SiftProgram{};
   run.sinceCommit = 0;
   run.exported = false;
   run.targetName.clear();
@@ -160,7 +149,7 @@ void InitTransfer(TransferRun& run, const ExportRequest& request) {
   for (int k = 1; k <= run.fieldCount && gColumnCount <= interchange::kMaxExportFields; ++k) {
     int i = FieldAtPosition(request, k);
     if (i < 0 || !request.FieldTable || i > request.LastField) break;
-    const interchange::FieldDescriptor& d = request.FieldTable[i];
+    const values::FieldDescriptor& d = request.FieldTable[i];
     gColumns[gColumnCount++] = Column{d.offset, d.type, d.length, request.FieldOrder[i].Length};
   }
 
@@ -256,7 +245,7 @@ bool Selected(TransferRun& run) {
   }
   run.exported = RecordIsExported(run.record);
   std::int16_t evalStatus = 0;
-  bool chosen = EvaluateSift(run.sift, run.exported, evalStatus);
+  bool chosen = criteria::EvaluateSift(run.sift, run.exported, evalStatus);
   if (evalStatus != 0) {
     host::HostReportError(evalStatus, 8, "", "Selected");
     chosen = false;
@@ -268,7 +257,7 @@ bool Selected(TransferRun& run) {
 
 bool MarkRecordExported(TransferRun& run, const ExportRequest& request) {
   if (!request.MarkExported || !MarkFieldIsMarkable()) return true;
-  const interchange::FieldDescriptor& mark = interchange::ExportMarkField();
+  const values::FieldDescriptor& mark = interchange::ExportMarkField();
   std::uint8_t* at = run.record + mark.offset;
   switch (mark.type) {
     case 6: case 18: at[0] = 1; break;
@@ -338,7 +327,7 @@ void PutRecordFields(TransferRun& run, const ExportRequest& request) {
   for (int k = 0; k < gColumnCount && run.status == 0; ++k) {
     const Column& c = gColumns[k];
     const std::uint8_t* field = run.record + c.offset;
-    if (interchange::IsTextType(c.type) && field[0] > c.fieldLength) {
+    if (values::IsTextType(c.type) && field[0] > c.fieldLength) {
       // A length byte beyond the field's capacity: take only what the field holds.
       std::uint8_t text[256];
       text[0] = static_cast<std::uint8_t>(std::max<int>(0, std::min<int>(c.fieldLength, 255)));
@@ -352,20 +341,16 @@ void PutRecordFields(TransferRun& run, const ExportRequest& request) {
 
 void PortData(TransferRun& run, ExportRequest& request, std::int16_t activeSift) {
   if (run.status != 0) return;
-  run.sift = SiftProgram{};
+  run.sift = criteria::SiftProgram{};
   if (activeSift != 0) {
     if (activeSift < 0 || activeSift > kSiftCount) {
-      run.status = kNoSiftCompiler;
+      run.status = kBadDefinition;
     } else {
-#ifdef RECOUTER_HAS_SIFT_COMPILER
-      CompileSift(request, SiftText(request, activeSift).view(), std::span<std::uint8_t>(run.record), run.sift,
-                  run.status);
-#else
-      CompileSiftUnavailable(run.sift, run.status);
-#endif
+      criteria::CompileSift(FieldsOf(request).descriptors(), SiftText(request, activeSift).view(),
+                            std::span<std::uint8_t>(run.record), run.sift, run.status);
     }
     ReportStatus(run.status, kSiftFailed, "PortData");
-    if (run.status != 0) run.sift = SiftProgram{};
+    if (run.status != 0) run.sift = criteria::SiftProgram{};
   }
   host::HostKeyboardReset();
   run.sinceCommit = 0;
@@ -425,10 +410,7 @@ void PortData(TransferRun& run, ExportRequest& request, std::int16_t activeSift)
     if (s != 0) ReportStatus(s, kDataFileFailed, "PortData");
   }
   if (run.sift.compiled || run.sift.lastToken != 0) {
-#ifdef RECOUTER_HAS_SIFT_COMPILER
-    ReleaseSift(run.sift);
-#endif
-    run.sift = SiftProgram{};
+    criteria::ReleaseSift(run.sift);
   }
 }
 

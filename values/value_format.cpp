@@ -1,5 +1,5 @@
 // Values as texts, dates by picture, blank trimming.
-#include "criteria/value_format.h"
+#include "values/value_format.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "host/conversions.h"
 #include "host/counted_text.h"
 
-namespace criteria {
+namespace values {
 namespace {
 
 // The field's bytes copied into a zero-filled buffer, so that a short span never reads
@@ -188,4 +188,4 @@ void TrimBlanks(host::TextRef text, std::int16_t mode) {
   text.assign(kept);  // assign moves with memmove, so the overlap is safe
 }
 
-}  // namespace criteria
+}  // namespace values

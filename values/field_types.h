@@ -8,7 +8,7 @@
 
 #include "host/types.h"
 
-namespace interchange {
+namespace values {
 
 enum FieldType : std::uint8_t {
   kLong = 0,          // signed 32-bit
@@ -75,4 +75,4 @@ struct FieldDescriptor {
   std::uint8_t keyPositions[8];   // position (1..8) in sort key k+1, 0 when not part of it
 };
 
-}  // namespace interchange
+}  // namespace values

@@ -58,25 +58,24 @@ struct Settings {
 
 // Bytes a value of the type takes when it is not a text.
 int FixedSize(std::uint8_t type) {
-  switch (type) {
-    case 0: case 3: case 7: case 12: case 17: return 4;
-    case 11: case 13: case 16: return 2;
-    case 6: case 9: case 18: return 1;
-    case 2: case 5: return 10;
-    case 8: return 6;
-    default: return 0;
-  }
+  const values::FieldKind* kind = values::KindOf(type);
+  return kind != nullptr && kind->size == values::SizeRule::kFixed ? kind->fixedSize : 0;
 }
 
 bool IsRawType(std::uint8_t type) { return !values::IsTextType(type) && FixedSize(type) == 0; }
 
 std::int32_t WholeValue(const StackValue& v) {
-  switch (v.type) {
-    case 0: case 3: case 7: case 12: case 17: return host::GetInt32(v.bytes);
-    case 11: case 13: case 16: return host::GetInt16(v.bytes);
-    case 6: case 18: return v.bytes[0] != 0 ? 1 : 0;
-    default: return v.bytes[0];
+  const values::FieldKind* kind = values::KindOf(v.type);
+  if (kind == nullptr) return v.bytes[0];
+  using enum values::ValueKind;
+  switch (kind->value) {
+    case kInt32: case kDayNumber: case kTimeOfDay: return host::GetInt32(v.bytes);
+    case kInt16: return host::GetInt16(v.bytes);
+    case kLogical: return v.bytes[0] != 0 ? 1 : 0;
+    case kByte: case kDollar: case kNumericAmount: case kAccount: case kText: case kRawSized: case kRaw:
+    case kRawText: return v.bytes[0];
   }
+  return v.bytes[0];
 }
 
 void ZeroAmount(Amount& a) { a = Amount{0, 0}; }

@@ -134,14 +134,8 @@ bool OrderChanged(const FieldOrderEditorState& e) {
 }  // namespace
 
 std::string_view FieldTypeName(std::uint8_t type) {
-  switch (type) {
-    case 2: return "Dollar";
-    case 6: case 18: return "TrueFalse";
-    case 8: return "G/L Account";
-    case 3: return "Date";
-    case 1: case 4: case 10: case 14: case 15: case 22: return "Text";
-    default: return "Numeric";
-  }
+  const values::FieldKind* kind = values::KindOf(type);
+  return kind != nullptr ? kind->name : "Numeric";
 }
 
 void AddField(FieldOrderEditorState& e, std::int16_t index) {

@@ -113,22 +113,32 @@ bool ConfirmReplaceFile(std::string_view name, std::uint8_t& key) {
 
 bool MarkFieldIsMarkable() {
   if (!interchange::HasExportMarkField()) return false;
-  switch (interchange::ExportMarkField().type) {
-    case 0: case 6: case 11: case 12: case 13: case 16: case 17: case 18: return true;
-    default: return false;
+  const values::FieldKind* kind = values::KindOf(interchange::ExportMarkField().type);
+  if (kind == nullptr) return false;
+  using enum values::ValueKind;
+  switch (kind->value) {
+    case kInt32: case kInt16: case kLogical: return true;
+    case kDayNumber: case kTimeOfDay: case kByte: case kDollar: case kNumericAmount: case kAccount: case kText:
+    case kRawSized: case kRaw: case kRawText: return false;
   }
+  return false;
 }
 
 bool RecordIsExported(const std::uint8_t* record) {
   if (!interchange::HasExportMarkField()) return false;
   const values::FieldDescriptor& mark = interchange::ExportMarkField();
   const std::uint8_t* at = record + mark.offset;
-  switch (mark.type) {
-    case 6: case 18: return at[0] != 0;
-    case 11: case 13: case 16: return host::GetInt16(at) == -1;
-    case 0: case 12: case 17: return host::GetInt32(at) == -1;
-    default: return false;
+  const values::FieldKind* kind = values::KindOf(mark.type);
+  if (kind == nullptr) return false;
+  using enum values::ValueKind;
+  switch (kind->value) {
+    case kLogical: return at[0] != 0;
+    case kInt16: return host::GetInt16(at) == -1;
+    case kInt32: return host::GetInt32(at) == -1;
+    case kDayNumber: case kTimeOfDay: case kByte: case kDollar: case kNumericAmount: case kAccount: case kText:
+    case kRawSized: case kRaw: case kRawText: return false;
   }
+  return false;
 }
 
 void InitTransfer(TransferRun& run, const ExportRequest& request) {
@@ -259,10 +269,13 @@ bool MarkRecordExported(TransferRun& run, const ExportRequest& request) {
   if (!request.MarkExported || !MarkFieldIsMarkable()) return true;
   const values::FieldDescriptor& mark = interchange::ExportMarkField();
   std::uint8_t* at = run.record + mark.offset;
-  switch (mark.type) {
-    case 6: case 18: at[0] = 1; break;
-    case 11: case 13: case 16: host::PutInt16(at, -1); break;
-    default: host::PutInt32(at, -1); break;  // 0, 12, 17
+  using enum values::ValueKind;
+  switch (values::KindOf(mark.type)->value) {
+    case kLogical: at[0] = 1; break;
+    case kInt16: host::PutInt16(at, -1); break;
+    case kInt32: host::PutInt32(at, -1); break;
+    case kDayNumber: case kTimeOfDay: case kByte: case kDollar: case kNumericAmount: case kAccount: case kText:
+    case kRawSized: case kRaw: case kRawText: break;  // not markable: MarkFieldIsMarkable said so
   }
   // The whole buffer goes back: the store takes a fixed-length file's record length of it.
   std::span<const std::uint8_t> record(run.record, sizeof run.record);
@@ -278,43 +291,49 @@ bool MarkRecordExported(TransferRun& run, const ExportRequest& request) {
 void TransferData(TransferRun& run, const std::uint8_t* field, std::uint8_t type, std::int16_t length,
                   std::string_view datePicture) {
   host::Status& status = run.status;
-  switch (type) {
-    case 0: case 7: case 12: case 17:
+  const values::FieldKind* kind = values::KindOf(type);
+  if (kind == nullptr) {
+    interchange::PutEmptyField(length, status);
+    return;
+  }
+  using enum values::ValueKind;
+  switch (kind->value) {
+    case kInt32: case kTimeOfDay:
       interchange::PutLongField(host::GetInt32(field), length, status);
       break;
-    case 9: case 19: case 20:
+    case kByte: case kRawSized:
       interchange::PutShortField(static_cast<std::int16_t>(field[0]), length, status);
       break;
-    case 11: case 13: case 16:
+    case kInt16:
       interchange::PutShortField(host::GetInt16(field), length, status);
       break;
-    case 1: case 4: case 10: case 14: case 15: {
+    case kText: {
       // The caller passes the text's capacity through the record layout: never past it.
       std::size_t n = field[0];
       interchange::PutTextField(std::string_view(reinterpret_cast<const char*>(field + 1), n), length, status);
       break;
     }
-    case 2: case 5: {
+    case kDollar: case kNumericAmount: {
       host::Amount amount;
       std::memcpy(&amount, field, sizeof amount);
-      if (type == 2) interchange::PutAmountField(amount, length, status);
+      if (kind->value == kDollar) interchange::PutAmountField(amount, length, status);
       else interchange::PutNumberField(amount, length, status);
       break;
     }
-    case 6: case 18:
+    case kLogical:
       // A logical byte is true when it is not 0, whatever its other bits.
       interchange::PutLogicalField(field[0] != 0 ? 1 : 0, length, status);
       break;
-    case 8: {
+    case kAccount: {
       host::Account account;
       std::memcpy(&account, field, sizeof account);
       interchange::PutAccountField(account, length, status);
       break;
     }
-    case 3:
+    case kDayNumber:
       interchange::PutDateField(host::GetInt32(field), datePicture, length, status);
       break;
-    default:
+    case kRaw: case kRawText:
       // Raw bytes have no text form: an empty value keeps the later columns in place.
       interchange::PutEmptyField(length, status);
       break;

@@ -181,18 +181,8 @@ host::KeyDefinitions StoreKeysOf(const FileDefinition& def) {
     key.unique = k.unique;
     for (int index : k.fields) {
       const FieldDefinition& f = def.fields[index];
-      host::SegmentType type;
-      switch (f.type) {
-        case 11: case 13: case 16: type = host::SegmentType::kInt16; break;
-        case 0: case 3: case 7: case 12: case 17: type = host::SegmentType::kInt32; break;
-        case 8: type = host::SegmentType::kAccount; break;
-        case 2: case 5: type = host::SegmentType::kAmount; break;
-        case 6: case 9: case 18: type = host::SegmentType::kInt8; break;
-        case 1: case 4: case 10: case 14: case 15: type = host::SegmentType::kText; break;
-        default: type = host::SegmentType::kBytes; break;
-      }
-      key.segments[key.segmentCount++] =
-          host::KeySegment{static_cast<std::uint16_t>(f.offset), static_cast<std::uint16_t>(f.size), type};
+      key.segments[key.segmentCount++] = host::KeySegment{
+          static_cast<std::uint16_t>(f.offset), static_cast<std::uint16_t>(f.size), values::KeySegmentType(f.type)};
     }
   }
   return keys;

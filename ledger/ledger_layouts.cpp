@@ -127,17 +127,6 @@ FileLayout TextLayout(const std::string& journal) {
   return l;
 }
 
-host::SegmentType SegmentTypeOf(std::uint8_t type) {
-  switch (type) {
-    case 0: case 3: case 7: case 12: case 17: return host::SegmentType::kInt32;
-    case 2: case 5: return host::SegmentType::kAmount;
-    case 6: case 9: case 18: return host::SegmentType::kInt8;
-    case 8: return host::SegmentType::kAccount;
-    case 11: case 13: case 16: return host::SegmentType::kInt16;
-    default: return values::IsTextType(type) ? host::SegmentType::kText : host::SegmentType::kBytes;
-  }
-}
-
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -190,7 +179,7 @@ bool KeyDefinitionsOf(const FileLayout& layout, host::KeyDefinitions& keys) {
       const FieldLayout& f = layout.fields[i];
       def.segments[def.segmentCount++] = {static_cast<std::uint16_t>(offsets[i]),
                                           static_cast<std::uint16_t>(values::FieldStorageSize(f.type, f.length)),
-                                          SegmentTypeOf(f.type)};
+                                          values::KeySegmentType(f.type)};
     }
   }
   return true;

@@ -8,19 +8,25 @@
 #include "host/transactions.h"
 #include "interchange/data_dictionary.h"
 #include "interchange/export_writers.h"
+#include "values/field_types.h"
 
 namespace recouter {
 
 bool SetExportMark(std::uint8_t* record) {
   if (!interchange::HasExportMarkField()) return false;
-  const interchange::FieldDescriptor& mark = interchange::ExportMarkField();
+  const values::FieldDescriptor& mark = interchange::ExportMarkField();
+  const values::FieldKind* kind = values::KindOf(mark.type);
+  if (kind == nullptr) return false;
   std::uint8_t* at = record + mark.offset;
-  switch (mark.type) {
-    case 6: case 18: at[0] = 1; return true;
-    case 11: case 13: case 16: host::PutInt16(at, -1); return true;
-    case 0: case 12: case 17: host::PutInt32(at, -1); return true;
-    default: return false;
+  using enum values::ValueKind;
+  switch (kind->value) {
+    case kLogical: at[0] = 1; return true;
+    case kInt16: host::PutInt16(at, -1); return true;
+    case kInt32: host::PutInt32(at, -1); return true;
+    case kDayNumber: case kTimeOfDay: case kByte: case kDollar: case kNumericAmount: case kAccount: case kText:
+    case kRawSized: case kRaw: case kRawText: return false;
   }
+  return false;
 }
 
 void BeginMarkGroup(MarkGroup& group, host::Status& status) {
@@ -40,10 +46,12 @@ bool MarkGroupIsDue(MarkGroup& group) {
   return std::chrono::steady_clock::now() - group.began >= kMarkGroupTime;
 }
 
-void CommitMarkGroup(MarkGroup& group, host::Handle dataFile, host::Status& status) {
+void CommitMarkGroup(MarkGroup& group, host::Handle dataFile, bool& targetFailed, host::Status& status) {
   status = 0;
+  targetFailed = false;
   if (!group.open) return;
   interchange::SyncExport(status);
+  targetFailed = status != 0;
   if (status != 0) {
     host::Status ignored;
     SalvageMarkGroup(group, dataFile, ignored);

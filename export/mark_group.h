@@ -36,8 +36,9 @@ void NoteMark(MarkGroup& group, std::int32_t recordNumber);
 // Whether the group has its marks or its time.
 bool MarkGroupIsDue(MarkGroup& group);
 // Syncs the target, then commits the marks. When the sync fails (the writer has cut the
-// file back to its whole records), the group is salvaged instead; status is the failure.
-void CommitMarkGroup(MarkGroup& group, host::Handle dataFile, host::Status& status);
+// file back to its whole records), the group is salvaged instead; status is the failure,
+// targetFailed whether it was the target's.
+void CommitMarkGroup(MarkGroup& group, host::Handle dataFile, bool& targetFailed, host::Status& status);
 // After a failed write: the group's marks are rolled back and only those of the records
 // the target kept are written again (through dataFile, by record number) and committed
 // after a sync of the target. status is the first failure of these steps.

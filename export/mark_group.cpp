@@ -12,6 +12,12 @@
 
 namespace recouter {
 
+namespace {
+std::int32_t g_marksPerGroup = kMarksPerGroup;
+}  // namespace
+
+void SetMarksPerGroupForTesting(std::int32_t marks) { g_marksPerGroup = marks > 0 ? marks : kMarksPerGroup; }
+
 bool SetExportMark(std::uint8_t* record) {
   if (!interchange::HasExportMarkField()) return false;
   const values::FieldDescriptor& mark = interchange::ExportMarkField();
@@ -31,6 +37,7 @@ bool SetExportMark(std::uint8_t* record) {
 
 void BeginMarkGroup(MarkGroup& group, host::Status& status) {
   group.marked.clear();
+  group.limit = g_marksPerGroup;
   group.recordsBefore = interchange::ExportRecordsWritten();
   group.began = std::chrono::steady_clock::now();
   group.checks = 0;

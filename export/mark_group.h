@@ -26,6 +26,9 @@ struct MarkGroup {
   unsigned checks = 0;                // the clock is read every 64th check
 };
 
+// For tests: groups of this many marks from the next run on (0 or less: kMarksPerGroup).
+void SetMarksPerGroupForTesting(std::int32_t marks);
+
 // Sets the mark of the data file's export-mark field in a record; false when its type
 // takes no mark (nothing changed).
 bool SetExportMark(std::uint8_t* record);

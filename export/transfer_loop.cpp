@@ -453,8 +453,13 @@ void RunExport(ExportRequest& request) {
     bool failedBefore = !targetOpen || (run.status != 0 && run.status != host::status::kEndOfFile);
     host::Status closing = 0;
     interchange::CloseExport(closing);
-    if (closing == interchange::kExportIncomplete) ReportStatus(closing, kExportIncomplete, "CloseExport");
-    else if (closing != 0 && !failedBefore) ReportStatus(closing, WriterMessage(closing), "CloseExport");
+    if (closing == interchange::kExportIncomplete) {
+      host::Status cause = interchange::ExportWriteFailure();
+      if (!failedBefore && cause != 0) ReportStatus(cause, WriterMessage(cause), "CloseExport");
+      ReportStatus(closing, kExportIncomplete, "CloseExport");
+    } else if (closing != 0 && !failedBefore) {
+      ReportStatus(closing, WriterMessage(closing), "CloseExport");
+    }
   }
   host::HostTimedMessage(60);
   host::HostLineStart();

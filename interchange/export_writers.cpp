@@ -1123,4 +1123,6 @@ void CloseExport(host::Status& status) {
 
 std::int32_t ExportRecordsWritten() { return g.recordsWritten; }
 
+host::Status ExportWriteFailure() { return g.failure; }
+
 }  // namespace interchange

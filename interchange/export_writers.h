@@ -84,6 +84,9 @@ void SyncExport(host::Status& status);
 // the close is done. A record whose fields were put but that was not ended is not written.
 void CloseExport(host::Status& status);
 
+// The write failure that cut the file back (0: none), also once CloseExport has run.
+host::Status ExportWriteFailure();
+
 // Records ended without error since OpenExport (the true count, also past the DIF field);
 // after a failed write, the records kept in the file.
 std::int32_t ExportRecordsWritten();

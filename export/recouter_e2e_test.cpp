@@ -183,6 +183,34 @@ TEST_F(RecouterRun, FailuresOfTheRunModesAreReported) {
 }
 
 // The demo data set replays its saved definition: one line per record of the sample file.
+// A disk that fills up during the run (a file size limit on the program, the writes past it
+// refused as on a full disk): the run ends with status 1 and the message, and the DIF file
+// it leaves ends properly behind its last whole record, the tuple count being the number
+// of records it holds.
+TEST_F(RecouterRun, AFullDiskEndsTheRunWithStatusOneAndAFinishedFile) {
+  std::ofstream csv(set.root() / "many.csv");
+  csv << "Name,Amount,Sold,Qty,Count,Paid,Acct,xlpqMark\n";
+  for (int i = 0; i < 3000; ++i) csv << "N" << i << "," << i << ".25,2026-03-10,1," << i << ",T,1000-01-000,F\n";
+  csv.close();
+  ASSERT_EQ(set.Ctl("load", "SALES " + Quote((set.root() / "many.csv").string())).exitStatus, 0);
+  ASSERT_EQ(set.Ctl("expdef", "SALES --format dif").exitStatus, 0);
+  // 64 blocks (of 512 or 1024 bytes, by the shell): far less than the 3000 records need.
+  RunResult r = set.Shell("trap '' XFSZ; ulimit -f 64; env -u SUITE_KEYS -u SUITE_SCREEN " + Quote(Recouter()) +
+                          " --base " + Quote(set.base()) + " --data " + Quote(set.data()) + " --today 2026-12-21 SALES");
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find("disk is full"), std::string::npos) << r.err;
+  std::string file = ReadFile(set.data() + "/SALES.DIF");
+  ASSERT_LE(file.size(), 64u * 1024u);
+  ASSERT_GE(file.size(), 12u);
+  EXPECT_EQ(file.substr(file.size() - 12), "-1,0\r\nEOD\r\n\x1a");
+  std::size_t tuples = 0;
+  for (std::size_t at = file.find("\r\nBOT\r\n"); at != std::string::npos; at = file.find("\r\nBOT\r\n", at + 1)) ++tuples;
+  EXPECT_GT(tuples, 0u);
+  char countLine[16];
+  std::snprintf(countLine, sizeof countLine, "\r\n0,%5zu\r\n", tuples);
+  EXPECT_NE(file.find(std::string("TUPLES") + countLine), std::string::npos) << file.substr(0, 120);
+}
+
 TEST(RecouterDemo, DemoDataSetExportsUnattended) {
   DataSet set;
   RunResult r = set.Shell(Quote(Hostctl()) + " demo " + Quote(set.root().string()));

@@ -26,6 +26,7 @@
 #include "host/store/sqlite_backend.h"
 #include "interchange/data_dictionary.h"
 #include "interchange/export_writers.h"
+#include "interchange/full_disk_fixture.h"
 #include "interchange/import_reader.h"
 #include "interchange/text_files.h"
 
@@ -115,8 +116,8 @@ class FailedExport : public ::testing::Test {
     request = std::make_unique<ExportRequest>();
   }
   void TearDown() override {
-    interchange::SetTextWriteBudgetForTesting(-1);
-    interchange::SetTextSyncHookForTesting(nullptr);
+    interchange::SetTextWriteBudget(-1);
+    interchange::SetTextSyncObserver(nullptr);
     SetMarksPerGroupForTesting(0);
     host::store::SetBackend(nullptr);
     interchange::ReleaseFieldTable(table);
@@ -255,10 +256,10 @@ TEST_F(FailedExport, AFullDiskLeavesWholeRecordsOfTheFormatAndTheirMarksOnly) {
       for (std::int64_t room : rooms) {
         SCOPED_TRACE("room for " + std::to_string(room) + " of " + std::to_string(whole) + " bytes");
         ClearMarks();
-        interchange::SetTextWriteBudgetForTesting(room);
+        interchange::SetTextWriteBudget(room);
         int before = host::ErrorsShown();
         std::string err = Export();
-        interchange::SetTextWriteBudgetForTesting(-1);
+        interchange::SetTextWriteBudget(-1);
         EXPECT_GT(host::ErrorsShown(), before);  // the program's exit status is 1
         std::string file = ReadFile(path);
         EXPECT_LE(static_cast<std::int64_t>(file.size()), room);
@@ -345,11 +346,11 @@ TEST_F(FailedExport, APowerCutNeverKeepsAMarkAheadOfTheFile) {
       g_violations.clear();
       g_syncs = g_commits = 0;
       host::store::SetBackend(&observed);
-      interchange::SetTextSyncHookForTesting(AfterSync);
-      interchange::SetTextWriteBudgetForTesting(room);
+      interchange::SetTextSyncObserver(AfterSync);
+      interchange::SetTextWriteBudget(room);
       Export();
-      interchange::SetTextWriteBudgetForTesting(-1);
-      interchange::SetTextSyncHookForTesting(nullptr);
+      interchange::SetTextWriteBudget(-1);
+      interchange::SetTextSyncObserver(nullptr);
       host::store::SetBackend(nullptr);
       EXPECT_EQ(g_violations, std::vector<std::string>{});
       EXPECT_GT(g_syncs, 0);

@@ -14,6 +14,7 @@
 #include "host/conversions.h"
 #include "host/host_state.h"
 #include "host/messages.h"
+#include "interchange/full_disk_fixture.h"
 #include "interchange/text_files.h"
 #include "interchange/worksheet_template.h"
 #include "values/value_format.h"
@@ -64,7 +65,7 @@ class ExportWritersTest : public ::testing::Test {
                                 Jan15_2026()));
   }
   void TearDown() override {
-    SetTextWriteBudgetForTesting(-1);
+    SetTextWriteBudget(-1);
     host::StopHost();
     fs::remove_all(root_);
   }
@@ -485,7 +486,7 @@ TEST_F(ExportWritersTest, DiskFullCutsBackToTheLastWholeRecord) {
     FlushExport(s);
     Ok(s);
     std::string complete = Slurp(Target());
-    SetTextWriteBudgetForTesting(4);
+    SetTextWriteBudget(4);
     host::Status failed = 0;
     for (int i = 3; i < 5000 && failed == 0; ++i) {
       PutTextField("line" + std::to_string(i), 5, s);
@@ -498,7 +499,7 @@ TEST_F(ExportWritersTest, DiskFullCutsBackToTheLastWholeRecord) {
     PutTextField("more", 5, s);
     EXPECT_EQ(s, 104);  // nothing more is written
     CloseExport(s);
-    SetTextWriteBudgetForTesting(-1);
+    SetTextWriteBudget(-1);
     if (format == kDif) {
       EXPECT_EQ(s, kExportIncomplete);
       EXPECT_EQ(Slurp(Target()), complete);

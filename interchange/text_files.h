@@ -11,6 +11,9 @@
 // all end a line. '\' and '/' both separate directories.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -68,12 +71,16 @@ void TextTruncate(host::Handle handle, std::uint32_t size, host::Status& status)
 // Puts the file's data on the disk (fdatasync): a power cut after it keeps what was written.
 void TextSync(host::Handle handle, host::Status& status);
 
-// Fault injection for tests: after `bytes` more bytes have been written through this
-// library every write comes up short, as on a full disk (a file cut back gives its room
-// back). A negative value switches it off.
-void SetTextWriteBudgetForTesting(std::int64_t bytes);
-// Called after every successful TextSync with the handle synced, so that a test can keep
-// what a power cut would keep; nullptr switches it off.
-void SetTextSyncHookForTesting(void (*hook)(host::Handle handle));
+// The system call every write of the text files goes through: ::write, unless a test puts
+// in one that comes up short as a full disk does (full_disk_fixture.h). nullptr: ::write.
+using TextWriteCall = ssize_t (*)(int fd, const void* bytes, std::size_t count);
+void SetTextWriteCall(TextWriteCall call);
+// The same for cutting a file back (::ftruncate), which gives a full disk its room back.
+using TextTruncateCall = int (*)(int fd, off_t size);
+void SetTextTruncateCall(TextTruncateCall call);
+// Told of every sync that succeeded, so that a test can keep what a power cut would keep;
+// nullptr: nobody.
+using TextSyncObserver = void (*)(host::Handle handle);
+void SetTextSyncObserver(TextSyncObserver observer);
 
 }  // namespace interchange

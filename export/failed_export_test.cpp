@@ -123,13 +123,14 @@ class FailedExport : public ::testing::Test {
     interchange::ReleaseFieldTable(table);
     host::StopHost();
   }
-  void Choose(int format, bool mark) {
+  void Choose(int format, bool mark, int sortKey = 0) {
     interchange::ReleaseFieldTable(table);
     DefinitionChoices c;
     c.fileName = "SALES";
     c.format = format;
     c.fields = kFields;
     c.markExported = mark;
+    c.sortKey = sortKey;
     std::string error;
     ASSERT_TRUE(BuildRequest(c, *request, table, error)) << error;
   }
@@ -235,10 +236,21 @@ std::vector<std::string> FirstNames(int k) {
 // with marking exactly those k records are marked.
 TEST_F(FailedExport, AFullDiskLeavesWholeRecordsOfTheFormatAndTheirMarksOnly) {
   const bool ssconvert = HaveSsconvert();
-  for (int format = 0; format <= 4; ++format) {
-    for (bool mark : {false, true}) {
-      SCOPED_TRACE("format " + std::to_string(format) + (mark ? " marked" : " unmarked"));
-      Choose(format, mark);
+  struct Run {
+    int format;
+    bool mark;
+    int sortKey;  // the names' key order is their physical order
+  };
+  std::vector<Run> runs;
+  for (int format = 0; format <= 4; ++format) runs.insert(runs.end(), {{format, false, 0}, {format, true, 0}});
+  runs.insert(runs.end(), {{1, true, 1}, {4, true, 1}});
+  for (const Run& run : runs) {
+    const int format = run.format;
+    const bool mark = run.mark;
+    {
+      SCOPED_TRACE("format " + std::to_string(format) + (mark ? " marked" : " unmarked") + " by key " +
+                   std::to_string(run.sortKey));
+      Choose(format, mark, run.sortKey);
       SetMarksPerGroupForTesting(5);  // a commit inside the run, as well as at its end
       ClearMarks();
       ASSERT_EQ(Export(), "");

@@ -335,7 +335,7 @@ inline std::string BenchTable(sqlite3* db) {
 }
 
 // Every record of BENCH in the store of data for which keep(record) holds, written to output
-// as the Delimited export writes it.
+// as the Delimited export writes it, and synced.
 template <class Keep>
 bool BareLoop(const fs::path& data, const fs::path& output, const RecordLayout& layout, Keep keep) {
   sqlite3* db = nullptr;
@@ -356,9 +356,11 @@ bool BareLoop(const fs::path& data, const fs::path& output, const RecordLayout& 
   }
   w.Put('\x1a');
   w.Flush();
+  // The export syncs its file when it closes it; so does its floor.
+  bool synced = std::fflush(out) == 0 && ::fdatasync(::fileno(out)) == 0;
   sqlite3_finalize(s);
   sqlite3_close(db);
-  return std::fclose(out) == 0;
+  return std::fclose(out) == 0 && synced;
 }
 
 // The marked export's floor: every record of BENCH read by its number, its line written,

@@ -203,10 +203,11 @@ class FailedExport : public ::testing::Test {
     return true;
   }
   // The first column of the file as the spreadsheet reader shows it.
-  std::vector<std::string> SpreadsheetNames(const std::string& path, bool& opened) {
+  // A Delimited file is read as comma-separated text; its final Ctrl-Z shows as a last row.
+  std::vector<std::string> SpreadsheetNames(int format, const std::string& path, bool& opened) {
     std::string csv = (set.root() / "sheet.csv").string();
-    std::string command =
-        "ssconvert --export-type=Gnumeric_stf:stf_csv '" + path + "' '" + csv + "' >/dev/null 2>&1";
+    std::string command = std::string("ssconvert ") + (format == 1 ? "-I Gnumeric_stf:stf_csvtab " : "") +
+                          "--export-type=Gnumeric_stf:stf_csv '" + path + "' '" + csv + "' >/dev/null 2>&1";
     opened = std::system(command.c_str()) == 0;
     std::vector<std::string> names;
     std::ifstream in(csv);
@@ -215,6 +216,7 @@ class FailedExport : public ::testing::Test {
       if (first.size() >= 2 && first.front() == '"') first = first.substr(1, first.size() - 2);
       names.push_back(first);
     }
+    if (format == 1 && !names.empty() && names.back() == "\x1a") names.pop_back();
     std::remove(csv.c_str());
     return names;
   }
@@ -230,10 +232,11 @@ std::vector<std::string> FirstNames(int k) {
   return names;
 }
 
-// The disk fills up at many points of the target, in every format, marking on and off:
-// every run reports it and fails; the target then holds exactly its first k records,
-// readable as its format (or, when not even its end fit, says so with message 159), and
-// with marking exactly those k records are marked.
+// The disk fills up at many points of the target, in every format, marking on and off (and
+// by key order): every run reports it and fails; the target then holds exactly its first k
+// records, readable as its format by this project's reader and by the spreadsheet reader
+// where it reads the format (or, when not even its end fit, the run says so with message
+// 159), and with marking exactly those k records are marked.
 TEST_F(FailedExport, AFullDiskLeavesWholeRecordsOfTheFormatAndTheirMarksOnly) {
   const bool ssconvert = HaveSsconvert();
   struct Run {
@@ -287,9 +290,10 @@ TEST_F(FailedExport, AFullDiskLeavesWholeRecordsOfTheFormatAndTheirMarksOnly) {
         if (incomplete && format >= 2) continue;  // its whole records, without the end its format needs
         ASSERT_TRUE(ReadBack(format, path, names, why)) << why << "\n" << err;
         EXPECT_EQ(names, FirstNames(kept)) << err;
-        if (ssconvert && mark && (format == 2 || format == 4) && sheetChecks++ % 3 == 0) {
+        if (ssconvert && mark && run.sortKey == 0 && (format == 1 || format == 2 || format == 4) &&
+            sheetChecks++ % 3 == 0) {
           bool opened = false;
-          std::vector<std::string> shown = SpreadsheetNames(path, opened);
+          std::vector<std::string> shown = SpreadsheetNames(format, path, opened);
           EXPECT_TRUE(opened);
           if (shown == std::vector<std::string>{""}) shown.clear();  // an empty sheet
           EXPECT_EQ(shown, FirstNames(kept));

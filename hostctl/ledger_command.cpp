@@ -490,17 +490,10 @@ bool InitLedger(std::string_view text, std::string_view source, bool replace, st
   return true;
 }
 
-bool ShowLedger(std::string& error) {
-  ledger::ResetLedgerLibrary();
-  host::Status s;
-  LedgerStatus& st = ledger::GLStatus();
-  ledger::ReadGLStatus(st, s);
-  if (s != 0) {
-    error = "cannot read the ledger status of " + host::State().dataDir + ": status " + StatusMessage(s) +
-            " (set a ledger up with \"hostctl ledger init FILE\")";
-    return false;
-  }
-  const FiscalCalendar& cal = ledger::GLCalendar();
+namespace {
+
+// The ledger status: company, counters, flags, special accounts and journals.
+void PrintLedgerStatus(const LedgerStatus& st) {
   std::printf("Company: %s\n", st.CompanyName.str().c_str());
   std::printf("Configured: %s\n", st.Configured ? "yes" : "no");
   std::printf("Last entry number: %d   Last transaction number: %d   Third counter: %d\n", st.NextEntryNumber,
@@ -513,7 +506,10 @@ bool ShowLedger(std::string& error) {
   for (int i = 0; i < ledger::kJournalTableSize; ++i)
     if (!st.JournalTable[i].code.empty()) std::printf(" %d %s", i, st.JournalTable[i].code.str().c_str());
   std::printf("\n\n");
+}
 
+// The fiscal calendar: the current and postable periods, then every period of the three years.
+void PrintFiscalCalendar(const FiscalCalendar& cal) {
   std::int16_t current = ledger::CurrentPeriod();
   std::printf("Fiscal calendar: last closed period %d, current period %d (period %d of %d)\n", cal.LastClosedPeriod,
               current, ledger::PeriodNumberInYear(current), ledger::FiscalYearOfPeriod(current));
@@ -541,15 +537,11 @@ bool ShowLedger(std::string& error) {
     }
   }
   std::printf("\n");
+}
 
-  ledger::OpenLedgerFiles(0, s);
-  if (s != 0) {
-    error = "cannot open the account files: status " + StatusMessage(s);
-    host::Status ignored;
-    ledger::CloseLedgerFiles(ignored);
-    ledger::CloseGLStatus(ignored);
-    return false;
-  }
+// Every account in key order with its summaries (the ledger files are open).
+void PrintAccounts(const LedgerStatus& st) {
+  host::Status s = 0;
   // Summaries by account, in key order.
   std::map<std::tuple<int, int, int>, std::vector<ledger::SummaryRecord>> summaries;
   ledger::SummaryRecord sum;
@@ -580,6 +572,31 @@ bool ShowLedger(std::string& error) {
     ledger::ReadBalance(b, host::kReadNext, s);
   }
   std::printf("%d accounts\n", count);
+}
+
+}  // namespace
+
+bool ShowLedger(std::string& error) {
+  ledger::ResetLedgerLibrary();
+  host::Status s;
+  LedgerStatus& st = ledger::GLStatus();
+  ledger::ReadGLStatus(st, s);
+  if (s != 0) {
+    error = "cannot read the ledger status of " + host::State().dataDir + ": status " + StatusMessage(s) +
+            " (set a ledger up with \"hostctl ledger init FILE\")";
+    return false;
+  }
+  PrintLedgerStatus(st);
+  PrintFiscalCalendar(ledger::GLCalendar());
+  ledger::OpenLedgerFiles(0, s);
+  if (s != 0) {
+    error = "cannot open the account files: status " + StatusMessage(s);
+    host::Status ignored;
+    ledger::CloseLedgerFiles(ignored);
+    ledger::CloseGLStatus(ignored);
+    return false;
+  }
+  PrintAccounts(st);
   host::Status ignored;
   ledger::CloseLedgerFiles(ignored);
   ledger::CloseGLStatus(ignored);

@@ -345,6 +345,95 @@ void SetCorrectionDialog(CorrectCriterionFn dialog) { gCorrectionDialog = dialog
 
 // ---- tokenizer ----
 
+namespace {
+
+// One run of TokenizeExpression: the scanner, the token array and where it has got to.
+struct Tokenizing {
+  Scanner s;
+  BindTokenFn bindToken;
+  std::int16_t maxIndex;
+  std::span<ExprToken> tokens;
+  std::int16_t& lastIndex;
+  host::Status& status;
+  bool expectOperand = true;
+};
+
+// Room for one more token; on overflow the last slot stands for the token that did not
+// fit, so that the token at fault is always inside the array.
+bool NextSlot(Tokenizing& t, std::int16_t position) {
+  ++t.lastIndex;
+  if (t.lastIndex > t.maxIndex) {
+    t.lastIndex = t.maxIndex;
+    t.tokens[t.maxIndex].Position = position;
+    t.status = kErrTooComplex;
+    return false;
+  }
+  return true;
+}
+
+void OperandArrives(Tokenizing& t) {
+  if (!t.expectOperand) t.status = kErrOperandNotAllowed;
+  else t.expectOperand = false;
+}
+
+void Bind(Tokenizing& t, ExprToken& token) {
+  if (t.bindToken != nullptr) t.bindToken(gTokenText, token, t.status);
+}
+
+// A function name. A function call is an operand: it cannot follow another operand. The
+// functions without an argument are complete at their ")": @Exported() gets a second token
+// for its value, @GLPeriod() and @FiscalYear() the argument -1 (today). False when the
+// tokenizing ends here (status set).
+bool TakeFunction(Tokenizing& t, ExprToken& token) {
+  if (!t.expectOperand) {
+    t.status = kErrOperandNotAllowed;
+    return false;
+  }
+  std::uint16_t fn = token.Code;
+  if (fn != kFnExported && fn != kFnToday && fn != kFnGLPeriod && fn != kFnFiscalYear) return true;
+  if (NextIsClose(t.s)) {
+    ExprToken function = token;
+    if (fn == kFnExported) {
+      if (!NextSlot(t, function.Position)) return false;
+      t.tokens[t.lastIndex] = function;
+      Bind(t, t.tokens[t.lastIndex]);
+      if (t.status != 0) return false;
+    } else if (fn != kFnToday) {
+      if (!NextSlot(t, function.Position)) return false;
+      ExprToken& argument = t.tokens[t.lastIndex];
+      argument = ExprToken{};
+      argument.Kind = kConstant;
+      argument.Type = values::kLong;
+      argument.Position = function.Position;
+      SetTokenText("-1");
+      Bind(t, argument);
+      if (t.status != 0) return false;
+    }
+    t.expectOperand = false;
+  } else if (fn == kFnExported || fn == kFnToday) {
+    t.status = kErrFunctionCall;
+    return false;
+  }
+  return true;
+}
+
+// The arithmetic, comparison and logical operators (codes up to 19): a sign or NOT must
+// start an operand, any other operator asks for one. previousOperator becomes the operator.
+bool TakeOperator(Tokenizing& t, const ExprToken& token) {
+  t.s.previousOperator = token.Code;
+  if (token.Code == kOpPlusSign || token.Code == kOpMinusSign || token.Code == kOpNot) {
+    if (!t.expectOperand) {
+      t.status = kErrOperandNotAllowed;
+      return false;
+    }
+  } else {
+    t.expectOperand = true;
+  }
+  return true;
+}
+
+}  // namespace
+
 void TokenizeExpression(std::string_view text, BindTokenFn bindToken, std::int16_t maxIndex,
                         std::span<ExprToken> tokens, std::int16_t& lastIndex, host::Status& status) {
   lastIndex = -1;
@@ -354,98 +443,38 @@ void TokenizeExpression(std::string_view text, BindTokenFn bindToken, std::int16
     return;
   }
   if (text.size() > kMaxCriterionLength) text = text.substr(0, kMaxCriterionLength);
-  Scanner s;
-  s.text = text;
-  bool expectOperand = true;
+  Tokenizing t{Scanner{}, bindToken, maxIndex, tokens, lastIndex, status};
+  t.s.text = text;
   gTokenText.clear();
 
-  // Room for one more token; on overflow the last slot stands for the token that did not
-  // fit, so that the token at fault is always inside the array.
-  auto nextSlot = [&](std::int16_t position) -> bool {
-    ++lastIndex;
-    if (lastIndex > maxIndex) {
-      lastIndex = maxIndex;
-      tokens[maxIndex].Position = position;
-      status = kErrTooComplex;
-      return false;
-    }
-    return true;
-  };
-  auto operandArrives = [&]() {
-    if (!expectOperand) status = kErrOperandNotAllowed;
-    else expectOperand = false;
-  };
-  auto bind = [&](ExprToken& token) {
-    if (bindToken != nullptr) bindToken(gTokenText, token, status);
-  };
-
   for (;;) {
-    if (!nextSlot(NextPosition(s))) return;
+    if (!NextSlot(t, NextPosition(t.s))) return;
     ExprToken& token = tokens[lastIndex];
-    NextToken(s, token, status);
+    NextToken(t.s, token, status);
     if (status != 0) return;
     switch (token.Kind) {
       case kConstant:
         CheckConstant(gTokenText.view(), token, status);
         if (status != 0) return;
-        bind(token);
+        Bind(t, token);
         if (status != 0) return;
-        operandArrives();
+        OperandArrives(t);
         break;
       case kFieldRef:
-        bind(token);
+        Bind(t, token);
         if (status != 0) return;
-        operandArrives();
+        OperandArrives(t);
         break;
-      case kFunction: {
-        // A function call is an operand: it cannot follow another operand.
-        if (!expectOperand) {
-          status = kErrOperandNotAllowed;
-          return;
-        }
-        std::uint16_t fn = token.Code;
-        if (fn == kFnExported || fn == kFnToday || fn == kFnGLPeriod || fn == kFnFiscalYear) {
-          if (NextIsClose(s)) {
-            ExprToken function = token;
-            if (fn == kFnExported) {
-              if (!nextSlot(function.Position)) return;
-              tokens[lastIndex] = function;
-              bind(tokens[lastIndex]);
-              if (status != 0) return;
-            } else if (fn != kFnToday) {
-              if (!nextSlot(function.Position)) return;
-              ExprToken& argument = tokens[lastIndex];
-              argument = ExprToken{};
-              argument.Kind = kConstant;
-              argument.Type = values::kLong;
-              argument.Position = function.Position;
-              SetTokenText("-1");
-              bind(argument);
-              if (status != 0) return;
-            }
-            expectOperand = false;
-          } else if (fn == kFnExported || fn == kFnToday) {
-            status = kErrFunctionCall;
-            return;
-          }
-        }
+      case kFunction:
+        if (!TakeFunction(t, token)) return;
         break;
-      }
       case kOperator:
         if (token.Code == kOpEnd) return;
         if (token.Code <= 19) {
-          s.previousOperator = token.Code;
-          if (token.Code == kOpPlusSign || token.Code == kOpMinusSign || token.Code == kOpNot) {
-            if (!expectOperand) {
-              status = kErrOperandNotAllowed;
-              return;
-            }
-          } else {
-            expectOperand = true;
-          }
+          if (!TakeOperator(t, token)) return;
           continue;  // previousOperator stays as set
         }
-        if (token.Code == kOpOpen && !expectOperand) {
+        if (token.Code == kOpOpen && !t.expectOperand) {
           status = kErrOperandNotAllowed;
           return;
         }
@@ -454,7 +483,7 @@ void TokenizeExpression(std::string_view text, BindTokenFn bindToken, std::int16
         break;
     }
     if (status != 0) return;
-    s.previousOperator = token.Kind == kOperator ? token.Code : 0;
+    t.s.previousOperator = token.Kind == kOperator ? token.Code : 0;
   }
 }
 

@@ -84,7 +84,6 @@ bool TakeDataFile(const DefinitionChoices& choices, ExportRequest& request, inte
   }
   request.FileName.assign(name);
   SetFields(request, table);
-
   return true;
 }
 

@@ -417,8 +417,9 @@ void PortData(TransferRun& run, ExportRequest& request, std::int16_t activeSift)
         run.status = s;
       }
     } else {
-      // A write failed: the file has been cut back to its whole records, and only they
-      // keep their marks.
+      // The run stopped on a failure: the group's marks are written again, after a sync, for
+      // the records the file kept (all it was given, unless a write failed and the file was
+      // cut back to its whole records).
       SalvageMarkGroup(group, run.handle, s);
       ReportStatus(s, kDataFileFailed, "PortData");
     }

@@ -1068,7 +1068,8 @@ namespace {
 
 // A file cut back after a failed write is finished as its format needs, behind its last
 // whole record: Ctrl-Z, the DIF trailer and tuple count, the worksheet's end and row
-// count. When that fails too, the file is cut back to its whole records again.
+// count. When that fails too, the file is cut back to its whole records again and status is
+// kExportIncomplete; a sync that fails afterwards gives its own status.
 void FinishAfterCutBack(host::Status& status) {
   status = st::kOk;
   if (g.wholeEnd < 0) {
@@ -1089,13 +1090,14 @@ void FinishAfterCutBack(host::Status& status) {
   g.recordsWritten = g.wholeRecords;
   if (g.recordsWritten == 0) std::memset(g.columnTable, 0, sizeof g.columnTable);  // no row, no widths
   WriteTrailer(status);
-  if (status == st::kOk) TextSync(g.handle, status);
   if (status != st::kOk) {
     host::Status ignored;
     TextTruncate(g.handle, at, ignored);
     g.spoiled = true;
     status = kExportIncomplete;
+    return;
   }
+  TextSync(g.handle, status);
 }
 
 }  // namespace

@@ -74,6 +74,12 @@ void HostEndCommitGroup(Status& status) {
   if (status == status::kOk) status = store::EndGroup(db);
 }
 
+void HostAbandonCommitGroup(Status& status) {
+  store::DatabaseId db;
+  status = store::DataDatabase(false, db);
+  if (status == status::kOk) status = store::AbandonGroup(db);
+}
+
 std::int32_t HostUncommittedUnits() {
   store::DatabaseId db;
   if (store::DataDatabase(false, db) != status::kOk) return 0;

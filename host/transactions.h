@@ -35,6 +35,8 @@ inline void HostAbandonTransaction() { Status s; HostAbandonTransaction(s); }
 void HostBeginCommitGroup(std::int32_t maxUnits, std::int32_t maxMillis, Status& status);
 void HostCommitGroup(Status& status);
 void HostEndCommitGroup(Status& status);
+// Leaves the group rolling back every unit not yet committed (a dry run's whole run).
+void HostAbandonCommitGroup(Status& status);
 // Units ended since the group's last commit: 0 once everything ended is durable.
 std::int32_t HostUncommittedUnits();
 

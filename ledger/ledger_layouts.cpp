@@ -127,6 +127,17 @@ FileLayout TextLayout(const std::string& journal) {
   return l;
 }
 
+// The import identities of the journal (import_identities.h): the posted entries' source
+// records. Key 1 may repeat: a record posted again on purpose adds a second identity.
+FileLayout ImportIdentityLayout(const std::string& journal) {
+  FileLayout l{journal + "import", journal + " imported records", 130, true, {}, {}};
+  l.fields = {F("RecordDigest", interchange::kRaw21, 32), F("Occurrence", interchange::kLong),
+              F("TransactionNumber", interchange::kLong), F("RunDate", interchange::kDate),
+              F("RunTime", interchange::kTime),           F("ImportFile", interchange::kText, 80)};
+  l.keys = {{{"RecordDigest", "Occurrence"}, false}, {{"TransactionNumber"}, true}};
+  return l;
+}
+
 host::SegmentType SegmentTypeOf(std::uint8_t type) {
   switch (type) {
     case 0: case 3: case 7: case 12: case 17: return host::SegmentType::kInt32;
@@ -155,6 +166,7 @@ const std::vector<FileLayout>& LedgerFileLayouts() {
       v.push_back(DetailLayout(journal));
       v.push_back(TextLayout(journal));
     }
+    v.push_back(ImportIdentityLayout("GJ"));
     return v;
   }();
   return layouts;

@@ -503,6 +503,16 @@ Status EndGroup(DatabaseId db) {
   return s;
 }
 
+Status AbandonGroup(DatabaseId db) {
+  GroupState* g = GroupOf(db);
+  if (!g) return status::kNoTransaction;
+  Stores().transactions[db] = TransactionState{};
+  Status s = status::kOk;
+  if (g->outerOpen && CurrentBackend().InTransaction(db)) s = CurrentBackend().Rollback(db);
+  *g = GroupState{};
+  return s;
+}
+
 std::int32_t UncommittedUnits(DatabaseId db) {
   GroupState* g = GroupOf(db);
   return g ? g->pending : 0;

@@ -95,6 +95,8 @@ Status AbandonTransaction(DatabaseId db);
 Status BeginGroup(DatabaseId db, std::int32_t maxUnits, std::int32_t maxMillis);
 Status CommitGroup(DatabaseId db);
 Status EndGroup(DatabaseId db);
+// Leaves group mode rolling every pending unit back (a run that must change nothing).
+Status AbandonGroup(DatabaseId db);
 // Units ended since the last commit of the group (0 when none or outside a group).
 std::int32_t UncommittedUnits(DatabaseId db);
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -196,13 +197,15 @@ TEST_F(KillPoints, EveryEntryPostedExactlyOnceWhereverTheRunIsKilled) {
   for (int k = 1; k <= points; ++k) {
     SCOPED_TRACE("kill point " + std::to_string(k) + " of " + std::to_string(points));
     restore();
-    if (RunChild(whole * k / (points + 1)) < 0) ++killed;
+    // Points spread over the first four fifths of a whole run, so that nearly all are reached.
+    if (RunChild(whole * 4 * k / (5 * points)) < 0) ++killed;
     if (!fs::exists(ImportPath())) WriteFile(ImportPath(), import.bytes);  // the same file again
     ASSERT_EQ(RunChild(Clock::duration(-1)), 3) << "the re-run completes, the rejected records saved";
     CheckLedger(import);
     if (HasFatalFailure() || HasNonfatalFailure()) break;
   }
   EXPECT_GT(killed, points / 2) << "most runs were killed before their end";
+  std::printf("%d of %d runs killed before their end\n", killed, points);
 }
 
 }  // namespace

@@ -136,14 +136,16 @@ class KillPoints : public JournalRun {
     for (const ledger::JournalDetail& d : Details()) {
       host::Amount cents = d.Amount;
       host::HostRescaleAmount(2, cents, 1);
-      balance[d.TransactionNumber] += cents.value;
-      ++lines[d.TransactionNumber];
+      const std::int32_t t = d.TransactionNumber;  // packed records: copied, never referred to
+      balance[t] += cents.value;
+      ++lines[t];
       fromDetails[{d.Account.part[0], d.JournalIndex, 0, 0}] += cents.value;
     }
     const std::vector<ledger::JournalHeader> headers = Headers();
     for (const ledger::JournalHeader& h : headers) {
-      EXPECT_EQ(lines[h.TransactionNumber], 3) << h.TransactionNumber;
-      EXPECT_EQ(balance[h.TransactionNumber], 0) << h.TransactionNumber;
+      const std::int32_t t = h.TransactionNumber;
+      EXPECT_EQ(lines[t], 3) << t;
+      EXPECT_EQ(balance[t], 0) << t;
     }
     EXPECT_EQ(lines.size(), headers.size()) << "no detail without its header";
 

@@ -67,6 +67,19 @@ TEST_F(ExactlyOnce, TheSameFileAgainPostsNothingAndSavesNothingAgain) {
   EXPECT_FALSE(fs::exists(ImportPath())) << "everything is posted or saved";
 }
 
+TEST_F(ExactlyOnce, TheSummarySaysWhenEverythingWasPostedBefore) {
+  MakeLedger();
+  RunWith(Good(1) + Good(2));
+  Screen();
+  RunWith(Good(1) + Good(2));
+  const std::string screen = ScreenDump();
+  EXPECT_NE(screen.find("All of them had been posted before: none was"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Posted: 0   Already posted: 2   Rejected: 0"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" Transactions Posted: 0   Already posted: 2"), std::string::npos) << screen;
+  EXPECT_EQ(Exit(), 0);
+  EXPECT_FALSE(fs::exists(ImportPath())) << "every entry posted before: the file goes";
+}
+
 TEST_F(ExactlyOnce, OverlappingFilesPostOnlyTheirNewEntries) {
   MakeLedger();
   RunWith(Good(1) + Good(2));

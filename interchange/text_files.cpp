@@ -250,6 +250,7 @@ void TextRewind(host::Handle handle, host::Status& status) {
   TextSeek(zero, handle, kSeekFromStart, status);
 }
 
+
 void TextGetPos(host::Handle handle, std::uint32_t& position, host::Status& status) {
   std::int64_t p = 0;
   status = CurrentPosition(handle, p);

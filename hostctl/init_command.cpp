@@ -15,11 +15,7 @@
 #include "hostctl/command_registry.h"
 #include "hostctl/data_set.h"
 #include "hostctl/embedded_files.h"
-
-#if __has_include("interchange/worksheet_template.h")
 #include "interchange/worksheet_template.h"
-#define HOSTCTL_HAS_WORKSHEET_TEMPLATE 1
-#endif
 
 namespace hostctl {
 
@@ -92,11 +88,9 @@ bool MakeDataSet(const std::string& baseDir, const std::string& dataDir, const s
     return false;
   for (const EmbeddedFile& f : EmbeddedFiles())
     if (!host::WriteFileAside(base + "/" + f.name, {f.bytes, f.size}, error)) return false;
-#ifdef HOSTCTL_HAS_WORKSHEET_TEMPLATE
   auto worksheet = interchange::WorksheetTemplateBytes();
   if (!worksheet.empty() && !host::WriteFileAside(base + "/Blank.Qgd", worksheet, error))
     return false;
-#endif
   if (!host::WriteDefaultHostSettings(data, error)) return false;
   // A store named for the new data set is written into its settings, so that every later
   // run finds it there.

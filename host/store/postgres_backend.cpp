@@ -239,6 +239,10 @@ class Postgres final : public Backend {
     return t == PQTRANS_INTRANS || t == PQTRANS_INERROR;
   }
 
+  Status Savepoint(DatabaseId id) override { return UnitStep(id, "SAVEPOINT entry_unit", false); }
+  Status ReleaseSavepoint(DatabaseId id) override { return UnitStep(id, "RELEASE entry_unit", false); }
+  Status RollbackToSavepoint(DatabaseId id) override { return UnitStep(id, "ROLLBACK TO entry_unit", true); }
+
   Status FindFile(DatabaseId id, std::string_view name, FileEntry& entry) override {
     Database* db = Db(id);
     if (!db) return status::kInvalidHandle;
@@ -699,6 +703,18 @@ class Postgres final : public Backend {
     }
     ~WriteUnit() { Fail(status::kOk); }
   };
+
+  // A savepoint step inside the open transaction; rolling back also releases the savepoint,
+  // so that the unit is over either way.
+  Status UnitStep(DatabaseId id, const char* sql, bool release) {
+    if (!Db(id)) return status::kInvalidHandle;
+    if (lost_) return status::kStoreOffline;
+    if (!InTransaction(id)) return status::kNoTransaction;
+    Invalidate();
+    Status s = Command(sql);
+    if (s == status::kOk && release) s = Command("RELEASE entry_unit");
+    return s;
+  }
 
   Status Connect() {
     if (lost_) return status::kStoreOffline;

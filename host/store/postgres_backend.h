@@ -18,7 +18,7 @@
 //
 // Conflicts the server reports (serialization failures, deadlocks, a lock not granted in
 // time) are retried a few times outside a transaction and then reported as busy; a lost
-// connection is never made again behind the caller's back: every call then gives 2010.
+// connection is never made again behind the caller's back: every call then gives 2011.
 #pragma once
 
 #include <memory>

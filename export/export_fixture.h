@@ -13,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace recouter::testing {
@@ -53,9 +54,11 @@ struct RunResult {
 
 class DataSet {
  public:
-  DataSet() {
-    char pattern[] = "/tmp/recouter_test_XXXXXX";
-    root_ = mkdtemp(pattern);
+  // storeAddress: the store of the data set (hostctl init --store); empty for SQLite.
+  explicit DataSet(std::string storeAddress = {}) : storeAddress_(std::move(storeAddress)) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/recouter_test_XXXXXX";
+    root_ = mkdtemp(pattern.data());
     base_ = root_ / "base";
     data_ = root_ / "data";
   }
@@ -90,9 +93,12 @@ class DataSet {
                  Quote(data()) + " --today 2026-12-21 " + options + " " + Quote(exportName));
   }
 
+  // The hostctl options that put a new data set on its store.
+  std::string StoreOption() const { return storeAddress_.empty() ? "" : " --store " + Quote(storeAddress_); }
+
   // An empty data set with the SALES data file loaded.
   void MakeSales() {
-    RunResult r = Shell(Quote(Hostctl()) + " init " + Quote(base()) + " " + Quote(data()));
+    RunResult r = Shell(Quote(Hostctl()) + StoreOption() + " init " + Quote(base()) + " " + Quote(data()));
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     r = Ctl("define", "SALES " + Quote(TestData("sales.def")));
     ASSERT_EQ(r.exitStatus, 0) << r.err;
@@ -114,6 +120,7 @@ class DataSet {
   }
 
  private:
+  std::string storeAddress_;
   fs::path root_, base_, data_;
 };
 

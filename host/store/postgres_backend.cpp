@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "host/status_codes.h"
@@ -119,7 +120,7 @@ struct Cursor {
   bool uniqueKey = false;
   FileLayout layout;
   int keyColumns = 0;
-  std::string byNumberSql, fromKeySql, afterKeySql, insertSql, updateSql, eraseSql, countSql;
+  std::string byNumberSql, fromKeySql, afterKeySql, insertAloneSql, insertSql, lockSql, updateSql, eraseSql, countSql;
 
   // Physical order: the rows of recno from numberFrom on, at most numberLimit of them.
   Result numberBatch;
@@ -194,6 +195,7 @@ class Postgres final : public Backend {
     if (!db) return status::kInvalidHandle;
     if (InTransaction(id)) return status::kStoreError;
     Invalidate();
+    ForgetLocks();
     for (int attempt = 0;; ++attempt) {
       Status s = Command("BEGIN");
       if (s != status::kOk) return s;
@@ -217,6 +219,7 @@ class Postgres final : public Backend {
     if (lost_) return status::kStoreOffline;
     if (!InTransaction(id)) return status::kNoTransaction;
     Invalidate();
+    ForgetLocks();
     Result r(PQexec(conn_, "COMMIT"));
     Status s = Check(r.get(), PGRES_COMMAND_OK);
     // A transaction that failed on the server ends with ROLLBACK whatever it is told.
@@ -230,6 +233,7 @@ class Postgres final : public Backend {
     if (lost_) return status::kStoreOffline;
     if (!InTransaction(id)) return status::kNoTransaction;
     Invalidate();
+    ForgetLocks();
     return Command("ROLLBACK");
   }
 
@@ -247,8 +251,7 @@ class Postgres final : public Backend {
     Database* db = Db(id);
     if (!db) return status::kInvalidHandle;
     std::string table;
-    std::int32_t next;
-    return Lookup(*db, name, entry, table, next);
+    return Lookup(*db, name, entry, table);
   }
 
   Status ListFiles(DatabaseId id, std::vector<FileEntry>& files) override {
@@ -275,8 +278,7 @@ class Postgres final : public Backend {
     if (!db) return status::kInvalidHandle;
     FileEntry existing;
     std::string table;
-    std::int32_t next;
-    Status s = Lookup(*db, entry.name, existing, table, next);
+    Status s = Lookup(*db, entry.name, existing, table);
     if (s == status::kOk) return status::kAccessDenied;
     if (s != status::kFileNotFound) return s;
 
@@ -331,8 +333,7 @@ class Postgres final : public Backend {
     if (!db) return status::kInvalidHandle;
     FileEntry entry;
     std::string table;
-    std::int32_t next;
-    Status s = Lookup(*db, name, entry, table, next);
+    Status s = Lookup(*db, name, entry, table);
     if (s != status::kOk) return s;
     if (!IsGeneratedTableName(table)) return status::kStoreCorrupt;
     Invalidate();
@@ -354,13 +355,12 @@ class Postgres final : public Backend {
     if (!db) return status::kInvalidHandle;
     FileEntry entry;
     std::string fromTable, toTable;
-    std::int32_t next;
-    Status s = Lookup(*db, from, entry, fromTable, next);
+    Status s = Lookup(*db, from, entry, fromTable);
     if (s != status::kOk) return s;
     if (!IsGeneratedTableName(fromTable)) return status::kStoreCorrupt;
     bool replacing = false;
     if (from != to) {
-      s = Lookup(*db, to, entry, toTable, next);
+      s = Lookup(*db, to, entry, toTable);
       if (s == status::kOk) {
         if (!IsGeneratedTableName(toTable)) return status::kStoreCorrupt;
         replacing = true;
@@ -396,8 +396,7 @@ class Postgres final : public Backend {
     if (!db) return status::kInvalidHandle;
     FileEntry entry;
     auto c = std::make_unique<Cursor>();
-    std::int32_t next;
-    Status s = Lookup(*db, name, entry, c->tableName, next);
+    Status s = Lookup(*db, name, entry, c->tableName);
     if (s != status::kOk) return s;
     if (!IsGeneratedTableName(c->tableName)) return status::kStoreCorrupt;
     if (keyNumber != 0 && !entry.layout.HasKey(keyNumber)) return status::kNotKeyed;
@@ -409,7 +408,7 @@ class Postgres final : public Backend {
 
     const std::string t = db->quoted + "." + c->tableName;
     c->byNumberSql = "SELECT recno, data FROM " + t + " WHERE recno >= $1 ORDER BY recno LIMIT $2";
-    c->countSql = "SELECT next_recno FROM " + db->quoted + ".catalog WHERE table_name = $1";
+    c->countSql = "SELECT coalesce(max(recno) + 1, 0) FROM " + t;
     if (keyNumber != 0) {
       std::string col = "k" + std::to_string(keyNumber);
       std::string select = "SELECT recno, " + col + ", data FROM " + t + " WHERE ";
@@ -423,7 +422,7 @@ class Postgres final : public Backend {
         c->afterKeySql = select + "(" + col + ", recno) > ($1, $2) ORDER BY " + col + ", recno LIMIT $3";
       }
     }
-    std::string cols = "recno, data", values = "r, $2";
+    std::string cols = "recno, data", values = "$2";
     std::string sets = "data = $2", clears = "data = NULL";
     for (int k = 1; k <= c->keyColumns; ++k) {
       std::string col = "k" + std::to_string(k);
@@ -432,9 +431,15 @@ class Postgres final : public Backend {
       sets += ", " + col + " = $" + std::to_string(k + 2);
       clears += ", " + col + " = NULL";
     }
-    c->insertSql = "WITH n AS (UPDATE " + db->quoted +
-                   ".catalog SET next_recno = next_recno + 1 WHERE table_name = $1 RETURNING next_recno - 1 AS r) "
-                   "INSERT INTO " + t + " (" + cols + ") SELECT " + values + " FROM n RETURNING recno";
+    // A record's number is the file's next one. Inserters of one file take turns on the
+    // lock of its catalog row: a transaction takes it once (lockSql) and holds it to its
+    // end; an insert on its own takes it in the statement.
+    c->lockSql = "SELECT 1 FROM " + db->quoted + ".catalog WHERE table_name = $1 FOR UPDATE";
+    c->insertSql = "INSERT INTO " + t + " (" + cols + ") SELECT coalesce(max(recno) + 1, 0), " + values + " FROM " + t +
+                   " WHERE $1::text IS NOT NULL RETURNING recno";
+    c->insertAloneSql = "WITH l AS (" + c->lockSql + ") INSERT INTO " + t + " (" + cols +
+                        ") SELECT (SELECT coalesce(max(recno) + 1, 0) FROM " + t + "), " + values +
+                        " FROM l RETURNING recno";
     c->updateSql = "UPDATE " + t + " SET " + sets + " WHERE recno = $1";
     c->eraseSql = "UPDATE " + t + " SET " + clears + " WHERE recno = $1 AND data IS NOT NULL";
 
@@ -454,10 +459,9 @@ class Postgres final : public Backend {
     count = 0;
     Cursor* c = Cur(id);
     if (!c) return status::kInvalidHandle;
-    Params p;
-    p.Text(c->tableName);
+    Params none;
     Result r;
-    Status s = Run(c->countSql, p, r);
+    Status s = Run(c->countSql, none, r);
     if (s != status::kOk) return s;
     if (PQntuples(r.get()) != 1) return status::kStoreCorrupt;
     count = IntAt(r.get(), 0, 0);
@@ -596,7 +600,28 @@ class Postgres final : public Backend {
     p.Bytes(data);
     BindKeys(*c, p, keys);
     Result r;
-    Status s = Run(c->insertSql, p, r);
+    Status s;
+    if (InTransaction(0)) {
+      if (!lockedFiles_.count(c->tableName)) {
+        Params table;
+        table.Text(c->tableName);
+        if ((s = Run(c->lockSql, table, r, false)) != status::kOk) return s;
+        if (PQntuples(r.get()) != 1) return status::kStoreCorrupt;  // the file's catalog row is gone
+        lockedFiles_.insert(c->tableName);
+        unitLocks_.insert(c->tableName);
+      }
+      s = Run(c->insertSql, p, r, false);
+    } else {
+      // An insert on its own may have waited for a transaction that added records after
+      // the statement's snapshot: its number is then taken, and it tries again.
+      for (int attempt = 0;; ++attempt) {
+        s = Run(c->insertAloneSql, p, r);
+        if (s != status::kDuplicateKey || lastConstraint_.size() < 5 ||
+            lastConstraint_.compare(lastConstraint_.size() - 5, 5, "_pkey") != 0 || attempt == kConflictRetries)
+          break;
+        Backoff(attempt);
+      }
+    }
     if (s != status::kOk) return s;
     if (PQntuples(r.get()) != 1) return status::kStoreCorrupt;  // the file's catalog row is gone
     recordNumber = IntAt(r.get(), 0, 0);
@@ -713,7 +738,17 @@ class Postgres final : public Backend {
     Invalidate();
     Status s = Command(sql);
     if (s == status::kOk && release) s = Command("RELEASE entry_unit");
+    // The row locks a unit took go with it when it is rolled back and stay with the
+    // transaction when it is kept.
+    if (release)
+      for (const std::string& t : unitLocks_) lockedFiles_.erase(t);
+    unitLocks_.clear();
     return s;
+  }
+
+  void ForgetLocks() {
+    lockedFiles_.clear();
+    unitLocks_.clear();
   }
 
   Status Connect() {
@@ -745,6 +780,8 @@ class Postgres final : public Backend {
       return status::kStoreOffline;
     }
     const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const char* constraint = r ? PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME) : nullptr;
+    lastConstraint_ = constraint ? constraint : "";
     return StatusOfState(state ? state : "");
   }
 
@@ -821,8 +858,7 @@ class Postgres final : public Backend {
          {"CREATE SCHEMA IF NOT EXISTS " + q,
           "CREATE TABLE IF NOT EXISTS " + q +
               ".catalog (name text COLLATE \"C\" PRIMARY KEY, shown_name text NOT NULL,"
-              " table_name text NOT NULL UNIQUE, record_length integer NOT NULL, keys bytea NOT NULL,"
-              " next_recno integer NOT NULL DEFAULT 0)",
+              " table_name text NOT NULL UNIQUE, record_length integer NOT NULL, keys bytea NOT NULL)",
           "CREATE TABLE IF NOT EXISTS " + q + ".store_info (item text PRIMARY KEY, value bigint NOT NULL)",
           "INSERT INTO " + q + ".store_info VALUES ('format', 1), ('next_table', 1) ON CONFLICT DO NOTHING",
           "CREATE TABLE IF NOT EXISTS " + q + ".run_lock (id integer PRIMARY KEY, holder text NOT NULL)"}) {
@@ -833,11 +869,11 @@ class Postgres final : public Backend {
     return unit.Finish();
   }
 
-  Status Lookup(Database& db, std::string_view name, FileEntry& entry, std::string& table, std::int32_t& next) {
+  Status Lookup(Database& db, std::string_view name, FileEntry& entry, std::string& table) {
     Params p;
     p.Text(name);
     Result r;
-    Status s = Run("SELECT shown_name, table_name, record_length, keys, next_recno FROM " + db.quoted +
+    Status s = Run("SELECT shown_name, table_name, record_length, keys FROM " + db.quoted +
                        ".catalog WHERE name = $1",
                    p, r);
     if (s != status::kOk) return s;
@@ -846,7 +882,6 @@ class Postgres final : public Backend {
     entry.shownName = TextAt(r.get(), 0, 0);
     table = TextAt(r.get(), 0, 1);
     entry.layout.recordLength = static_cast<std::int16_t>(IntAt(r.get(), 0, 2));
-    next = IntAt(r.get(), 0, 4);
     if (!GetKeys(PQgetvalue(r.get(), 0, 3), PQgetlength(r.get(), 0, 3), entry.layout.keys)) return status::kStoreCorrupt;
     return status::kOk;
   }
@@ -972,6 +1007,9 @@ class Postgres final : public Backend {
   std::map<std::string, std::string> statements_;  // SQL text -> prepared statement name
   std::vector<std::unique_ptr<Database>> databases_;
   std::vector<std::unique_ptr<Cursor>> cursors_;
+  std::set<std::string> lockedFiles_;  // files whose inserters this transaction holds off
+  std::set<std::string> unitLocks_;    // those of them locked in the open savepoint unit
+  std::string lastConstraint_;         // the constraint the last failed statement broke
   bool runLockHeld_ = false;
   std::int64_t runLockKey_ = 0;
 };

@@ -3,12 +3,13 @@
 // the same tables and the same meaning as the SQLite backend's, so that several clerks on
 // several machines share one data set.
 //
-// A schema holds catalog (name, shown_name, table_name, record_length, keys, next_recno),
+// A schema holds catalog (name, shown_name, table_name, record_length, keys),
 // store_info (the next table number), run_lock (the posting run's holder text) and one table
 // per file: recno integer primary key, data bytea (NULL for a deleted record), and one bytea
 // column kN per key holding the encoded key, indexed on (kN, recno), or on kN alone for a
 // unique key. bytea orders by plain byte comparison, as the encoded keys need. A record's
-// number comes from its file's next_recno, whose row lock keeps two writers from taking one.
+// number is the file's highest plus one; the lock of the file's catalog row keeps two
+// inserters from taking one number.
 //
 // One connection serves every schema of the data set, so one transaction covers all its
 // directories. A transaction first takes the data set's write lock (an advisory lock), so

@@ -196,22 +196,18 @@ class Postgres final : public Backend {
     if (InTransaction(id)) return status::kStoreError;
     Invalidate();
     ForgetLocks();
-    for (int attempt = 0;; ++attempt) {
-      Status s = Command("BEGIN");
-      if (s != status::kOk) return s;
-      // The write lock of the data set, waited for as SQLite waits for its own.
-      s = Command("SET LOCAL lock_timeout = '5s'");
-      if (s == status::kOk) {
-        Params p;
-        p.Int64((kWriteLockClass << 32) | db->oid);
-        Result r;
-        s = Run("SELECT pg_advisory_xact_lock($1)", p, r, false);
-      }
-      if (s == status::kOk) return s;
-      Command("ROLLBACK");
-      if (s != status::kStoreBusy || attempt == kConflictRetries) return s;
-      Backoff(attempt);
+    Status s = Command("BEGIN");
+    if (s != status::kOk) return s;
+    // The write lock of the data set, waited for as long as SQLite waits for its own.
+    s = Command("SET LOCAL lock_timeout = '5s'");
+    if (s == status::kOk) {
+      Params p;
+      p.Int64((kWriteLockClass << 32) | db->oid);
+      Result r;
+      s = Run("SELECT pg_advisory_xact_lock($1)", p, r, false);
     }
+    if (s != status::kOk && !lost_) Command("ROLLBACK");
+    return s;
   }
 
   Status Commit(DatabaseId id) override {

@@ -92,9 +92,11 @@ bool ParseStoreAddress(std::string_view text, StoreAddress& address, std::string
           address.hasPassword = true;
           shownItem = "password=***";
         }
-        kept += (kept.empty() ? "" : "&") + std::string(item);
+        if (!kept.empty()) kept += '&';
+        kept.append(item);
       }
-      shownQuery += (shownQuery.empty() ? "" : "&") + shownItem;
+      if (!shownQuery.empty()) shownQuery += '&';
+      shownQuery += shownItem;
     }
   }
   address.connection = std::string(scheme) + std::string(authority) + std::string(path) + (kept.empty() ? "" : "?" + kept);

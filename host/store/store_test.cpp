@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,30 @@ TEST_P(RecordFiles, HostileNamesNeverReachTheDatabase) {
   HostCloseRecordFile(h, s);
   StopHost();
   EXPECT_EQ(IntegrityOf(set), "ok");
+}
+
+TEST_P(RecordFiles, AStoreThatIsNotOursIsDamagedAndLeftAlone) {
+  TempDataSet& set = Set();
+  if (OnServer()) {
+    // A schema of the data directory's name that holds something else.
+    store::StoreAddress address;
+    std::string problem;
+    ASSERT_TRUE(store::ParseStoreAddress(set.storeAddress(), address, problem));
+    std::string schema = store::SchemaName(address.dataSet, store::kPlaceData);
+    PGconn* conn = PQconnectdb(address.connection.c_str());
+    PGresult* r = PQexec(conn, ("CREATE SCHEMA " + schema + "; CREATE TABLE " + schema + ".other (x int)").c_str());
+    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+    PQclear(r);
+    PQfinish(conn);
+  } else {
+    std::ofstream(set.data() + store::kStoreFileName) << "not a database at all, but long enough to look at";
+  }
+  Status s;
+  HostCreateRecordFile(set.data() + "GLBAL", 2, s);
+  EXPECT_EQ(s, status::kStoreCorrupt);
+  Handle h;
+  HostOpenRecordFile(set.data() + "GLBAL", h, s);
+  EXPECT_EQ(s, status::kStoreCorrupt);
 }
 
 // A variable-length file holding records, for the rename tests.

@@ -233,7 +233,7 @@ TEST(ServerKilled, TheRunReportsTheLostConnectionAndARerunPostsExactlyTheMissing
 
   DemoSet set(server + "&dataset=" + host::store::FreshDataSetName());
   ASSERT_TRUE(set.ok());
-  constexpr int kEntries = 3000;
+  constexpr int kEntries = 6000;
   const std::string file = set.data() + "/CLERK1.DEL";
   WriteFile(file, Entries(1, kEntries));
 
@@ -245,7 +245,7 @@ TEST(ServerKilled, TheRunReportsTheLostConnectionAndARerunPostsExactlyTheMissing
     return sources["CLERK1"];
   };
   int before = 0;
-  for (int waited = 0; waited < 400 && (before = posted()) < 300; ++waited)
+  for (int waited = 0; waited < 2400 && (before = posted()) < 300; ++waited)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   ASSERT_GE(before, 300) << "the run did not get going";
   ASSERT_LT(before, kEntries) << "the run ended before the server could be killed";

@@ -56,8 +56,7 @@ class DataSet {
  public:
   // storeAddress: the store of the data set (hostctl init --store); empty for SQLite.
   explicit DataSet(std::string storeAddress = {}) : storeAddress_(std::move(storeAddress)) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/recouter_test_XXXXXX";
+    std::string pattern = (std::filesystem::temp_directory_path() / "recouter_test_XXXXXX").string();
     root_ = mkdtemp(pattern.data());
     base_ = root_ / "base";
     data_ = root_ / "data";

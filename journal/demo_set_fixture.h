@@ -45,8 +45,8 @@ class DemoSet {
  public:
   // storeAddress: the data set's store (hostctl demo --store); empty for SQLite.
   explicit DemoSet(const std::string& storeAddress = {}) {
-    char pattern[] = "/tmp/jrnXXXXXX";
-    root_ = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "jrnXXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
     RunResult r = Shell(Quote(Hostctl()) + (storeAddress.empty() ? "" : " --store " + Quote(storeAddress)) + " demo " +
                         Quote(root_));
     ok_ = r.exitStatus == 0;

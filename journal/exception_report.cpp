@@ -23,8 +23,6 @@ namespace jrnlin {
 namespace {
 
 constexpr std::int16_t kReportPageLength = 66;
-constexpr std::size_t kStatusReportTextOffset = 200;  // a counted text of the ledger status handed to the report
-constexpr std::size_t kStatusReportTextMax = 49;     // up to the counters at byte 250
 
 struct ReportState {
   bool open = false;
@@ -294,8 +292,7 @@ void OpenExceptionReport() {
   host::Status status = 0;
   ledger::ReadGLStatus(ledger::GLStatus(), status);
   if (status == 0) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&ledger::GLStatus()) + kStatusReportTextOffset;
-    title.assign(reinterpret_cast<const char*>(bytes + 1), std::min<std::size_t>(bytes[0], kStatusReportTextMax));
+    title = ledger::GLStatus().CompanyText.str();
   }
   host::HostOpenReport(ExceptionsName(), 0, 3, 0, 0, env.GetWord(host::env::kPageLength), title, status);
   r.open = status == 0;
@@ -365,6 +362,12 @@ void PrintAlreadyPosted() {
   EndLine();
 }
 
+// An amount with two decimals, whatever scale its sum kept, ending at column.
+void PrintMoney(host::Amount a, std::int16_t column) {
+  host::HostRescaleAmount(2, a, 1);
+  host::HostPrintAmount(a, column, 0);
+}
+
 void PrintProjectedTotals() {
   EndLine();
   host::HostPrintAt("Dry run: the net change each account would get", 1);
@@ -391,9 +394,9 @@ void PrintProjectedTotals() {
     host::HostAmountArith(host::kAmountAdd, change.debits, change.credits, net);
     host::HostPrintAccount(account, 1);
     host::HostPrintAt(change.name.view().substr(0, 24), 16);
-    host::HostPrintAmount(change.debits, 54, 0);
-    host::HostPrintAmount(change.credits, 66, 0);
-    host::HostPrintAmount(net, 78, 0);
+    PrintMoney(change.debits, 54);
+    PrintMoney(change.credits, 66);
+    PrintMoney(net, 78);
     EndLine();
     add(debits, change.debits);
     add(credits, change.credits);
@@ -403,9 +406,9 @@ void PrintProjectedTotals() {
   host::HostPrintAt(std::string(78, '-'), 1);
   EndLine();
   host::HostPrintAt("Total", 16);
-  host::HostPrintAmount(debits, 54, 0);
-  host::HostPrintAmount(credits, 66, 0);
-  host::HostPrintAmount(net, 78, 0);
+  PrintMoney(debits, 54);
+  PrintMoney(credits, 66);
+  PrintMoney(net, 78);
   EndLine();
 }
 

@@ -2,7 +2,6 @@
 // entry from the import fields, the counter line and the run's summary window.
 #include <algorithm>
 #include <climits>
-#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -10,7 +9,6 @@
 #include "host/conversions.h"
 #include "host/counted_text.h"
 #include "host/environment.h"
-#include "host/host_state.h"
 #include "host/messages.h"
 #include "host/paths.h"
 #include "host/reports.h"
@@ -72,6 +70,13 @@ std::string_view ExceptionsExtension(std::int16_t format) {
     case interchange::kImportDif: return "DIF";
     default: return "";
   }
+}
+
+// Whether the data directory holds the file (the run's exceptions file).
+bool ExceptionsFileExists(std::string_view name) {
+  host::LString<255> path;
+  host::HostDataPath(name, Program().environment, path);
+  return std::filesystem::exists(path.str());
 }
 
 // Takes the fields of the record just read into the zero-filled entry, one per layout
@@ -265,11 +270,14 @@ void EndPostingGroup() {
   g.EntriesPosted = g.EntriesCommitted;
 }
 
+// The time of day of the host's stamp (HH:MM:SS) as HHMMSS: the time the identities record.
 std::int32_t TimeOfDayNow() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_hour * 10000 + local.tm_min * 100 + local.tm_sec;
+  host::LString<20> stamp{};
+  host::HostStampText(stamp);
+  std::int32_t hhmmss = 0;
+  for (char c : stamp.view())
+    if (c >= '0' && c <= '9') hhmmss = hhmmss * 10 + (c - '0');
+  return hhmmss;
 }
 
 }  // namespace
@@ -625,7 +633,7 @@ void ShowRunSummary() {
     line(10, "Exceptions file:  none for a worksheet import");
   else if (DryRun())
     line(10, "Exceptions file:  none in a dry run");
-  else if (std::filesystem::exists(host::State().dataDir + exceptionsFile))
+  else if (ExceptionsFileExists(exceptionsFile))
     line(10, "Exceptions file:  ", exceptionsFile);
   else
     line(10, "Exceptions file:  could not be written");

@@ -47,6 +47,9 @@ struct StoreState {
   StoreAddress address;              // where the run keeps its files
   std::unique_ptr<Backend> server;   // the PostgreSQL backend when the address names one
   std::map<std::string, DatabaseId> databases;  // by resolved directory
+  // The same by the directory as callers name it, so that a busy loop does not resolve
+  // the same path again for every record (kept until the store closes).
+  std::map<std::string, DatabaseId, std::less<>> byGivenName;
   std::map<DatabaseId, TransactionState> transactions;
   std::map<DatabaseId, GroupState> groups;
   std::vector<OpenFile> handles = std::vector<OpenFile>(kMaxHandles);
@@ -207,6 +210,11 @@ Status ResolveDirectory(std::string_view dir, std::string& resolved) {
 
 Status DatabaseOf(std::string_view dir, bool create, DatabaseId& db) {
   db = -1;
+  auto& given = Stores().byGivenName;
+  if (auto known = given.find(dir); known != given.end()) {
+    db = known->second;
+    return status::kOk;
+  }
   std::string resolved;
   Status s = ResolveDirectory(dir, resolved);
   if (s != status::kOk) return s;
@@ -214,10 +222,14 @@ Status DatabaseOf(std::string_view dir, bool create, DatabaseId& db) {
   auto it = databases.find(resolved);
   if (it != databases.end()) {
     db = it->second;
+    given.emplace(std::string(dir), db);
     return status::kOk;
   }
   s = CurrentBackend().OpenDatabase(DatabaseLocation{resolved, PlaceOf(resolved)}, create, db);
-  if (s == status::kOk) databases[resolved] = db;
+  if (s == status::kOk) {
+    databases[resolved] = db;
+    given.emplace(std::string(dir), db);
+  }
   return s;
 }
 
@@ -233,6 +245,7 @@ void CloseStore() {
     if (st.handles[h].open) CloseHandle(h);
   for (auto& [dir, db] : st.databases) CurrentBackend().CloseDatabase(db);
   st.databases.clear();
+  st.byGivenName.clear();
   st.transactions.clear();
   st.groups.clear();  // pending units of a group never ended are rolled back with their database
   st.server.reset();

@@ -16,8 +16,7 @@ namespace host::store {
 class TempDataSet {
  public:
   explicit TempDataSet(std::string storeAddress = {}) : storeAddress_(std::move(storeAddress)) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/storetestXXXXXX";
+    std::string pattern = (std::filesystem::temp_directory_path() / "storetestXXXXXX").string();
     root_ = ::mkdtemp(pattern.data());
     std::filesystem::create_directories(root_ + "/base/filedefs");
     std::filesystem::create_directories(root_ + "/data");

@@ -771,11 +771,15 @@ class Postgres final : public Backend {
   Status Check(const PGresult* r, ExecStatusType wanted) {
     ExecStatusType got = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (got == wanted || (wanted == PGRES_TUPLES_OK && got == PGRES_COMMAND_OK)) return status::kOk;
-    if (PQstatus(conn_) == CONNECTION_BAD) {
+    if (got != PGRES_FATAL_ERROR && got != PGRES_NONFATAL_ERROR) return status::kStoreError;  // not what was asked
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    // Every error of the server has its SQLSTATE; one without is libpq's own, which it
+    // gives when the connection broke (the server's end can be gone before libpq marks
+    // the connection bad).
+    if (PQstatus(conn_) == CONNECTION_BAD || state == nullptr || StatusOfState(state) == status::kStoreOffline) {
       lost_ = true;
       return status::kStoreOffline;
     }
-    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     const char* constraint = r ? PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME) : nullptr;
     lastConstraint_ = constraint ? constraint : "";
     return StatusOfState(state ? state : "");

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,43 @@ TEST_P(RecordFiles, AStoreThatIsNotOursIsDamagedAndLeftAlone) {
   Handle h;
   HostOpenRecordFile(set.data() + "GLBAL", h, s);
   EXPECT_EQ(s, status::kStoreCorrupt);
+}
+
+TEST_P(RecordFiles, AnotherWritersTransactionMakesTheStoreBusy) {
+  // Another clerk's transaction holds the data set's writers off; this one waits a while,
+  // then is told the store is busy, and begins once the other has ended.
+  TempDataSet& set = Set();
+  Status s;
+  HostCreateRecordFile(set.data() + "GLBAL", 2, s);
+  ASSERT_EQ(s, 0);
+  std::string resolved;
+  ASSERT_EQ(store::ResolveDirectory(set.data(), resolved), 0);
+  sqlite3* other = nullptr;
+  std::unique_ptr<store::Backend> server;
+  store::DatabaseId otherDb = -1;
+  if (OnServer()) {
+    store::StoreAddress address;
+    std::string problem;
+    ASSERT_TRUE(store::ParseStoreAddress(set.storeAddress(), address, problem));
+    server = store::MakeBackend(address);
+    ASSERT_EQ(server->OpenDatabase({resolved, store::kPlaceData}, false, otherDb), 0);
+    ASSERT_EQ(server->Begin(otherDb), 0);
+  } else {
+    ASSERT_EQ(sqlite3_open((resolved + "/" + store::kStoreFileName).c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  HostBeginTransaction(s);
+  EXPECT_EQ(s, status::kStoreBusy);
+  if (server) {
+    server->Rollback(otherDb);
+    server.reset();
+  } else {
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+  }
+  HostBeginTransaction(s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(HostEndTransaction(), 0);
 }
 
 // A variable-length file holding records, for the rename tests.

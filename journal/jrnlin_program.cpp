@@ -187,6 +187,14 @@ void ProjectEntry(const JournalEntry& entry) {
   }
 }
 
+// A unit's end that failed: the unit did not happen, nor (when nothing is pending any more)
+// the group's entries since the last commit, which are no longer counted as posted.
+void GroupNotCommitted(host::Status status) {
+  ProgramState& g = Program();
+  ReportStatusMessage(kMessageNotDurable, status, "PostingLoop");
+  if (host::HostUncommittedUnits() == 0) g.EntriesPosted = g.EntriesCommitted;
+}
+
 // One entry read: already posted (skipped), rejected (reported and saved) or posted with
 // its import identity, each posted entry a unit of the commit group. False stops the run.
 bool HandleEntry(JournalEntry& entry) {
@@ -210,7 +218,13 @@ bool HandleEntry(JournalEntry& entry) {
   }
   if (!BeginEntryUnit()) return false;
   if (!ValidateEntry(entry)) {
-    host::HostEndTransaction();  // nothing was written
+    // Nothing was written; the end may still commit the group's pending entries.
+    status = host::HostEndTransaction();
+    if (status != 0) {
+      GroupNotCommitted(status);
+      return false;
+    }
+    if (host::HostUncommittedUnits() == 0) g.EntriesCommitted = g.EntriesPosted;
     if (!ReportRejectedEntry(entry)) {
       g.rejectedNotSaved = true;  // the record is not saved whole: the run stops
       return false;
@@ -241,8 +255,7 @@ bool HandleEntry(JournalEntry& entry) {
   }
   status = host::HostEndTransaction();
   if (status != 0) {
-    // The unit, and every unit of its group not yet committed, did not happen.
-    ReportStatusMessage(kMessageNotDurable, status, "PostingLoop");
+    GroupNotCommitted(status);
     return false;
   }
   ++g.EntriesPosted;

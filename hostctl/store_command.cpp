@@ -158,7 +158,8 @@ int RunCopy(const std::vector<std::string>& words) {
   }
   t.open = false;
   std::cout << "copied " << files << " files (" << records << " records) to " << target.shown << "\n"
-            << "point the data set at it with: hostctl store use " << (oneTransaction ? "ADDRESS" : "sqlite:") << "\n";
+            << "point the data set at it with: hostctl store use "
+            << (target.hasPassword ? std::string("ADDRESS (without its password)") : "'" + to + "'") << "\n";
   return 0;
 }
 

@@ -5,11 +5,14 @@
 //   account_part_lengths = 4 2 3     the ledger's three account part lengths (0..6 digits)
 //   printer_kind = 0                 0 print file, 1 print command
 //   printer_target = PRINTER.PRN     the print file (in the data directory) or the command
+//   code_page = 437                  the character set of the texts: 437, or 858 (with the euro sign)
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "host/code_page.h"
 
 namespace host {
 
@@ -19,6 +22,7 @@ struct HostSettings {
   std::int16_t accountPartLengths[3] = {4, 2, 3};
   std::int16_t printerKind = 0;
   std::string printerTarget = "PRINTER.PRN";
+  CodePage codePage = CodePage::k437;
 };
 
 // Reads the settings of dataDir; a missing file gives the defaults. False, with error naming
@@ -26,7 +30,7 @@ struct HostSettings {
 bool ReadHostSettings(std::string_view dataDir, HostSettings& settings, std::string& error);
 
 // Checks value for the setting name ("account_part_lengths", "printer_kind",
-// "printer_target") and writes it into the settings file of dataDir, keeping the other
+// "printer_target", "code_page") and writes it into the settings file of dataDir, keeping the other
 // lines; the file is written aside and then put in place. False, with error, and nothing
 // changed, when the name or the value is bad or the file cannot be written.
 bool WriteHostSetting(std::string_view dataDir, std::string_view name, std::string_view value, std::string& error);

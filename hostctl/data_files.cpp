@@ -54,6 +54,8 @@ bool LoadDataFile(std::string_view name, std::istream& csv, std::string_view sou
     error = problem.empty() ? std::string(source) + ": no header row of field names" : at(reader.line) + ": " + problem;
     return false;
   }
+  // A spreadsheet may start its UTF-8 CSV with a byte order mark.
+  if (!cells.empty() && cells[0].rfind("\xEF\xBB\xBF", 0) == 0) cells[0].erase(0, 3);
   // column c holds the field columnField[c]; fieldColumn[f] is the column of field f or -1.
   std::vector<int> columnField, fieldColumn(def.fields.size(), -1);
   for (std::size_t c = 0; c < cells.size(); ++c) {

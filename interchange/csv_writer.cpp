@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "criteria/value_format.h"
+#include "values/value_format.h"
 #include "host/amounts.h"
 #include "host/code_page.h"
 #include "host/status_codes.h"
@@ -127,7 +127,7 @@ void PutDate(std::int32_t dayNumber, std::string_view picture, host::Status& sta
     return;
   }
   host::LString<80> text;
-  criteria::FormatDateByPicture(dayNumber, picture, text);
+  values::FormatDateByPicture(dayNumber, picture, text);
   AppendField(g.out, text.view(), true);
 }
 

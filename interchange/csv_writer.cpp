@@ -55,9 +55,9 @@ bool Ready(host::Status& status) {
 
 }  // namespace
 
-void AppendField(std::string& row, std::string_view utf8, bool guard) {
+void AppendField(std::string& row, std::string_view utf8, bool guard, bool alwaysQuote) {
   bool formula = guard && !utf8.empty() && std::strchr("=+-@\t\r", utf8[0]) != nullptr;
-  bool quote = formula || utf8.find_first_of(",\"\r\n") != std::string_view::npos;
+  bool quote = alwaysQuote || formula || utf8.find_first_of(",\"\r\n") != std::string_view::npos;
   if (!quote) {
     row.append(utf8);
     return;
@@ -86,7 +86,7 @@ void HeaderRow(std::span<const std::string> names, host::Status& status) {
   if (!Ready(status)) return;
   for (const std::string& name : names) {
     Separate();
-    AppendField(g.out, name, true);
+    AppendField(g.out, name, true, false);
   }
   EndRow(status);
 }
@@ -95,7 +95,7 @@ void PutText(std::string_view codePageText, host::Status& status) {
   if (!Ready(status)) return;
   Separate();
   host::CodePageToUtf8(host::ActiveCodePage(), codePageText, g.text);
-  AppendField(g.out, g.text, true);
+  if (!g.text.empty()) AppendField(g.out, g.text, true, true);
 }
 
 void PutWhole(std::int64_t value, host::Status& status) {
@@ -128,7 +128,7 @@ void PutDate(std::int32_t dayNumber, std::string_view picture, host::Status& sta
   }
   host::LString<80> text;
   values::FormatDateByPicture(dayNumber, picture, text);
-  AppendField(g.out, text.view(), true);
+  AppendField(g.out, text.view(), true, false);
 }
 
 void PutEmpty(host::Status& status) {

@@ -2,7 +2,8 @@
 // separated by commas and rows ended by CR LF, no end-of-text byte. A field holding a
 // comma, a quote or a line break is quoted, its quotes doubled. Texts are converted from
 // the host's code page; a text a spreadsheet would take for a formula (starting with =, +,
-// -, @, tab or CR) gets an apostrophe in front, so it is shown and never run. Numbers are
+// -, @, tab or CR) gets an apostrophe in front, so it is shown and never run. Every text is
+// quoted, so that a reader that takes quoted fields as texts keeps "00123" a text. Numbers are
 // written with their decimals, logicals as TRUE and FALSE, dates by the export's picture or,
 // without one, as YYYY-MM-DD; an empty date is an empty field.
 //
@@ -30,8 +31,8 @@ void EndRow(host::Status& status);
 void Flush(host::Status& status);
 void Close(host::Status& status);
 
-// Appends one field's text to a row: quoted when it must be; guard puts the apostrophe in
-// front of a formula-like text.
-void AppendField(std::string& row, std::string_view utf8, bool guard);
+// Appends one field's text to a row: quoted when it must be (or always); guard puts the
+// apostrophe in front of a formula-like text.
+void AppendField(std::string& row, std::string_view utf8, bool guard, bool alwaysQuote);
 
 }  // namespace interchange::csv

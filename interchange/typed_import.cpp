@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 
+#include "host/code_page.h"
 #include "host/conversions.h"
 
 namespace interchange::typed_import {
@@ -149,6 +150,25 @@ bool HasValue(const Row& row) {
   return false;
 }
 
+// Workbook texts write the characters XML cannot hold (and CR) as _xHHHH_.
+std::string DecodeEscapes(const std::string& text) {
+  if (text.find("_x") == std::string::npos) return text;
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_') {
+      unsigned code = 0;
+      auto [p, ec] = std::from_chars(text.data() + i + 2, text.data() + i + 6, code, 16);
+      if (ec == std::errc() && p == text.data() + i + 6) {
+        host::AppendUtf8(out, static_cast<char32_t>(code));
+        i += 6;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 std::string Resolve(const std::string& target) {
   if (!target.empty() && target[0] == '/') return target.substr(1);
   return "xl/" + target;
@@ -278,10 +298,10 @@ bool ReadXlsxSheet(const std::string& path, std::vector<Row>& rows, std::string&
       if (type == "s") {
         std::size_t index = static_cast<std::size_t>(std::strtoul(value.c_str(), nullptr, 10));
         cell.kind = Cell::kText;
-        if (!value.empty() && index < shared.size()) cell.text = shared[index];
+        if (!value.empty() && index < shared.size()) cell.text = DecodeEscapes(shared[index]);
       } else if (type == "inlineStr" || type == "str" || type == "e") {
         cell.kind = Cell::kText;
-        cell.text = value;
+        cell.text = DecodeEscapes(value);
       } else if (type == "b") {
         cell.kind = Cell::kBoolean;
         cell.text = value == "1" || value == "true" ? "T" : "F";

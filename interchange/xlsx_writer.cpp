@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "host/amounts.h"
 #include "host/code_page.h"
@@ -33,7 +34,17 @@ struct XlsxState {
   lxw_format* header = nullptr;
   lxw_format* decimals[19] = {};
   std::map<std::string, lxw_format*, std::less<>> dates;
-  std::string text;
+  // The cells of the row being put: written when the row is ended, so a record that is not
+  // ended leaves nothing in the sheet.
+  struct Pending {
+    enum Kind : std::uint8_t { kText, kNumber, kBoolean } kind;
+    lxw_col_t column;
+    double number;
+    std::string text;
+    lxw_format* format;
+  };
+  std::vector<Pending> pending;
+  std::size_t pendingUsed = 0;
 };
 
 XlsxState g;
@@ -65,11 +76,13 @@ bool Cell(host::Status& status) {
   return true;
 }
 
-void Done(lxw_error e, host::Status& status) {
-  ++g.column;
-  if (e == LXW_NO_ERROR) return;
-  status = StatusOf(e);
-  g.spoiled = true;
+XlsxState::Pending& Add(XlsxState::Pending::Kind kind, lxw_format* format) {
+  if (g.pendingUsed == g.pending.size()) g.pending.emplace_back();
+  XlsxState::Pending& p = g.pending[g.pendingUsed++];
+  p.kind = kind;
+  p.column = g.column++;
+  p.format = format;
+  return p;
 }
 
 lxw_format* DecimalsFormat(int scale) {
@@ -137,8 +150,7 @@ void Open(std::string_view fileName, std::int16_t, host::Status& status) {
 void HeaderRow(std::span<const std::string> names, host::Status& status) {
   for (const std::string& name : names) {
     if (!Cell(status)) return;
-    Done(worksheet_write_string(g.sheet, 0, g.column, name.c_str(), g.header), status);
-    if (status != st::kOk) return;
+    Add(XlsxState::Pending::kText, g.header).text = name;
   }
   worksheet_freeze_panes(g.sheet, 1, 0);
   EndRow(status);
@@ -150,13 +162,12 @@ void PutText(std::string_view codePageText, host::Status& status) {
     ++g.column;
     return;
   }
-  host::CodePageToUtf8(host::ActiveCodePage(), codePageText, g.text);
-  Done(worksheet_write_string(g.sheet, g.row, g.column, g.text.c_str(), nullptr), status);
+  host::CodePageToUtf8(host::ActiveCodePage(), codePageText, Add(XlsxState::Pending::kText, nullptr).text);
 }
 
 void PutWhole(std::int64_t value, host::Status& status) {
   if (!Cell(status)) return;
-  Done(worksheet_write_number(g.sheet, g.row, g.column, static_cast<double>(value), nullptr), status);
+  Add(XlsxState::Pending::kNumber, nullptr).number = static_cast<double>(value);
 }
 
 void PutAmount(const host::Amount& value, host::Status& status) {
@@ -167,12 +178,12 @@ void PutAmount(const host::Amount& value, host::Status& status) {
   double number = 0;
   std::string_view t = text.view();
   std::from_chars(t.data(), t.data() + t.size(), number);
-  Done(worksheet_write_number(g.sheet, g.row, g.column, number, DecimalsFormat(value.scale)), status);
+  Add(XlsxState::Pending::kNumber, DecimalsFormat(value.scale)).number = number;
 }
 
 void PutLogical(bool value, host::Status& status) {
   if (!Cell(status)) return;
-  Done(worksheet_write_boolean(g.sheet, g.row, g.column, value ? 1 : 0, nullptr), status);
+  Add(XlsxState::Pending::kBoolean, nullptr).number = value ? 1 : 0;
 }
 
 void PutDate(std::int32_t dayNumber, std::string_view picture, host::Status& status) {
@@ -182,7 +193,7 @@ void PutDate(std::int32_t dayNumber, std::string_view picture, host::Status& sta
     return;
   }
   // Day numbers count as the spreadsheets' serial dates do (60 is their 29 February 1900).
-  Done(worksheet_write_number(g.sheet, g.row, g.column, dayNumber, DateFormat(picture)), status);
+  Add(XlsxState::Pending::kNumber, DateFormat(picture)).number = dayNumber;
 }
 
 void PutEmpty(host::Status& status) {
@@ -193,6 +204,21 @@ void PutEmpty(host::Status& status) {
 void EndRow(host::Status& status) {
   status = g.workbook == nullptr ? st::kInvalidHandle : (g.spoiled ? st::kDiskFull : st::kOk);
   if (status != st::kOk) return;
+  for (std::size_t i = 0; i < g.pendingUsed; ++i) {
+    const XlsxState::Pending& p = g.pending[i];
+    lxw_error e = LXW_NO_ERROR;
+    switch (p.kind) {
+      case XlsxState::Pending::kText: e = worksheet_write_string(g.sheet, g.row, p.column, p.text.c_str(), p.format); break;
+      case XlsxState::Pending::kNumber: e = worksheet_write_number(g.sheet, g.row, p.column, p.number, p.format); break;
+      case XlsxState::Pending::kBoolean: e = worksheet_write_boolean(g.sheet, g.row, p.column, p.number != 0, p.format); break;
+    }
+    if (e != LXW_NO_ERROR) {
+      status = StatusOf(e);
+      g.spoiled = true;
+      break;
+    }
+  }
+  g.pendingUsed = 0;
   ++g.row;
   g.column = 0;
 }
@@ -200,6 +226,7 @@ void EndRow(host::Status& status) {
 void Close(host::Status& status) {
   status = st::kOk;
   if (g.workbook == nullptr) return;
+  g.pendingUsed = 0;  // a row that was not ended is left out
   bool spoiled = g.spoiled;
   lxw_error e = workbook_close(g.workbook);
   g.workbook = nullptr;

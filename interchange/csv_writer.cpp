@@ -5,6 +5,7 @@
 #include "values/value_format.h"
 #include "host/amounts.h"
 #include "host/code_page.h"
+#include "host/conversions.h"
 #include "host/status_codes.h"
 #include "interchange/text_files.h"
 #include "interchange/typed_values.h"
@@ -53,6 +54,19 @@ bool Ready(host::Status& status) {
   return status == st::kOk;
 }
 
+// Appends the digits of v (at least minDigits, zeros in front).
+void AppendDigits(std::string& out, std::uint64_t v, int minDigits) {
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (end - p < minDigits) *--p = '0';
+  out.append(p, static_cast<std::size_t>(end - p));
+}
+
 }  // namespace
 
 void AppendField(std::string& row, std::string_view utf8, bool guard, bool alwaysQuote) {
@@ -64,10 +78,11 @@ void AppendField(std::string& row, std::string_view utf8, bool guard, bool alway
   }
   row += '"';
   if (formula) row += '\'';
-  for (char c : utf8) {
-    if (c == '"') row += '"';
-    row += c;
+  for (std::size_t quote; (quote = utf8.find('"')) != std::string_view::npos; utf8.remove_prefix(quote + 1)) {
+    row.append(utf8.substr(0, quote + 1));
+    row += '"';
   }
+  row.append(utf8);
   row += '"';
 }
 
@@ -101,15 +116,26 @@ void PutText(std::string_view codePageText, host::Status& status) {
 void PutWhole(std::int64_t value, host::Status& status) {
   if (!Ready(status)) return;
   Separate();
-  g.out += std::to_string(value);
+  if (value < 0) g.out += '-';
+  AppendDigits(g.out, value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value), 1);
 }
 
 void PutAmount(const host::Amount& value, host::Status& status) {
   if (!Ready(status)) return;
   Separate();
-  host::LString<40> text;
-  host::HostAmountToText(value, text);
-  g.out.append(text.view());
+  host::Amount a;
+  std::memcpy(&a, &value, sizeof a);
+  if (a.scale < 0 || a.scale > 18) {
+    host::LString<40> text;
+    host::HostAmountToText(a, text);
+    g.out.append(text.view());
+    return;
+  }
+  // The host's amount text: a '-' when negative, exactly `scale` decimals after a '.'.
+  std::uint64_t magnitude = a.value < 0 ? 0 - static_cast<std::uint64_t>(a.value) : static_cast<std::uint64_t>(a.value);
+  if (a.value < 0) g.out += '-';
+  AppendDigits(g.out, magnitude, a.scale + 1);
+  if (a.scale > 0) g.out.insert(g.out.end() - a.scale, '.');
 }
 
 void PutLogical(bool value, host::Status& status) {
@@ -123,7 +149,13 @@ void PutDate(std::int32_t dayNumber, std::string_view picture, host::Status& sta
   Separate();
   if (dayNumber == 0) return;
   if (picture.empty()) {
-    g.out += IsoDateText(dayNumber);
+    int year, month, day;
+    if (!host::DatePartsOf(dayNumber, year, month, day)) return;
+    AppendDigits(g.out, static_cast<std::uint64_t>(year), 4);
+    g.out += '-';
+    AppendDigits(g.out, static_cast<std::uint64_t>(month), 2);
+    g.out += '-';
+    AppendDigits(g.out, static_cast<std::uint64_t>(day), 2);
     return;
   }
   host::LString<80> text;

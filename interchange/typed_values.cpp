@@ -1,8 +1,5 @@
 #include "interchange/typed_values.h"
 
-#include <cstdio>
-
-#include "host/conversions.h"
 
 namespace interchange {
 
@@ -29,12 +26,5 @@ std::string DecimalsNumberFormat(int scale) {
   return "0." + std::string(static_cast<std::size_t>(scale), '0');
 }
 
-std::string IsoDateText(std::int32_t dayNumber) {
-  int year, month, day;
-  if (dayNumber == 0 || !host::DatePartsOf(dayNumber, year, month, day)) return {};
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
-  return text;
-}
 
 }  // namespace interchange

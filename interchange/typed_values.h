@@ -18,8 +18,4 @@ std::string DateNumberFormat(std::string_view picture);
 // The number format of an amount of `scale` decimals: "0", "0.00", ...
 std::string DecimalsNumberFormat(int scale);
 
-// The ISO text of a day number (YYYY-MM-DD); empty for 0 and for a day number outside the
-// calendar.
-std::string IsoDateText(std::int32_t dayNumber);
-
 }  // namespace interchange

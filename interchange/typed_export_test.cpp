@@ -154,6 +154,32 @@ TEST_F(TypedExport, XlsxCellsKeepTheirKindsAndValues) {
   EXPECT_EQ(rows[5].cells[2].day, 60);
 }
 
+TEST_F(TypedExport, XlsxSheetHoldsItsMillionRowsAndRefusesTheNext) {
+  std::string path = (root_ / "data" / "BIG.XLSX").string();
+  host::Status s;
+  OpenExport(path, 1, kXlsx, s);
+  std::string_view names[] = {"N"};
+  PutExportHeader(names, s);
+  // Empty rows cost nothing in the sheet; the last row the sheet has gets a value.
+  for (std::int32_t row = 1; row < xlsx::kSheetRows - 1 && s == 0; ++row) {
+    PutEmptyField(1, s);
+    EndExportRecord(s);
+  }
+  PutLongField(42, 1, s);
+  EndExportRecord(s);
+  ASSERT_EQ(s, 0);
+  EXPECT_EQ(ExportRecordsWritten(), xlsx::kSheetRows - 1);
+  PutLongField(43, 1, s);
+  EXPECT_EQ(s, kWorksheetFull);
+  CloseExport(s);
+  ASSERT_EQ(s, 0);
+  std::vector<typed_import::Row> rows;
+  std::string problem;
+  ASSERT_TRUE(typed_import::ReadXlsxSheet(path, rows, problem)) << problem;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].cells[0].text, "42");
+}
+
 TEST_F(TypedExport, XlsxNumberFormatsFollowDecimalsAndThePicture) {
   std::string path = (root_ / "data" / "FMT.XLSX").string();
   WriteAwkwardRows(kXlsx, path, "mm/dd/yy");

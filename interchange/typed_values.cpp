@@ -26,5 +26,4 @@ std::string DecimalsNumberFormat(int scale) {
   return "0." + std::string(static_cast<std::size_t>(scale), '0');
 }
 
-
 }  // namespace interchange

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -63,13 +64,22 @@ bool TypedFormats(BenchSet& set, std::int64_t records, const std::string& keep, 
   // The tenth: a data set of its own.
   BenchSet tenth = BenchSetOf(keep.empty() ? "" : keep + "/tenth", "export_bench_tenth");
   if (!DataSetExists(tenth) && !MakeDataSet(tenth, records / 10, "export_bench")) return false;
-  // hostctl load of both, again, one after the other (the data file is replaced by the same records).
-  auto load = [](const BenchSet& s) {
-    return RunMeasured("'" + s.hostctl + "' load" + s.options + "BENCH '" + (s.root / "bench.csv").string() +
+  // hostctl load of both, again, one after the other (the data file is replaced by the same
+  // records), and into a keyed file of the same fields (keys on Name and on City and Sold).
+  auto load = [](const BenchSet& s, const std::string& name) {
+    return RunMeasured("'" + s.hostctl + "' load" + s.options + name + " '" + (s.root / "bench.csv").string() +
                        "' >/dev/null 2>&1");
   };
-  Measured tenthLoad = load(tenth), wholeLoad = load(set);
-  if (!tenthLoad.ok || !wholeLoad.ok) return false;
+  for (const BenchSet* s : {&tenth, &set}) {
+    std::string def = ReadWhole(s->root / "bench.def") + "key 1 Name\nkey 2 City,Sold\n";
+    std::ofstream(s->root / "benchk.def") << def;
+    if (Shell("'" + s->hostctl + "' define" + s->options + "BENCHK '" + (s->root / "benchk.def").string() +
+              "' >/dev/null"))
+      return false;
+  }
+  Measured tenthLoad = load(tenth, "BENCH"), wholeLoad = load(set, "BENCH");
+  Measured tenthKeyed = load(tenth, "BENCHK"), wholeKeyed = load(set, "BENCHK");
+  if (!tenthLoad.ok || !wholeLoad.ok || !tenthKeyed.ok || !wholeKeyed.ok) return false;
 
   auto expdef = [](const BenchSet& s, const std::string& format) {
     return Shell("'" + s.hostctl + "' expdef" + s.options + "BENCH --format " + format + " >/dev/null") == 0;
@@ -114,6 +124,9 @@ bool TypedFormats(BenchSet& set, std::int64_t records, const std::string& keep, 
   std::printf("  hostctl load %lld: %.3f s, %lld: %.3f s (ratio %.2f, goal: at most 11)\n",
               static_cast<long long>(records / 10), tenthLoad.wall, static_cast<long long>(records), wholeLoad.wall,
               loadRatio);
+  std::printf("  the same, two keys   %lld: %.3f s, %lld: %.3f s (ratio %.2f, goal: at most 11)\n",
+              static_cast<long long>(records / 10), tenthKeyed.wall, static_cast<long long>(records), wholeKeyed.wall,
+              wholeKeyed.wall / std::max(tenthKeyed.wall, 1e-9));
   if (keep.empty()) fs::remove_all(tenth.root);
   return tCsv.wall > 0;
 }

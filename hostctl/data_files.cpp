@@ -100,6 +100,10 @@ bool LoadDataFile(std::string_view name, std::istream& csv, std::string_view sou
   else
     host::CreateKeyedFile(path, static_cast<std::int16_t>(def.recordLength), StoreKeysOf(def), s);
   if (s != host::status::kOk) return fail(path + ": cannot create it: " + StatusText(s));
+  // The new file's non-unique key indexes are built once at the end: inserting every key
+  // into its index record by record grows slower than the records as the file grows.
+  s = host::store::DeferKeyIndexes(path);
+  if (s != host::status::kOk) return fail(path + ": cannot prepare it: " + StatusText(s));
   host::HostOpenRecordFile(path, h, s);
   if (s != host::status::kOk) return fail(path + ": cannot open it: " + StatusText(s));
 

@@ -73,6 +73,11 @@ class Backend {
   virtual Status Commit(DatabaseId db) = 0;
   virtual Status Rollback(DatabaseId db) = 0;
   virtual bool InTransaction(DatabaseId db) = 0;
+  // Inside a transaction, for a file just created and still empty: the indexes of its keys
+  // that are not unique may be built when the transaction commits rather than record by
+  // record (a bulk load then sorts each key once; reads by such a key still work, slower,
+  // until the commit). A backend without the choice does nothing.
+  virtual Status DeferKeyIndexes(DatabaseId, std::string_view) { return 0; }
 
   // Catalog. name is always the folded name.
   virtual Status FindFile(DatabaseId db, std::string_view name, FileEntry& entry) = 0;  // 2 when none

@@ -60,12 +60,14 @@ bool ReadOds(const fs::path& path, OdsRows& rows) {
   zip_discard(zip);
 
   struct State {
-    OdsRows* rows;
+    OdsRows* rows = nullptr;
     int tables = 0;
     bool inCell = false, firstParagraph = true;
     int repeat = 1;
     OdsCell cell;
-  } state{&rows};
+  };
+  State state;
+  state.rows = &rows;
   XML_Parser parser = XML_ParserCreate(nullptr);
   XML_SetUserData(parser, &state);
   XML_SetElementHandler(

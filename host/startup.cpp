@@ -54,7 +54,7 @@ const OptionDefinition kOptions[] = {
     {"keys", "SUITE_KEYS", "SCRIPT", "run headless, taking the keys from SCRIPT (a file, or - for standard input)", false},
     {"screen", "SUITE_SCREEN", "FILE", "headless: write the screen to FILE at every key read and at the end", false},
     {"import", "SUITE_IMPORT", "FILE", "the interchange file to import (at most 80 characters)", true},
-    {"layout", "SUITE_LAYOUT", "FILE", "the import layout file (at most 41 characters)", true},
+    {"layout", "SUITE_LAYOUT", "FILE", "the import layout file (at most 41 characters); xlsx and csv may leave it out", true},
     {"format", "SUITE_FORMAT", "FORMAT", "the import file's format: fixed, delimited, dif, worksheet, xlsx or csv", true},
     {"exceptions", "SUITE_EXCEPTIONS", "NAME", "the exceptions file's name: a plain name of at most 8 characters", true},
     {"no-imported-mark", "SUITE_NO_IMPORTED_MARK", nullptr, "do not mark explanation line 1 \"*** Imported ***\"", true},
@@ -80,7 +80,7 @@ void PrintHelp(std::string_view programName, std::ostream& out) {
   std::string command = CommandName(programName);
   out << "Usage: " << command << " [options]";
   if (kind == Kind::kExport) out << " EXPORTNAME";
-  if (kind == Kind::kImport) out << " --import FILE --layout FILE --format FORMAT --exceptions NAME";
+  if (kind == Kind::kImport) out << " --import FILE [--layout FILE] --format FORMAT --exceptions NAME";
   out << "\n\n";
   if (kind == Kind::kExport)
     out << "Exports the records of a data file as the export list or the saved export definition\n"

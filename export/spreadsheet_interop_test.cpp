@@ -140,7 +140,12 @@ class SpreadsheetInterop : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  static std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
+  static std::string Q(const fs::path& p) {
+    std::string quoted(1, '\'');
+    quoted += p.string();
+    quoted += '\'';
+    return quoted;
+  }
   void Write(const std::string& name, const std::string& text) { std::ofstream(root_ / name, std::ios::binary) << text; }
   void Hostctl(const std::string& args) {
     std::string base = " --base " + Q(root_ / "base") + " --data " + Q(root_ / "data") + " ";

@@ -399,8 +399,8 @@ host::Status ReadDifTuple() {
       std::string indicator(Trimmed(valueLine));
       for (char& c : indicator) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       if (indicator == "V") text = number;
-      else if (indicator == "T" || indicator == "TRUE") text = "T";
-      else if (indicator == "F" || indicator == "FALSE") text = "F";
+      else if (indicator == "T" || indicator == "TRUE") text.assign(1, 'T');
+      else if (indicator == "F" || indicator == "FALSE") text.assign(1, 'F');
     }
     if (text.size() > static_cast<std::size_t>(kImportFieldTextSize)) text.resize(kImportFieldTextSize);
     if (g_reader.difFields.size() < static_cast<std::size_t>(std::max(EntryCount(), 1)))

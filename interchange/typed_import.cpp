@@ -304,7 +304,7 @@ bool ReadXlsxSheet(const std::string& path, std::vector<Row>& rows, std::string&
         cell.text = DecodeEscapes(value);
       } else if (type == "b") {
         cell.kind = Cell::kBoolean;
-        cell.text = value == "1" || value == "true" ? "T" : "F";
+        cell.text.assign(1, value == "1" || value == "true" ? 'T' : 'F');
       } else if (type == "d") {
         int y = 0, m = 0, d = 0;
         cell.kind = Cell::kText;

@@ -54,16 +54,37 @@ bool Ready(host::Status& status) {
   return status == st::kOk;
 }
 
-// Appends the digits of v (at least minDigits, zeros in front).
-void AppendDigits(std::string& out, std::uint64_t v, int minDigits) {
-  char digits[24];
-  char* end = digits + sizeof digits;
+// The two digits of 0 to 99, at twice the number.
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the digits of v (at least minDigits, zeros in front, at most 40) backwards from
+// end, with a '.' before the last `point` of them when point > 0; returns the first.
+char* Digits(std::uint64_t v, int minDigits, int point, char* end) {
   char* p = end;
+  int written = 0;
+  while (v >= 100 && point - written != 1) {
+    std::size_t pair = static_cast<std::size_t>(v % 100) * 2;
+    v /= 100;
+    *--p = kPairs[pair + 1];
+    *--p = kPairs[pair];
+    written += 2;
+    if (written == point) *--p = '.';
+  }
   do {
     *--p = static_cast<char>('0' + v % 10);
     v /= 10;
-  } while (v != 0);
-  while (end - p < minDigits) *--p = '0';
+    if (++written == point) *--p = '.';
+  } while (v != 0 || written < minDigits);
+  return p;
+}
+
+void AppendDigits(std::string& out, std::uint64_t v, int minDigits) {
+  char buffer[48];
+  char* end = buffer + sizeof buffer;
+  char* p = Digits(v, minDigits, 0, end);
   out.append(p, static_cast<std::size_t>(end - p));
 }
 
@@ -109,8 +130,12 @@ void HeaderRow(std::span<const std::string> names, host::Status& status) {
 void PutText(std::string_view codePageText, host::Status& status) {
   if (!Ready(status)) return;
   Separate();
+  if (codePageText.empty()) return;
+  bool ascii = true;
+  for (char c : codePageText) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return AppendField(g.out, codePageText, true, true);  // the same bytes in UTF-8
   host::CodePageToUtf8(host::ActiveCodePage(), codePageText, g.text);
-  if (!g.text.empty()) AppendField(g.out, g.text, true, true);
+  AppendField(g.out, g.text, true, true);
 }
 
 void PutWhole(std::int64_t value, host::Status& status) {
@@ -133,9 +158,11 @@ void PutAmount(const host::Amount& value, host::Status& status) {
   }
   // The host's amount text: a '-' when negative, exactly `scale` decimals after a '.'.
   std::uint64_t magnitude = a.value < 0 ? 0 - static_cast<std::uint64_t>(a.value) : static_cast<std::uint64_t>(a.value);
-  if (a.value < 0) g.out += '-';
-  AppendDigits(g.out, magnitude, a.scale + 1);
-  if (a.scale > 0) g.out.insert(g.out.end() - a.scale, '.');
+  char buffer[48];
+  char* end = buffer + sizeof buffer;
+  char* p = Digits(magnitude, a.scale + 1, a.scale, end);
+  if (a.value < 0) *--p = '-';
+  g.out.append(p, static_cast<std::size_t>(end - p));
 }
 
 void PutLogical(bool value, host::Status& status) {

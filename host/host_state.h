@@ -19,6 +19,7 @@ struct HostState {
   std::uint8_t importRequest[kImportRequestSize];
   int errorsShown = 0;      // HostReportError calls of the run
   CodePage codePage = CodePage::k437;  // of the texts in the data files (the data set's settings)
+  int completionStatus = 0; // the exit status of a run without an error message (startup.h)
 };
 
 HostState& State();

@@ -130,6 +130,16 @@ TEST_F(TypedImport, RejectedCsvRowsKeepTheirBytesAfterTheHeader) {
   EXPECT_EQ(s, 0);
   CloseImport(s);
   EXPECT_EQ(ReadFile(DataPath("EXCEPT.CSV")), header + second) << "no end-of-text byte";
+
+  // The same import again: the row of two lines is in the file already and is not added.
+  ASSERT_EQ(OpenByHeader(header + "ok,1\r\n" + second, kImportCsv, "R.CSV"), 2);
+  ReadImportRecord(s);
+  ReadImportRecord(s);
+  SaveRejectedRecord(s);
+  EXPECT_EQ(s, 0);
+  EXPECT_TRUE(LastSaveFoundRecordSaved());
+  CloseImport(s);
+  EXPECT_EQ(ReadFile(DataPath("EXCEPT.CSV")), header + second);
 }
 
 TEST_F(TypedImport, XlsxByLayoutWithDateCellsAndAnExceptionsWorkbook) {

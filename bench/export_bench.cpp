@@ -14,8 +14,8 @@
 //              written in constant memory, so the two stay within 10 % of each other;
 //   ssconvert  Gnumeric converting the tenth's Delimited file to XLSX, against recouter's
 //              XLSX export of the same records (the goal: recouter at least 5 times faster).
-// Making the two data sets times `hostctl load` of N and N/10 records in the same run (the
-// goal: N at most 11 times N/10).
+// `hostctl load` of N and of N/10 records, into a file without keys and into one with two,
+// best of three in the same run (the goal: N at most 11 times N/10).
 //
 //   export_bench [--records N] [--keep DIR]
 #include <chrono>
@@ -77,9 +77,17 @@ bool TypedFormats(BenchSet& set, std::int64_t records, const std::string& keep, 
               "' >/dev/null"))
       return false;
   }
-  Measured tenthLoad = load(tenth, "BENCH"), wholeLoad = load(set, "BENCH");
-  Measured tenthKeyed = load(tenth, "BENCHK"), wholeKeyed = load(set, "BENCHK");
-  if (!tenthLoad.ok || !wholeLoad.ok || !tenthKeyed.ok || !wholeKeyed.ok) return false;
+  // Best of three, the four loads taking turns, so that a busy moment of the machine falls
+  // on one sample rather than on one size.
+  Measured tenthLoad, wholeLoad, tenthKeyed, wholeKeyed;
+  for (int i = 0; i < 3; ++i) {
+    Measured* best[] = {&tenthLoad, &wholeLoad, &tenthKeyed, &wholeKeyed};
+    Measured now[] = {load(tenth, "BENCH"), load(set, "BENCH"), load(tenth, "BENCHK"), load(set, "BENCHK")};
+    for (int k = 0; k < 4; ++k) {
+      if (!now[k].ok) return false;
+      if (i == 0 || now[k].wall < best[k]->wall) *best[k] = now[k];
+    }
+  }
 
   auto expdef = [](const BenchSet& s, const std::string& format) {
     return Shell("'" + s.hostctl + "' expdef" + s.options + "BENCH --format " + format + " >/dev/null") == 0;

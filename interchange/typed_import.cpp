@@ -1,11 +1,15 @@
 #include "interchange/typed_import.h"
 
 #include <expat.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -406,7 +410,9 @@ bool ReadCsvRows(std::string_view bytes, std::vector<Row>& rows, std::string& pr
 }
 
 bool WriteXlsxRows(const std::string& path, const std::vector<Row>& rows, std::string& problem) {
-  lxw_workbook* workbook = workbook_new(path.c_str());
+  // Written beside the file and put in its place when whole and synced.
+  const std::string aside = path + ".part";
+  lxw_workbook* workbook = workbook_new(aside.c_str());
   lxw_worksheet* sheet = workbook ? workbook_add_worksheet(workbook, nullptr) : nullptr;
   if (sheet == nullptr) {
     if (workbook) workbook_close(workbook);
@@ -438,8 +444,24 @@ bool WriteXlsxRows(const std::string& path, const std::vector<Row>& rows, std::s
   }
   lxw_error e = workbook_close(workbook);
   if (e != LXW_NO_ERROR) {
+    ::unlink(aside.c_str());
     problem = path + ": " + lxw_strerror(e);
     return false;
+  }
+  int fd = ::open(aside.c_str(), O_RDONLY | O_CLOEXEC);
+  bool synced = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!synced || std::rename(aside.c_str(), path.c_str()) != 0) {
+    ::unlink(aside.c_str());
+    problem = path + ": the workbook cannot be put in place";
+    return false;
+  }
+  std::size_t slash = path.rfind('/');
+  int dir = ::open(slash == std::string::npos ? "." : path.substr(0, std::max<std::size_t>(slash, 1)).c_str(),
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
   }
   return true;
 }

@@ -97,9 +97,13 @@ bool TypedFormats(BenchSet& set, std::int64_t records, const std::string& keep, 
   };
   const int runs = 3;
   if (!expdef(set, "csv")) return false;
-  Timing tCsv = Best(runs, [&] { return Shell(recouter(set)) == 0; });
-  if (!expdef(set, "xlsx") || !expdef(tenth, "xlsx") || !expdef(tenth, "delimited")) return false;
-  if (!RunMeasured(recouter(tenth)).ok) return false;  // the Delimited file ssconvert converts
+  Timing tCsv = Best(5, [&] { return Shell(recouter(set)) == 0; });
+  // The Delimited exports' resident size: the program and the store's page cache, which
+  // every export has; what the XLSX export takes beyond it is the writer's.
+  if (!expdef(set, "delimited") || !expdef(tenth, "delimited")) return false;
+  Measured delWhole = RunMeasured(recouter(set));
+  Measured delPart = RunMeasured(recouter(tenth));  // also the Delimited file ssconvert converts
+  if (!delWhole.ok || !delPart.ok || !expdef(set, "xlsx")) return false;
   fs::copy_file(tenth.data / "BENCH.DEL", tenth.root / "bench_del.csv", fs::copy_options::overwrite_existing);
   if (!expdef(tenth, "xlsx")) return false;
   Measured whole, part;
@@ -115,14 +119,18 @@ bool TypedFormats(BenchSet& set, std::int64_t records, const std::string& keep, 
   double csvRatio = tCsv.wall / bareWall;
   double rssRatio = static_cast<double>(whole.maxRssKb) / static_cast<double>(std::max(part.maxRssKb, 1L));
   double loadRatio = wholeLoad.wall / std::max(tenthLoad.wall, 1e-9);
-  std::printf("  typed formats (best of %d)    wall s   max RSS MB\n", runs);
-  std::printf("  recouter CSV, %8lld      %8.3f     (CSV / bare loop %.2f, goal: at most 1.50)\n",
+  std::printf("  typed formats                 wall s   max RSS MB\n");
+  std::printf("  recouter CSV, %8lld      %8.3f     (best of 5; CSV / bare loop %.2f, goal: at most 1.50)\n",
               static_cast<long long>(records), tCsv.wall, csvRatio);
-  std::printf("  recouter XLSX, %8lld     %8.3f  %8.1f\n", static_cast<long long>(records), whole.wall,
-              whole.maxRssKb / 1024.0);
+  std::printf("  recouter XLSX, %8lld     %8.3f  %8.1f  (best of %d)\n", static_cast<long long>(records), whole.wall,
+              whole.maxRssKb / 1024.0, runs);
   std::printf("  recouter XLSX, %8lld     %8.3f  %8.1f  (RSS %lld / %lld: %.3f, goal: within 1.10)\n",
               static_cast<long long>(records / 10), part.wall, part.maxRssKb / 1024.0,
               static_cast<long long>(records), static_cast<long long>(records / 10), rssRatio);
+  std::printf("  recouter Delimited max RSS: %.1f MB at %lld, %.1f MB at %lld; XLSX beyond it: %.1f and %.1f MB\n",
+              delWhole.maxRssKb / 1024.0, static_cast<long long>(records), delPart.maxRssKb / 1024.0,
+              static_cast<long long>(records / 10), (whole.maxRssKb - delWhole.maxRssKb) / 1024.0,
+              (part.maxRssKb - delPart.maxRssKb) / 1024.0);
   if (ss.ok) {
     std::printf("  ssconvert DEL -> XLSX, %lld  %8.3f  %8.1f  (ssconvert / recouter %.2f, goal: at least 5)\n",
                 static_cast<long long>(records / 10), ss.wall, ss.maxRssKb / 1024.0, ss.wall / part.wall);

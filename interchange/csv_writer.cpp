@@ -90,8 +90,16 @@ void AppendDigits(std::string& out, std::uint64_t v, int minDigits) {
 
 }  // namespace
 
+bool StartsLikeAFormula(std::string_view text) {
+  if (text.empty()) return false;
+  switch (text[0]) {
+    case '=': case '+': case '-': case '@': case '\t': case '\r': return true;
+    default: return false;
+  }
+}
+
 void AppendField(std::string& row, std::string_view utf8, bool guard, bool alwaysQuote) {
-  bool formula = guard && !utf8.empty() && std::strchr("=+-@\t\r", utf8[0]) != nullptr;
+  bool formula = guard && StartsLikeAFormula(utf8);
   bool quote = alwaysQuote || formula || utf8.find_first_of(",\"\r\n") != std::string_view::npos;
   if (!quote) {
     row.append(utf8);
@@ -178,11 +186,11 @@ void PutDate(std::int32_t dayNumber, std::string_view picture, host::Status& sta
   if (picture.empty()) {
     int year, month, day;
     if (!host::DatePartsOf(dayNumber, year, month, day)) return;
-    AppendDigits(g.out, static_cast<std::uint64_t>(year), 4);
-    g.out += '-';
-    AppendDigits(g.out, static_cast<std::uint64_t>(month), 2);
-    g.out += '-';
-    AppendDigits(g.out, static_cast<std::uint64_t>(day), 2);
+    // A known date has a year of 1900 to 9999.
+    char iso[10] = {kPairs[2 * (year / 100)], kPairs[2 * (year / 100) + 1], kPairs[2 * (year % 100)],
+                    kPairs[2 * (year % 100) + 1], '-', kPairs[2 * month], kPairs[2 * month + 1], '-',
+                    kPairs[2 * day], kPairs[2 * day + 1]};
+    g.out.append(iso, sizeof iso);
     return;
   }
   host::LString<80> text;

@@ -22,6 +22,7 @@ struct CsvState {
   bool spoiled = false;   // a write failed: only the close is left
   std::string out;        // whole rows not yet written
   std::size_t rowStart = 0;  // where the row being built begins in out
+  std::uint64_t written = 0; // bytes on disk, all of them whole rows
   bool firstField = true;
   std::string text;       // scratch for conversions
 };
@@ -37,9 +38,13 @@ void Write(host::Status& status) {
   if (g.rowStart == 0) return;
   TextWrite(g.handle, std::span(reinterpret_cast<const std::uint8_t*>(g.out.data()), g.rowStart), status);
   if (status != st::kOk) {
+    // A write cut short (a full disk) is cut back, so the file ends after its last whole row.
     g.spoiled = true;
+    host::Status ignored;
+    TextTruncate(g.handle, static_cast<std::uint32_t>(g.written), ignored);
     return;
   }
+  g.written += g.rowStart;
   g.out.erase(0, g.rowStart);
   g.rowStart = 0;
 }

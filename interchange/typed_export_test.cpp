@@ -14,6 +14,7 @@
 #include "host/host_state.h"
 #include "interchange/csv_writer.h"
 #include "interchange/export_writers.h"
+#include "interchange/full_disk_fixture.h"
 #include "interchange/typed_import.h"
 #include "interchange/typed_values.h"
 #include "interchange/xlsx_writer.h"
@@ -105,6 +106,31 @@ TEST_F(TypedExport, CsvDatesFollowAPictureWhenTheDefinitionNamesOne) {
   EndExportRecord(s);
   CloseExport(s);
   EXPECT_EQ(Slurp(path), "04/03/26\r\n");
+}
+
+TEST_F(TypedExport, CsvOnAFullDiskEndsAfterItsLastWholeRow) {
+  std::string path = (root_ / "data" / "FULL.CSV").string();
+  host::Status s;
+  OpenExport(path, 1, kCsv, s);
+  ASSERT_EQ(s, 0);
+  std::string expected;
+  SetTextWriteBudget(1000);
+  host::Status failed = 0;
+  for (int i = 0; i < 100000 && failed == 0; ++i) {
+    std::string text = "row " + std::to_string(i);
+    PutTextField(text, 20, s);
+    if (s == 0) EndExportRecord(s);
+    if (s == 0) FlushExport(s);
+    if (s == 0) expected += "\"" + text + "\"\r\n";
+    failed = s;
+  }
+  EXPECT_EQ(failed, 104);
+  CloseExport(s);
+  SetTextWriteBudget(-1);
+  std::string file = Slurp(path);
+  EXPECT_EQ(file, expected.substr(0, file.size()));
+  EXPECT_TRUE(file.size() >= 2 && file.compare(file.size() - 2, 2, "\r\n") == 0) << "no row cut in half";
+  EXPECT_GT(file.size(), 900u);
 }
 
 TEST_F(TypedExport, FormulaGuardCoversEveryStarterAndOnlyThem) {

@@ -218,7 +218,9 @@ int RunLoad(const CommandArgs& args) {
                  "row of field names, then one record a row. Dates YYYY-MM-DD (empty: no date), times HH:MM:SS,\n"
                  "amounts as decimal text, logicals T or F, accounts as their parts joined by '-' (1000-01-000),\n"
                  "raw-byte fields (types 19 to 21) as hexadecimal digits, texts as they are; fields left out of\n"
-                 "the header are zero. A bad row changes nothing.\n";
+                 "the header are zero. The file is UTF-8; texts are kept in the data set's code page (437, or\n"
+                 "858 with \"code_page = 858\" in HOST.INI), and a character it lacks is refused. A bad row\n"
+                 "changes nothing.\n";
     return 0;
   }
   if (args.words.size() != 2) {
@@ -248,7 +250,7 @@ int RunDump(const CommandArgs& args) {
   if (WantsHelp(args.words)) {
     std::cout << "usage: hostctl dump NAME\n"
                  "Writes every record of the data file NAME as CSV on standard output, in physical order,\n"
-                 "after a header row of the field names, in the forms \"hostctl load\" reads.\n";
+                 "after a header row of the field names, in the forms \"hostctl load\" reads, in UTF-8.\n";
     return 0;
   }
   if (args.words.size() != 1) {

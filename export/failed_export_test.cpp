@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -175,6 +176,7 @@ class FailedExport : public ::testing::Test {
   bool ReadBack(int format, const std::string& path, std::vector<std::string>& names, std::string& why) {
     names.clear();
     if (format == 4) return WorksheetNames(ReadFile(path), names, why);
+    if (format == 6 && ReadFile(path).empty()) return true;  // not even the header row fit: no rows
     std::string layout = (set.root() / "LAYOUT.TXT").string();
     std::ofstream out(layout, std::ios::binary);
     for (const auto& [name, length] : kFields) out << name << "," << length << "\r\n";
@@ -246,7 +248,7 @@ TEST_F(FailedExport, AFullDiskLeavesWholeRecordsOfTheFormatAndTheirMarksOnly) {
   };
   std::vector<Run> runs;
   for (int format = 0; format <= 4; ++format) runs.insert(runs.end(), {{format, false, 0}, {format, true, 0}});
-  runs.insert(runs.end(), {{1, true, 1}, {4, true, 1}});
+  runs.insert(runs.end(), {{6, false, 0}, {6, true, 0}, {1, true, 1}, {4, true, 1}});
   for (const Run& run : runs) {
     const int format = run.format;
     const bool mark = run.mark;
@@ -376,6 +378,38 @@ TEST_F(FailedExport, APowerCutNeverKeepsAMarkAheadOfTheFile) {
       }
     }
   }
+}
+
+// A workbook is whole only once it is closed and put in place: its marks commit after that,
+// never before.
+TEST_F(FailedExport, AWorkbookIsMarkedOnlyOnceItIsInPlace) {
+  host::store::FaultyBackend observed(host::store::SqliteBackend());
+  struct Context {
+    FailedExport* test;
+    host::store::FaultyBackend* backend;
+    std::string path;
+    int commitsWithMarks = 0;
+  } context{this, &observed, set.data() + "/SALES.XLSX", 0};
+  observed.afterCommit = [](void* c) {
+    auto* ctx = static_cast<Context*>(c);
+    host::store::SetBackend(nullptr);
+    std::string marks = ctx->test->Marks();
+    host::store::SetBackend(ctx->backend);
+    if (marks.find('T') == std::string::npos) return;
+    ++ctx->commitsWithMarks;
+    EXPECT_TRUE(std::filesystem::exists(ctx->path)) << "marks committed before the workbook is in place";
+  };
+  observed.afterCommitContext = &context;
+  Choose(5, true);
+  SetMarksPerGroupForTesting(2);
+  ClearMarks();
+  std::filesystem::remove(context.path);
+  host::store::SetBackend(&observed);
+  std::string err = Export();
+  host::store::SetBackend(nullptr);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(context.commitsWithMarks, 1);
+  EXPECT_EQ(Marks(), std::string(kRecords, 'T'));
 }
 
 }  // namespace

@@ -100,4 +100,12 @@ void EndEmptyMarkGroup(MarkGroup& group, host::Status& status) {
   host::HostEndTransaction(status);
 }
 
+void EndMarkGroupAfterClose(MarkGroup& group, bool targetWhole, host::Status& status) {
+  status = 0;
+  if (!group.open) return;
+  group.open = false;
+  if (targetWhole) host::HostEndTransaction(status);
+  else host::HostAbandonTransaction();
+}
+
 }  // namespace recouter

@@ -48,5 +48,9 @@ void CommitMarkGroup(MarkGroup& group, host::Handle dataFile, bool& targetFailed
 void SalvageMarkGroup(MarkGroup& group, host::Handle dataFile, host::Status& status);
 // Ends the unit of a group without marks (a run of unselected records).
 void EndEmptyMarkGroup(MarkGroup& group, host::Status& status);
+// For a target that is whole only once closed (a workbook): the group stays open to the end
+// of the run and commits once the target is closed, synced and in place, or is rolled back
+// when it is not.
+void EndMarkGroupAfterClose(MarkGroup& group, bool targetWhole, host::Status& status);
 
 }  // namespace recouter

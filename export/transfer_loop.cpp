@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "criteria/sift_program.h"
 #include "export/definition_store.h"
@@ -63,6 +64,8 @@ std::string_view DefaultExtension(std::uint8_t format) {
     case 2: return "DIF";
     case 3: return "QGD";
     case 4: return "WKS";
+    case 5: return "XLSX";
+    case 6: return "CSV";
     default: return "ASC";
   }
 }
@@ -185,7 +188,12 @@ void OpenTargetFile(TransferRun& run, const ExportRequest& request) {
     return;
   }
   interchange::OpenExport(run.targetName.view(), static_cast<std::int16_t>(gColumnCount), request.Format, run.status);
-  if (run.status == 0) return;
+  if (run.status == 0) {
+    std::vector<std::string_view> names;
+    for (int k = 1; k <= gColumnCount; ++k) names.push_back(request.FieldTable[FieldAtPosition(request, k)].name.view());
+    interchange::PutExportHeader(names, run.status);
+    if (run.status == 0) return;
+  }
   std::int16_t message = run.status == host::status::kAccessDenied ? kAccessDenied : WriterMessage(run.status);
   ReportStatus(run.status, message, "OpenTargetFile");
 }
@@ -394,7 +402,7 @@ void PortData(TransferRun& run, ExportRequest& request, std::int16_t activeSift)
       }
     }
     if (group.open && run.status == 0) {
-      if (MarkGroupIsDue(group)) {
+      if (MarkGroupIsDue(group) && !interchange::ExportIsWholeOnlyWhenClosed()) {
         bool targetFailed = false;
         CommitMarkGroup(group, run.handle, targetFailed, run.status);
         ReportStatus(run.status, targetFailed ? WriterMessage(run.status) : kDataFileFailed, "PortData");
@@ -407,7 +415,15 @@ void PortData(TransferRun& run, ExportRequest& request, std::int16_t activeSift)
     if (run.status == 0 && host::HostKeyPressed() == kEsc) break;
   }
   ShowCounts(run);
-  if (group.open) {
+  if (group.open && interchange::ExportIsWholeOnlyWhenClosed()) {
+    // A workbook is whole only once it is closed: its marks wait for that (RunExport); a
+    // failed run puts no workbook in place, and marks nothing.
+    bool runGood = run.status == 0 || run.status == host::status::kEndOfFile;
+    if (!runGood) {
+      host::Status ignored;
+      EndMarkGroupAfterClose(group, false, ignored);
+    }
+  } else if (group.open) {
     host::Status s = 0;
     if (run.status == 0 || run.status == host::status::kEndOfFile) {
       bool targetFailed = false;
@@ -461,6 +477,9 @@ void RunExport(ExportRequest& request) {
     } else if (closing != 0 && !failedBefore) {
       ReportStatus(closing, WriterMessage(closing), "CloseExport");
     }
+    host::Status marks = 0;
+    EndMarkGroupAfterClose(run.marks, closing == 0, marks);
+    ReportStatus(marks, kDataFileFailed, "CloseExport");
   }
   host::HostTimedMessage(60);
   host::HostLineStart();

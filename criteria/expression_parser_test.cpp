@@ -49,7 +49,7 @@ std::string Show(const ExprToken* tokens, int lastIndex) {
         out += Fields().data()[t.Code].name.str();
         break;
       case kConstant: out += gConstants[t.Code]; break;
-      case kFunction: out += "@" + kFunctionTable[t.Code - 1].name.str(); break;
+      case kFunction: out.append(1, '@').append(kFunctionTable[t.Code - 1].name.str()); break;
       case kOperator: out += t.Code <= 17 ? kOps[t.Code] : "?"; break;
       default: out += "?"; break;
     }

@@ -128,7 +128,7 @@ TEST_F(FieldOrderTest, ManyFieldsScrollAPageAtATime) {
   values::FieldDescriptor many[30];
   for (int i = 0; i < 30; ++i) {
     many[i] = values::FieldDescriptor{};
-    many[i].name.assign("F" + std::to_string(i));
+    many[i].name.assign(std::string("F").append(std::to_string(i)));
     many[i].type = 0;
     many[i].length = 9;
   }

@@ -112,7 +112,7 @@ TEST_P(RecouterRun, SpreadsheetReadsWorksheetAndDifValues) {
       // A worksheet label is the text "T" or "F"; gnumeric's DIF reader shows every value
       // indicator TRUE or FALSE as TRUE, so the false logical of DIF is not compared.
       if (std::string(format) == "123") {
-        expected.replace(expected.find(i == 2 ? "FALSE" : "TRUE"), i == 2 ? 5 : 4, i == 2 ? "F" : "T");
+        expected.replace(expected.find(i == 2 ? "FALSE" : "TRUE"), i == 2 ? 5 : 4, 1, i == 2 ? 'F' : 'T');
         EXPECT_EQ(lines[i], expected);
       } else if (i < 2) {
         EXPECT_EQ(lines[i], expected);

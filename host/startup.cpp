@@ -156,7 +156,7 @@ bool ParseArguments(int argc, char** argv, Kind kind, Options& options, std::str
         problem = "option --" + std::string(name) + " takes no value";
         return false;
       }
-      options.values[index] = "1";
+      options.values[index].emplace(1, '1');
       continue;
     }
     if (inlineValue) {

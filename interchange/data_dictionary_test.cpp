@@ -131,7 +131,7 @@ TEST_F(DataDictionaryTest, LayoutRuleOffsets) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string file = "F" + std::to_string(n++);
+    std::string file = std::string("F").append(std::to_string(n++));
     Define(file, c.records);
     ASSERT_EQ(Load(file), 0);
     EXPECT_EQ(Layout(), c.layout);
@@ -199,7 +199,7 @@ TEST_F(DataDictionaryTest, OlderFieldRecordsAreConverted) {
 
 TEST_F(DataDictionaryTest, Refusals) {
   std::vector<Record> many;
-  for (int i = 0; i < 257; ++i) many.push_back(Field("F" + std::to_string(i), 6));
+  for (int i = 0; i < 257; ++i) many.push_back(Field(std::string("F").append(std::to_string(i)), 6));
   Define("MANY", many);
   EXPECT_EQ(Load("MANY"), kDictionaryTooLarge);
   EXPECT_EQ(table_.fields, nullptr);
@@ -210,7 +210,7 @@ TEST_F(DataDictionaryTest, Refusals) {
   EXPECT_EQ(table_.count(), 256);
 
   std::vector<Record> wide;
-  for (int i = 0; i < 16; ++i) wide.push_back(Field("T" + std::to_string(i), 1, 255));  // 16 x 256 = 4096
+  for (int i = 0; i < 16; ++i) wide.push_back(Field(std::string("T").append(std::to_string(i)), 1, 255));  // 16 x 256 = 4096
   Define("FULL", wide);
   EXPECT_EQ(Load("FULL"), 0);
   wide.push_back(Field("OneMore", 6));

@@ -215,7 +215,8 @@ TEST_F(ExportWritersTest, DatesAreWrittenAsTheSharedPictureFormattingWritesThem)
     for (std::int32_t day : days) {
       host::LString<80> text;
       values::FormatDateByPicture(day, picture, text);
-      expected += (expected.empty() ? "" : ",") + text.str();
+      if (!expected.empty()) expected += ',';
+      expected += text.str();
     }
     std::string file = Export(kDelimited, kDays, [&] {
       host::Status s;
@@ -237,9 +238,10 @@ TEST_F(ExportWritersTest, NumbersAreWrittenAsTheHostWritesThem) {
   for (const host::Amount& a : amounts) {
     host::LString<40> text;
     host::HostAmountToText(a, text);
-    expected += (expected.empty() ? "" : ",") + text.str().substr(0, 21);
+    if (!expected.empty()) expected += ',';
+    expected += text.str().substr(0, 21);
   }
-  for (std::int32_t v : longs) expected += "," + std::to_string(v);
+  for (std::int32_t v : longs) expected.append(1, ',').append(std::to_string(v));
   std::string file = Export(kDelimited, kAmounts + kLongs, [&] {
     host::Status s;
     for (const host::Amount& a : amounts) PutNumberField(a, 0, s), Ok(s);

@@ -123,7 +123,7 @@ class Getters : public testing::ImportFixture {
   void OpenOne(std::string_view fieldText, std::int16_t format = kImportDelimited, std::string_view picture = "") {
     std::string record(fieldText);
     std::string layout = "F," + std::to_string(std::max<std::size_t>(record.size(), 1));
-    if (!picture.empty()) layout += "," + std::string(picture);
+    if (!picture.empty()) layout.append(1, ',').append(picture);
     host::Status status;
     CloseImport(status);
     Open(record + "\r\n", layout + "\r\n", format);

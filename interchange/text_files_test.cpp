@@ -75,7 +75,7 @@ TEST_F(TextFilesTest, LinesEndAtCrLfCrLfOrCtrlZ) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    host::Handle h = Open(Make("f" + std::to_string(n++), c.bytes));
+    host::Handle h = Open(Make(std::string("f").append(std::to_string(n++)), c.bytes));
     host::Status last;
     EXPECT_EQ(Lines(h, last), c.lines);
     EXPECT_EQ(last, 101);
@@ -97,7 +97,7 @@ TEST_F(TextFilesTest, LongLinesComeInPiecesAndAreCutToMaxLength) {
   TextReadLine(h, 10, text, s);
   EXPECT_EQ(text.str(), std::string(10, 'x'));
   TextReadLine(h, 255, text, s);  // the second piece starts at character 261
-  EXPECT_EQ(text.str(), "z" + std::string(39, 'x'));
+  EXPECT_EQ(text.str(), std::string("z").append(39, 'x'));
   TextReadLine(h, 255, text, s);
   EXPECT_EQ(text.str(), "next");
 
@@ -145,8 +145,8 @@ TEST_F(TextFilesTest, OpenAppendPositionsOnFinalCtrlZOrAtTheEnd) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string path = PathOf("a" + std::to_string(n++));
-    if (c.exists) Make("a" + std::to_string(n - 1), c.bytes);
+    std::string path = PathOf(std::string("a").append(std::to_string(n++)));
+    if (c.exists) Make(std::string("a").append(std::to_string(n - 1)), c.bytes);
     host::Handle h;
     host::Status s;
     TextOpenAppend(path, h, s);

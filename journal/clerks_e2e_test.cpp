@@ -41,7 +41,7 @@ RunResult RunTo(const std::string& dir, const std::string& name, const std::stri
 std::string Entries(int clerk, int count) {
   std::string text;
   for (int n = 1; n <= count; ++n) {
-    std::string ref = "C" + std::to_string(clerk) + "-" + std::to_string(n);
+    std::string ref = std::string("C").append(std::to_string(clerk)).append(1, '-').append(std::to_string(n));
     std::string amount = std::to_string(clerk * 1000 + n) + ".00";
     text += "12,\"12/15/2026\",\"CLERK" + std::to_string(clerk) + "\",\"GJ\",,,,\"Clerk entry\",\"" + ref +
             "\",1010-00-000," + amount + ",,4010-01-000,-" + amount + ",,,,,,\r\n";

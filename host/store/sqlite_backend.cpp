@@ -256,7 +256,7 @@ class Sqlite final : public Backend {
     std::int64_t number = 0;
     s = NextTableNumber(*db, number);
     if (s != status::kOk) return unit.Fail(s);
-    table = "t" + std::to_string(number);
+    table.assign(1, 't').append(std::to_string(number));
 
     int keyColumns = 0;
     for (int k = 0; k < 8; ++k)
@@ -267,7 +267,7 @@ class Sqlite final : public Backend {
     s = Exec(*db, sql.c_str());
     for (int k = 1; k <= keyColumns && s == status::kOk; ++k) {
       if (!entry.layout.keys.key[k - 1].segmentCount) continue;
-      std::string col = "k" + std::to_string(k);
+      std::string col = std::string("k").append(std::to_string(k));
       // A unique key's index is on the key alone (the row id follows it in every index).
       sql = entry.layout.keys.key[k - 1].unique
                 ? "CREATE UNIQUE INDEX " + table + "_" + col + " ON " + table + " (" + col + ")"
@@ -376,7 +376,7 @@ class Sqlite final : public Backend {
     const std::string& t = c->table;
     s = PrepareInto(*db, "SELECT recno, data FROM " + t + " WHERE recno >= ?1 ORDER BY recno", c->byNumber);
     if (s == status::kOk && keyNumber != 0) {
-      std::string col = "k" + std::to_string(keyNumber);
+      std::string col = std::string("k").append(std::to_string(keyNumber));
       std::string select = "SELECT recno, " + col + ", data FROM " + t + " WHERE ";
       std::string order = " ORDER BY " + col + ", recno";
       s = PrepareInto(*db, select + col + " >= ?1" + order, c->fromKey);

@@ -196,7 +196,7 @@ Status ResolveDirectory(std::string_view dir, std::string& resolved) {
   for (char& c : d)
     if (c == '\\') c = '/';
   while (d.size() > 1 && d.back() == '/') d.pop_back();
-  if (d.empty()) d = ".";
+  if (d.empty()) d.push_back('.');
   char buffer[PATH_MAX];
   if (!::realpath(d.c_str(), buffer)) {
     Status s = StatusOfErrno(errno);

@@ -30,8 +30,13 @@ inline std::string TestServerAddress() {
 // A data set name no other test, process or earlier run on the same server has used.
 inline std::string FreshDataSetName() {
   static std::atomic<int> counter{0};
-  return "t" + std::to_string(static_cast<long>(std::time(nullptr)) % 100000000) + "_" + std::to_string(::getpid()) +
-         "_" + std::to_string(++counter);
+  std::string name(1, 't');
+  name += std::to_string(static_cast<long>(std::time(nullptr)) % 100000000);
+  name += '_';
+  name += std::to_string(::getpid());
+  name += '_';
+  name += std::to_string(++counter);
+  return name;
 }
 
 // The store address of a new data set on store: "" for SQLite, the server's address with a

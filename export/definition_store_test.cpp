@@ -1,6 +1,7 @@
 // The export definition store: the records as stored, loading them back, and the
 // definitions that must not load.
 #include "export/definition_store.h"
+#include "host/captured_output.h"
 
 #include <gtest/gtest.h>
 
@@ -165,9 +166,9 @@ TEST_F(DefinitionStore, AMissingFieldIsReportedAndTheOthersCloseUp) {
 
   ExportRequest& r = Fresh();
   int before = host::ErrorsShown();
-  ::testing::internal::CaptureStderr();
+  host::CapturedOutput captured(2);
   ASSERT_TRUE(PortDefExists(r));
-  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string err = captured.Text();
   EXPECT_EQ(host::ErrorsShown(), before + 1);
   EXPECT_NE(err.find("LoadOrder"), std::string::npos) << err;
   EXPECT_EQ(r.FieldOrder[IndexOf("Name")].Order, 1);
@@ -215,9 +216,10 @@ TEST_F(DefinitionStore, OutOfRangeDefinitionsDoNotLoad) {
     records[0][k.offset < 0 ? 1 : 2 + k.offset] = k.value;
     WriteRaw("SALES", records);
     ExportRequest& r = Fresh();
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(PortDefExists(r));
-    ::testing::internal::GetCapturedStderr();
+    {
+      host::CapturedOutput quiet(2);
+      EXPECT_FALSE(PortDefExists(r));
+    }
     EXPECT_EQ(ExportedFieldCount(r), 0);
   }
 }

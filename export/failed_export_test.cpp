@@ -19,6 +19,7 @@
 #include "export/mark_group.h"
 #include "export/program_entry.h"
 #include "export/transfer_loop.h"
+#include "host/captured_output.h"
 #include "host/conversions.h"
 #include "host/host_state.h"
 #include "host/messages.h"
@@ -136,9 +137,9 @@ class FailedExport : public ::testing::Test {
     ASSERT_TRUE(BuildRequest(c, *request, table, error)) << error;
   }
   std::string Export() {
-    ::testing::internal::CaptureStderr();
+    host::CapturedOutput captured(2);
     RunExport(*request);
-    return ::testing::internal::GetCapturedStderr();
+    return captured.Text();
   }
   // The export marks of the records in physical order, 'T' or 'F' each.
   std::string Marks() {

@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 using testing::Quote;
 using testing::ReadFile;
 
-// A demo data set in a short directory, so that the default target fits "To Where?".
+// A demo data set in a temporary folder. RECOUTER runs in that folder and is given the data
+// directory relative to it, so that the default target fits "To Where?" wherever TMPDIR is.
 class DemoSet {
  public:
   DemoSet() {
@@ -47,8 +48,8 @@ class DemoSet {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
   std::string Recouter(const std::string& options, const std::string& name) const {
-    return "env -u SUITE_KEYS -u SUITE_SCREEN " + Quote(testing::Recouter()) + " --base " + Quote(base()) +
-           " --data " + Quote(data()) + " --today 2026-12-21 " + options + " " + name;
+    return "cd " + Quote(root_.string()) + " && env -u SUITE_KEYS -u SUITE_SCREEN " + Quote(testing::Recouter()) +
+           " --base base --data data --today 2026-12-21 " + options + " " + name;
   }
   std::string Definition() const {
     std::string out = (root_ / "def.txt").string();
@@ -124,7 +125,7 @@ using host::terminal::TmuxPane;
 TEST(InteractivePath, OnARealTerminal) {
   if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   DemoSet demo;
-  TmuxPane pane("interactive", "env TERM=screen-256color " + demo.Recouter("", "EXPORTS") + " ; echo PROGRAM-ENDED; sleep 60");
+  TmuxPane pane("interactive", "export TERM=screen-256color; " + demo.Recouter("", "EXPORTS") + " ; echo PROGRAM-ENDED; sleep 60");
   // Each step: keys, then what the screen shows once they are done.
   struct Step {
     std::vector<std::string> keys;  // key names, or "=text" typed as it stands

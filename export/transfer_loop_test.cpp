@@ -1,6 +1,7 @@
 // The transfer loop inside the process: target names, failures of the target and of the
 // data file in the middle of a run, and what they leave behind.
 #include "export/transfer_loop.h"
+#include "host/captured_output.h"
 
 #include <gtest/gtest.h>
 
@@ -62,9 +63,9 @@ class TransferLoop : public ::testing::Test {
   }
   // Runs the export with standard error captured; returns what was written there.
   std::string Export() {
-    ::testing::internal::CaptureStderr();
+    host::CapturedOutput captured(2);
     RunExport(*request);
-    return ::testing::internal::GetCapturedStderr();
+    return captured.Text();
   }
   std::string Marks() {
     host::StopHost();

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "host/captured_output.h"
 #include "host/host_state.h"
 
 namespace host {
@@ -101,10 +102,10 @@ TEST_F(MessagesTest, ReportErrorWritesOneLineAndCounts) {
   LString<80> detail{};
   HostStatusText(101, 1, detail);
   HostAppendDetail("CUSTOMER", 2, detail);
-  ::testing::internal::CaptureStderr();
+  host::CapturedOutput captured(2);
   HostReportError(49, 8, detail.view(), "ExportTheSucker");
   HostNotice("Import request will be aborted");
-  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string err = captured.Text();
   EXPECT_EQ(err,
             "RECOUTER: ExportTheSucker: File CUSTOMER could not be used: 101 (end of file)\n"
             "RECOUTER: Import request will be aborted\n");

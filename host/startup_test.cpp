@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/captured_output.h"
 #include "host/conversions.h"
 #include "host/environment.h"
 #include "host/host_state.h"
@@ -65,11 +66,10 @@ class StartupTest : public ::testing::Test {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::testing::internal::CaptureStderr();
-    ::testing::internal::CaptureStdout();
+    host::CapturedOutput capturedErr(2), capturedOut(1);
     int status = RunProgram(static_cast<int>(args.size()), argv.data(), program, entry);
-    out_ = ::testing::internal::GetCapturedStdout();
-    err_ = ::testing::internal::GetCapturedStderr();
+    out_ = capturedOut.Text();
+    err_ = capturedErr.Text();
     return status;
   }
   std::vector<std::string> Import(std::vector<std::string> extra = {}) {

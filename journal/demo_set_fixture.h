@@ -40,7 +40,8 @@ struct RunResult {
   std::string out, err;
 };
 
-// A demo data set in a short temporary folder (the import request keeps paths short).
+// A demo data set in a temporary folder. Commands run in that folder, so the programs can give
+// the import request (whose layout name holds 41 characters) paths relative to it.
 class DemoSet {
  public:
   // storeAddress: the data set's store (hostctl demo --store); empty for SQLite.
@@ -63,7 +64,7 @@ class DemoSet {
 
   RunResult Shell(const std::string& command) const {
     std::string out = root_ + "/cmd.out", err = root_ + "/cmd.err";
-    int raw = std::system((command + " </dev/null >" + Quote(out) + " 2>" + Quote(err)).c_str());
+    int raw = std::system(("cd " + Quote(root_) + " && " + command + " </dev/null >" + Quote(out) + " 2>" + Quote(err)).c_str());
     RunResult r;
     r.exitStatus = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.out = ReadFile(out);

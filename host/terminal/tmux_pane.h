@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -38,10 +39,14 @@ class TmuxPane {
  public:
   // program: a shell command line, run in the pane.
   TmuxPane(const std::string& name, const std::string& program)
-      : socket_(name + "_" + std::to_string(getpid())) {
+      : socket_((std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()))).string()) {
     CommandOutput(Tmux("new-session -d -s t -x 80 -y 25 " + ShellQuoted(program)));
   }
-  ~TmuxPane() { CommandOutput(Tmux("kill-server") + " 2>/dev/null"); }
+  ~TmuxPane() {
+    CommandOutput(Tmux("kill-server") + " 2>/dev/null");
+    std::error_code ignored;
+    std::filesystem::remove(socket_, ignored);
+  }
   TmuxPane(const TmuxPane&) = delete;
   TmuxPane& operator=(const TmuxPane&) = delete;
 
@@ -74,7 +79,7 @@ class TmuxPane {
   }
 
  private:
-  std::string Tmux(const std::string& args) const { return "tmux -L " + socket_ + " " + args; }
+  std::string Tmux(const std::string& args) const { return "tmux -S " + ShellQuoted(socket_) + " " + args; }
   std::string socket_;
 };
 

@@ -1,7 +1,6 @@
 // The main of every test executable: the tests find the source tree and the built
 // executables through SUITE_SOURCE_DIR and SUITE_BINARY_DIR, which default to the folders
 // of the build that made this executable, so a test runs the same from ctest or by hand.
-// The test framework's own temporary files (captured output) follow TMPDIR like the tests'.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +8,6 @@
 int main(int argc, char** argv) {
   setenv("SUITE_SOURCE_DIR", SUITE_SOURCE_DIR_DEFAULT, 0);
   setenv("SUITE_BINARY_DIR", SUITE_BINARY_DIR_DEFAULT, 0);
-  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) setenv("TEST_TMPDIR", tmp, 0);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -141,7 +141,7 @@ bool ReadEscapeSequence(KeyEvent& key, int timeoutMs) {
     int r = get_wch(&ch);
     if (r == ERR) {
       sequence = !rest.empty();  // cut short: dropped
-      key = {Key::None};
+      if (sequence) key = {Key::None};
       break;
     }
     if (r == KEY_CODE_YES || (rest.empty() && ch == 27)) {

@@ -1,0 +1,75 @@
+// RECOUTER on a real terminal (a tmux pane of 80 x 25): what a user meets at the keyboard.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "export/export_fixture.h"
+#include "host/terminal/tmux_pane.h"
+
+namespace recouter {
+namespace {
+
+using host::terminal::TmuxInstalled;
+using host::terminal::TmuxPane;
+using testing::DemoSet;
+
+// RECOUTER on the demo's export list, in a pane that says how the program ended.
+std::string InPane(const DemoSet& demo, const std::string& term, const std::string& exportName = "EXPORTS") {
+  return "env TERM=" + term + " " + demo.Recouter("", exportName) + " ; echo PROGRAM-ENDED $?; sleep 60";
+}
+
+bool StaysRunning(const TmuxPane& pane) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return pane.Capture().find("PROGRAM-ENDED") == std::string::npos;
+}
+
+// With a TERM that does not describe the terminal, Home and End arrive as sequences the
+// terminal description does not list; they must neither close a dialogue nor end the program.
+TEST(RecouterTerminal, KeysOfAnotherTerminalAreNotEsc) {
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  DemoSet demo;
+  TmuxPane pane("recouter_keys", InPane(demo, "xterm-256color"));
+  ASSERT_TRUE(pane.WaitFor("Export What?")) << pane.Capture();
+  pane.Press({"Enter"});
+  ASSERT_TRUE(pane.WaitFor("General journal details")) << pane.Capture();
+  pane.Press({"End", "Home", "End"});
+  ASSERT_TRUE(StaysRunning(pane)) << pane.Capture();
+  EXPECT_NE(pane.Capture().find("General ledger summary"), std::string::npos) << "the list stays open\n"
+                                                                                << pane.Capture();
+  pane.Press({"Enter"});  // End took the highlight to the last entry
+  ASSERT_TRUE(pane.WaitFor("General journal details")) << pane.Capture();
+  ASSERT_TRUE(pane.WaitGone("General ledger summary")) << pane.Capture();
+  pane.Press({"End", "Home", "PageDown", "F2"});
+  EXPECT_TRUE(StaysRunning(pane)) << pane.Capture();
+  EXPECT_NE(pane.Capture().find("Export Record Order"), std::string::npos) << pane.Capture();
+  // A lone Esc still leaves: the form asks first, as something was accepted.
+  pane.Press({"Escape"});
+  ASSERT_TRUE(pane.WaitFor("Are You Sure?")) << pane.Capture();
+  pane.Press({"=Y", "Enter"});
+  EXPECT_TRUE(pane.WaitFor("PROGRAM-ENDED 0")) << pane.Capture();
+}
+
+TEST(RecouterTerminal, TooSmallAWindowAsksForALargerOne) {
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  DemoSet demo;
+  TmuxPane pane("recouter_small", InPane(demo, "screen-256color"));
+  ASSERT_TRUE(pane.WaitFor("Export What?")) << pane.Capture();
+  pane.Resize(79, 25);
+  ASSERT_TRUE(pane.WaitFor("at least 80 x 25")) << pane.Capture();
+  EXPECT_EQ(pane.Capture().find("Export What?"), std::string::npos) << "no cropped form\n" << pane.Capture();
+  pane.Resize(100, 20);
+  ASSERT_TRUE(pane.WaitFor("It is 100 x 20 now")) << pane.Capture();
+  pane.Press({"Escape"});  // not acted on while the form cannot be seen
+  EXPECT_TRUE(StaysRunning(pane)) << pane.Capture();
+  pane.Resize(80, 25);
+  ASSERT_TRUE(pane.WaitFor("Ready to Export? (Y/N)")) << "drawn again\n" << pane.Capture();
+  EXPECT_NE(pane.Capture().find("Export What?"), std::string::npos) << pane.Capture();
+  EXPECT_EQ(pane.Capture().find("at least 80 x 25"), std::string::npos) << pane.Capture();
+  pane.Press({"Escape"});
+  EXPECT_TRUE(pane.WaitFor("PROGRAM-ENDED 0")) << pane.Capture();
+}
+
+}  // namespace
+}  // namespace recouter

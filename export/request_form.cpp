@@ -16,6 +16,7 @@
 #include "host/keys.h"
 #include "host/messages.h"
 #include "host/paths.h"
+#include "host/status_codes.h"
 #include "host/windows.h"
 #include "interchange/data_dictionary.h"
 #include "interchange/key_info.h"
@@ -81,13 +82,34 @@ bool CompletedTarget(const ExportRequest& request, std::string_view target, host
   return DefaultTargetName(request, request.Format, name);
 }
 
-// An empty target gets the default name when it fits the field; a longer default stays
-// implied by the empty field (the transfer loop completes it the same way).
+// The path the transfer loop would make of target, however long.
+std::string WholeTarget(const ExportRequest& request, std::string_view target) {
+  if (target.empty())
+    return std::string(DataDirectory()) + std::string(request.FileName.view()) + "." +
+           std::string(DefaultExtension(request.Format));
+  return target.find_first_of(":\\/") == std::string_view::npos ? std::string(DataDirectory()) + std::string(target)
+                                                                 : std::string(target);
+}
+
+// An empty target gets the default name. When the whole path does not fit the field, the
+// field shows the file name alone, which the export completes with the data directory to the
+// same path, and a notice names the whole path.
 void FillDefaultTarget(ExportRequest& request) {
   if (!request.Target.empty()) return;
   host::LString<80> name;
   name.clear();
-  if (CompletedTarget(request, "", name) && name.size() <= request.Target.kMax) request.Target.assign(name.view());
+  if (!CompletedTarget(request, "", name)) {
+    host::HostReportError(kTargetTooLong, 8, WholeTarget(request, ""), "ToWhereIsHuman");
+  } else if (name.size() <= request.Target.kMax) {
+    request.Target.assign(name.view());
+  } else {
+    request.Target.assign(name.view().substr(DataDirectory().size()));
+    std::uint8_t room[256];
+    host::TextRef text(room, 255);
+    text.clear();
+    host::HostMessageText(kTargetShownShort, 8, name.view(), "ToWhereIsHuman", text);
+    host::HostNotice(text.view());
+  }
   host::HostShowField(Form().descriptor, formfield::kTarget);
 }
 
@@ -343,8 +365,22 @@ bool ToWhereIsHuman(const ExportRequest& request, std::string_view target) {
   RequestFormState& f = Form();
   host::LString<80> name;
   if (!CompletedTarget(request, target, name)) {
-    host::HostReportError(msg::kBadFileName, 8, target, "ToWhereIsHuman");
+    host::HostReportError(kTargetTooLong, 8, WholeTarget(request, target), "ToWhereIsHuman");
     return false;
+  }
+  // What would fail only when the export opens its file is refused here, once, plainly.
+  switch (host::HostCheckWritePath(name.view())) {
+    case host::status::kIsDirectory:
+      host::HostReportError(kTargetIsFolder, 8, name.view(), "ToWhereIsHuman");
+      return false;
+    case host::status::kAccessDenied:
+      host::HostReportError(kTargetReadOnly, 8, name.view(), "ToWhereIsHuman");
+      return false;
+    case host::status::kBadName:
+      host::HostReportError(msg::kBadFileName, 8, name.view(), "ToWhereIsHuman");
+      return false;
+    default:  // the other answers come from the lookup below, as before
+      break;
   }
   host::LString<80> found;
   found.clear();

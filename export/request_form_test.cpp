@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "export/export_fixture.h"
+#include "export/transfer_loop.h"
 #include "host/conversions.h"
 #include "host/host_state.h"
 #include "host/messages.h"
@@ -16,6 +20,7 @@
 namespace recouter {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::DataSet;
 using testing::Quote;
 
@@ -160,6 +165,98 @@ TEST_F(RequestFormTest, EscAfterAnAcceptedFieldAsksFirst) {
   // N keeps the form (the next Enter moves on), Y leaves it.
   EXPECT_EQ(Run("Enter Enter Esc \"N\" Enter Esc \"Y\" Enter"), 3);
   EXPECT_EQ(host::terminal::KeysLeft(), 0);
+}
+
+// A target that the export could not write is refused at the field, with one message that
+// says why, and the cursor stays there.
+TEST_F(RequestFormTest, TargetsThatCannotBeWrittenAreRefusedAtTheField) {
+  fs::create_directories(data_.root() / "folder" / "inner");
+  fs::create_directories(data_.root() / "locked");
+  fs::permissions(data_.root() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  std::string root = data_.root().string();
+  struct Case {
+    std::string target;
+    std::string says;
+    bool skipAsRoot;  // the superuser writes into a read-only folder all the same
+  } cases[] = {
+      {root + "/folder", root + "/folder is a folder: give the name of a file", false},
+      {root + "/folder/inner/", root + "/folder/inner/ is a folder", false},
+      {root + "/nosuch/OUT.DEL", "The directory of " + root + "/nosuch/OUT.DEL does not exist", false},
+      {root + "/locked/OUT.DEL", root + "/locked/OUT.DEL cannot be written: its folder or the file is read-only", true},
+  };
+  for (const Case& c : cases) {
+    if (c.skipAsRoot && geteuid() == 0) continue;
+    SCOPED_TRACE(c.target);
+    host::terminal::CloseTerminal();
+    ClearRequest(Request());
+    BindRequestForm(Request());
+    int before = host::ErrorsShown();
+    ::testing::internal::CaptureStderr();
+    Run("Enter Enter Enter \"" + c.target + "\" Enter Enter");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(host::ErrorsShown() - before, 1) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(Form().fieldIndex, formfield::kTarget);
+  }
+  fs::permissions(data_.root() / "locked", fs::perms::owner_all);
+}
+
+// With a data directory too long for "To Where?" the field shows the file name alone (the
+// same file: a bare name lies in the data directory) and a notice names the whole path.
+TEST(RequestFormLongDataDirectory, TheDefaultTargetIsShownAndNamedWhole) {
+  DataSet set;
+  std::string data = (set.root() / "a-data-directory-of-many-letters" / "data").string();
+  ASSERT_EQ(set.Shell(Quote(testing::Hostctl()) + " init " + Quote(set.base()) + " " + Quote(data)).exitStatus, 0);
+  std::string options = " --base " + Quote(set.base()) + " --data " + Quote(data);
+  ASSERT_EQ(set.Shell(Quote(testing::Hostctl()) + " define SALES " + Quote(testing::TestData("sales.def")) + options).exitStatus, 0);
+  ASSERT_EQ(set.Shell(Quote(testing::Hostctl()) + " load SALES " + Quote(testing::TestData("sales.csv")) + options).exitStatus, 0);
+  std::ofstream(set.base() + "/SALESX.TXT", std::ios::binary) << "|Sales data|  SALES\r\n";
+  std::string whole = data + "/SALES.QGD";
+  ASSERT_GT(whole.size(), 40u);
+  std::ofstream(whole) << "an earlier export";
+
+  ASSERT_TRUE(host::StartHost("RECOUTER", set.base(), data, host::DayNumberOf(2026, 12, 21)));
+  ProgramState& program = Program();
+  program.environment = host::State().environment;
+  program.environment.Text(host::env::kExportName, 8).assign("SALESX");
+  program.dataDirectory.assign(data + "/");
+  ClearRequest(program.request);
+  BindRequestForm(program.request);
+  // The file, the format (the notice takes a key), the target (the existing file: Y).
+  host::terminal::TerminalOptions keys;
+  keys.keysText = "Enter Enter Enter Enter Enter \"Y\" Enter";
+  host::terminal::OpenTerminal(keys);
+  ::testing::internal::CaptureStderr();
+  std::uint8_t exitCode = 0;
+  RequestForm(program.request, exitCode);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(program.request.Target.view(), "SALES.QGD");
+  EXPECT_NE(err.find("The export file will be " + whole + ". To Where? shows its name alone"), std::string::npos) << err;
+  EXPECT_EQ(host::ErrorsShown(), 0) << "a notice, not an error";
+  EXPECT_EQ(Form().lastConfirmedTarget.view(), whole) << "the replacement of the whole path was asked and allowed";
+  std::string screen = host::terminal::ScreenText();
+  EXPECT_NE(screen.find("To Where? SALES.QGD"), std::string::npos) << screen;
+
+  // The replace question names the file whole, also when it needs lines of its own.
+  for (const std::string& name : {whole, data + "/" + std::string(80 - data.size() - 1, 'x')}) {
+    std::string dump = (set.root() / "screen.txt").string();
+    host::terminal::TerminalOptions question;
+    question.keysText = " ";
+    question.screenFile = dump;
+    host::terminal::OpenTerminal(question);
+    std::uint8_t key = 0;
+    ConfirmReplaceFile(name, key);
+    std::string shown = testing::ReadFile(dump);  // the screen of the question's key read
+    // Whole, or in lines of 78 characters.
+    for (std::size_t at = 0; at < name.size(); at += 78)
+      EXPECT_NE(shown.find(name.substr(at, 78)), std::string::npos) << shown;
+    EXPECT_NE(shown.find("OK to replace file? (Y/N)"), std::string::npos) << shown;
+    host::terminal::CloseTerminal();
+  }
+  interchange::FieldTable table = FieldsOf(program.request);
+  interchange::ReleaseFieldTable(table);
+  host::terminal::CloseTerminal();
+  host::StopHost();
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ Enter Enter "Y" Enter                   # mark, date format, save the definition
 F9 Down Enter                           # sort key 2: Name - Code
 "Y" Enter                               # ready: the export runs
 "Y" Enter                               # the definition is replaced
+Enter                                   # what was written, acknowledged
 )";
   std::string screen = (demo.root() / "screen.txt").string();
   ASSERT_EQ(demo.Shell(demo.Recouter("--keys " + Quote(script) + " --screen " + Quote(screen), "EXPORTS") +
@@ -106,7 +107,8 @@ TEST(InteractivePath, OnARealTerminal) {
       {{"F9"}, "Sort Keys for Customer master"},
       {{"Down", "Enter"}, "Export Record Order"},
       {{"=Y", "Enter"}, "OK to replace the definition?"},
-      {{"=Y", "Enter"}, "Ready to Export? (Y/N) N"},
+      {{"=Y", "Enter"}, "records read went to"},  // what was written, until a key is pressed
+      {{"Enter"}, "Ready to Export? (Y/N) N"},
   };
   for (const Step& step : steps) {
     for (const std::string& key : step.keys) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "export/definition_store.h"
+#include "export/export_summary.h"
 #include "export/transfer_loop.h"
 #include "host/environment.h"
 #include "host/messages.h"
@@ -124,6 +125,7 @@ void ExportTheSucker() {
 void InteractiveExport() {
 #ifdef RECOUTER_HAS_REQUEST_FORM
   ExportRequest& request = Request();
+  Program().unattended = false;
   BindRequestForm(request);
   std::uint8_t exitCode = 0;
   do {
@@ -165,6 +167,7 @@ bool GotScreenId(host::LString<8>& name) {
 
 void RunSilent() {
   ExportRequest& request = Request();
+  Program().unattended = true;
   host::HostSilentStart();
   host::LString<8> storedName;
   if (!GotScreenId(storedName)) return;
@@ -194,6 +197,7 @@ void DoExport(ExportRequest& request) {
   host::HostRunBegins();
   RunExport(request);
   if (request.SaveDefinition) PortSaved(request);
+  ShowExportSummary(LastRun(), Program().unattended);
   host::HostRunEnds();
 }
 

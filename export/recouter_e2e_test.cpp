@@ -53,6 +53,12 @@ TEST_F(RecouterRun, TargetGivenAsBareNameLandsInTheDataDirectory) {
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_TRUE(fs::exists(set.data() + "/out.csv"));
   EXPECT_FALSE(fs::exists(set.data() + "/SALES.DEL"));
+  // An unattended run says on standard output what it wrote, and nothing else.
+  EXPECT_EQ(r.out, "3 of the 3 records read went to " + set.data() + "/out.csv\n");
+  // With a sift, the records read and the ones that went differ.
+  ASSERT_EQ(set.Ctl("expdef", "SALES --format delimited --target out.csv --sift 1 \"Qty > 99999\" --active 1").exitStatus, 0);
+  r = set.Export("SALES");
+  EXPECT_EQ(r.out, "0 of the 3 records read went to " + set.data() + "/out.csv\n") << r.err;
 }
 
 TEST_F(RecouterRun, MarkingMarksExactlyTheExportedRecords) {

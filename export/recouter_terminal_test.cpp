@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -69,6 +70,30 @@ TEST(RecouterTerminal, TooSmallAWindowAsksForALargerOne) {
   EXPECT_EQ(pane.Capture().find("at least 80 x 25"), std::string::npos) << pane.Capture();
   pane.Press({"Escape"});
   EXPECT_TRUE(pane.WaitFor("PROGRAM-ENDED 0")) << pane.Capture();
+}
+
+// After the export the user is told what went where, and the message waits for a key.
+TEST(RecouterTerminal, TheClosingMessageSaysWhatWentWhereUntilAKey) {
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  DemoSet demo;
+  TmuxPane pane("recouter_closing", InPane(demo, "screen-256color"));
+  ASSERT_TRUE(pane.WaitFor("Export What?")) << pane.Capture();
+  pane.Press({"Enter"});
+  ASSERT_TRUE(pane.WaitFor("General journal details")) << pane.Capture();
+  pane.Press({"Enter"});  // Customer master, with its saved definition
+  ASSERT_TRUE(pane.WaitFor("Customer master")) << pane.Capture();
+  pane.Press({"PageDown", "=Y", "Enter"});  // Ready to Export? Y
+  const std::string said = "300 of the 300 records read went to";
+  ASSERT_TRUE(pane.WaitFor(said)) << pane.Capture();
+  EXPECT_NE(pane.Capture().find(demo.target().string()), std::string::npos) << pane.Capture();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_NE(pane.Capture().find(said), std::string::npos) << "it stays\n" << pane.Capture();
+  pane.Press({"Enter"});
+  ASSERT_TRUE(pane.WaitGone(said)) << pane.Capture();
+  EXPECT_NE(pane.Capture().find("Ready to Export? (Y/N) N"), std::string::npos) << pane.Capture();
+  pane.Press({"Escape"});
+  ASSERT_TRUE(pane.WaitFor("PROGRAM-ENDED 0")) << pane.Capture();
+  EXPECT_TRUE(std::filesystem::exists(demo.target()));
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ static void ResetState() {
   std::memset(st.environment.bytes, 0, sizeof st.environment.bytes);
   std::memset(st.importRequest, 0, sizeof st.importRequest);
   st.errorsShown = 0;
+  st.heldOutput.clear();
 }
 
 bool StartHost(std::string_view programName, std::string_view baseDir, std::string_view dataDir,
@@ -96,6 +97,7 @@ bool StartHost(std::string_view programName, std::string_view baseDir, std::stri
 
 void StopHost() {
   if (terminal::TerminalIsOpen()) terminal::CloseTerminal();
+  if (!State().heldOutput.empty()) std::cout << State().heldOutput << std::flush;
   ResetState();
 }
 

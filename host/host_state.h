@@ -17,6 +17,7 @@ struct HostState {
   EnvironmentBlock environment;               // the host's copy (HostGetEnvironment copies it out)
   std::uint8_t importRequest[kImportRequestSize];
   int errorsShown = 0;      // HostReportError calls of the run
+  std::string heldOutput;   // HostWriteOutput lines held while a real terminal is drawn
 };
 
 HostState& State();
@@ -26,7 +27,8 @@ HostState& State();
 // Returns false, with a message on standard error, when a directory does not exist.
 bool StartHost(std::string_view programName, std::string_view baseDir, std::string_view dataDir,
                std::int32_t todayDayNumber);
-// Closes the store and the terminal; the state goes back to empty.
+// Closes the store and the terminal, writes the output held meanwhile to standard output;
+// the state goes back to empty.
 void StopHost();
 
 }  // namespace host

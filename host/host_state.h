@@ -27,6 +27,8 @@ HostState& State();
 // Returns false, with a message on standard error, when a directory does not exist.
 bool StartHost(std::string_view programName, std::string_view baseDir, std::string_view dataDir,
                std::int32_t todayDayNumber);
+// The report destination word of env (0 screen, 1 printer, 2 disk) and its name.
+void SetReportDestination(EnvironmentBlock& env, std::int16_t destination);
 // Closes the store and the terminal, writes the output held meanwhile to standard output;
 // the state goes back to empty.
 void StopHost();

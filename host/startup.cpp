@@ -18,6 +18,7 @@
 #include "host/host_state.h"
 #include "host/messages.h"
 #include "host/paths.h"
+#include "host/settings.h"
 #include "host/terminal/terminal.h"
 
 namespace host {
@@ -53,6 +54,7 @@ const OptionDefinition kOptions[] = {
     {"today", "SUITE_TODAY", "YYYY-MM-DD", "today's date (default: the system date)", false},
     {"keys", "SUITE_KEYS", "SCRIPT", "run headless, taking the keys from SCRIPT (a file, or - for standard input)", false},
     {"screen", "SUITE_SCREEN", "FILE", "headless: write the screen to FILE at every key read and at the end", false},
+    {"report", "SUITE_REPORT", "DEST", "where reports go: screen, printer or disk (default: report_destination in HOST.INI)", false},
     {"import", "SUITE_IMPORT", "FILE", "the interchange file to import (at most 80 characters)", true},
     {"layout", "SUITE_LAYOUT", "FILE", "the import layout file (at most 41 characters)", true},
     {"format", "SUITE_FORMAT", "FORMAT", "the import file's format: fixed, delimited, dif or worksheet", true},
@@ -313,6 +315,11 @@ int RunProgram(int argc, char** argv, std::string_view programName, ProgramEntry
   if (!keys.empty() && keys != "-" && !std::ifstream(keys))
     return UsageError(programName, "--keys: the key script \"" + keys + "\" cannot be read");
 
+  std::optional<std::string> reportText = Value(options, "report", kind);
+  std::int16_t reportDestination = 0;
+  if (reportText && !ReportDestinationOf(*reportText, reportDestination))
+    return UsageError(programName, "--report: \"" + *reportText + "\" is not one of screen, printer, disk");
+
   std::uint8_t request[kImportRequestSize] = {};
   if (kind == Kind::kImport && !BuildImportRequest(options, request, problem)) return UsageError(programName, problem);
 
@@ -323,6 +330,7 @@ int RunProgram(int argc, char** argv, std::string_view programName, ProgramEntry
   HostState& state = State();
   std::memcpy(state.importRequest, request, kImportRequestSize);
   state.environment.Text(env::kExportName, 8).assign(exportName);
+  if (reportText) SetReportDestination(state.environment, reportDestination);
 
   terminal::TerminalOptions terminalOptions;
   terminalOptions.keysScript = keys;

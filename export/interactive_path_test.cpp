@@ -63,7 +63,7 @@ Enter                                   # active criterion 1
 F6 Down*9 Enter                         # Balance from the list replaces it
 Enter F10
 Enter Enter "Y" Enter                   # mark, date format, save the definition
-F9 Down Enter                           # sort key 2: Name - Code
+F9 Down Down Enter                      # from the physical order to key 2: Name - Code
 "Y" Enter                               # ready: the export runs
 "Y" Enter                               # the definition is replaced
 Enter                                   # what was written, acknowledged
@@ -105,7 +105,7 @@ TEST(InteractivePath, OnARealTerminal) {
       {{"Enter", "F10"}, "Ready to Export?"},
       {{"Enter", "Enter", "=Y", "Enter"}, "Ready to Export?"},
       {{"F9"}, "Sort Keys for Customer master"},
-      {{"Down", "Enter"}, "Export Record Order"},
+      {{"Down", "Down", "Enter"}, "Export Record Order"},
       {{"=Y", "Enter"}, "OK to replace the definition?"},
       {{"=Y", "Enter"}, "records read went to"},  // what was written, until a key is pressed
       {{"Enter"}, "Ready to Export? (Y/N) N"},

@@ -96,5 +96,34 @@ TEST(RecouterTerminal, TheClosingMessageSaysWhatWentWhereUntilAKey) {
   EXPECT_TRUE(std::filesystem::exists(demo.target()));
 }
 
+// The demo's saved definition of CUSTOMER exports in physical order: chosen on the form it
+// stays so, exports so and is saved so; the sort key picker offers the physical order first.
+TEST(RecouterTerminal, ASavedPhysicalOrderIsKept) {
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  DemoSet demo;
+  ASSERT_NE(demo.Definition().find("sort 0\n"), std::string::npos) << demo.Definition();
+  TmuxPane pane("recouter_physical", InPane(demo, "screen-256color"));
+  ASSERT_TRUE(pane.WaitFor("Export What?")) << pane.Capture();
+  pane.Press({"Enter"});
+  ASSERT_TRUE(pane.WaitFor("General journal details")) << pane.Capture();
+  pane.Press({"Enter"});
+  ASSERT_TRUE(pane.WaitFor("F9:Select Key")) << "a key can still be picked\n" << pane.Capture();
+  EXPECT_EQ(pane.Capture().find("Export Record Order"), std::string::npos) << "no key order shown\n" << pane.Capture();
+  pane.Press({"F9"});
+  ASSERT_TRUE(pane.WaitFor("Physical order (as the records are stored)")) << pane.Capture();
+  pane.Press({"Escape"});
+  ASSERT_TRUE(pane.WaitGone("Physical order")) << pane.Capture();
+  // Save the definition (the field above Ready), then export.
+  pane.Press({"PageDown", "Up", "=Y", "Enter", "=Y", "Enter"});
+  ASSERT_TRUE(pane.WaitFor("OK to replace the definition?")) << pane.Capture();
+  pane.Press({"=Y", "Enter"});
+  ASSERT_TRUE(pane.WaitFor("records read went to")) << pane.Capture();
+  pane.Press({"Enter", "Escape"});
+  ASSERT_TRUE(pane.WaitFor("PROGRAM-ENDED 0")) << pane.Capture();
+  std::string exported = testing::ReadFile(demo.target());
+  EXPECT_NE(demo.Definition().find("sort 0\n"), std::string::npos) << "saved back as it was\n" << demo.Definition();
+  EXPECT_EQ(demo.Replay(), exported) << "the same physical order as the unattended run";
+}
+
 }  // namespace
 }  // namespace recouter

@@ -300,17 +300,19 @@ bool AfterFileChosen(ExportRequest& request, std::string_view previousName) {
     return false;
   }
   SetFields(request, table);
-  f.reorder = PortDefExists(request) ? 0 : 1;
+  const bool definitionLoaded = PortDefExists(request);
+  f.reorder = definitionLoaded ? 0 : 1;
   f.sift = request.ActiveSift != 0 ? 1 : 0;
 
   interchange::LoadKeyInfo(request.FileName.view(), table, status);
   if (status == 0) {
-    // The sort key is the definition's when that key exists, else the first defined key,
-    // else the physical order.
+    // The sort key is the definition's (its physical order included) when that key exists;
+    // a file without a definition starts on its first defined key, else the physical order.
     interchange::KeyMap map;
     interchange::BuildKeyMap(table, map);
     bool defined = request.SortKey >= 1 && request.SortKey <= 8 && map.entry[request.SortKey - 1][0] != -1;
-    if (!defined) request.SortKey = interchange::NthDefinedKey(map, 1);
+    bool physical = definitionLoaded && request.SortKey == 0;
+    if (!defined && !physical) request.SortKey = interchange::NthDefinedKey(map, 1);
   } else {
     request.SortKey = 0;
   }
@@ -334,10 +336,13 @@ void SetFieldSets(ExportRequest& request) {
   RequestFormState& f = Form();
   std::uint32_t setA = 0;
   std::uint16_t setB = 0;
-  if (request.SortKey != 0) {
+  // F9 stays while the file has keys, also in the physical order, which the picker offers
+  // as its first line.
+  if (FileChosen(request) && interchange::FirstDefinedKey(FieldsOf(request)) != 0)
     host::HostDefineKey(kF9Scan, 2, "F9:Select Key", formcode::kSelectKey);
-  } else {
+  else
     host::HostRemoveKey(kF9Scan);
+  if (request.SortKey == 0) {
     setA = host::FieldSet({8, 9, 10, 11, 12, 13, 14, 15});
     setB = host::PromptSet({8});
   }
@@ -358,6 +363,7 @@ void PickSortKey(ExportRequest& request) {
   if (!FileChosen(request)) return;
   interchange::ChooseSortKey(FieldsOf(request), 10, request.Description.view(), request.SortKey);
   ShowRecordOrder(request.SortKey, request.FieldTable, request.LastField);
+  SetFieldSets(request);  // the order lines go with the physical order and come back with a key
   host::HostRefreshForm(f.descriptor, 64);
 }
 

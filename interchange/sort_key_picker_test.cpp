@@ -79,6 +79,9 @@ TEST_F(SortKeyPickerTest, APickedLineGivesItsKeyNumberAndEscKeepsTheKey) {
       {"Down Enter", 1, 3},
       {"Up Enter", 3, 1},  // the list opens on the present key
       {"Down Esc", 1, 1},
+      {"Up Enter", 1, 0},  // the first line: the physical order
+      {"Down Enter", 0, 1},
+      {"Enter", 0, 0},
   };
   for (const Case& c : cases) {
     Keys(c.keys);
@@ -92,6 +95,7 @@ TEST_F(SortKeyPickerTest, APickedLineGivesItsKeyNumberAndEscKeepsTheKey) {
       "┌──────────────────────────────────────────────────────────────────────────────┐\n"
       "│                             Sort Keys for Sales                              │\n"
       "│──────────────────────────────────────────────────────────────────────────────│\n"
+      "│ Physical order (as the records are stored)                                   │\n"
       "│ Customer - Date - Invoice                                                    │\n"
       "│ Invoice                                                                      │\n"
       "└──────────────────────────────────────────────────────────────────────────────┘\n";

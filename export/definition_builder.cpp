@@ -9,7 +9,7 @@
 #include "criteria/sift_program.h"
 #include "export/definition_store.h"
 #include "export/transfer_loop.h"
-#include "host/host_state.h"
+#include "host/environment.h"
 #include "host/keyed_files.h"
 #include "host/paths.h"
 #include "interchange/export_writers.h"
@@ -26,10 +26,13 @@ std::string Lower(std::string_view s) {
 constexpr std::string_view kFormatNames[] = {"fixed", "delimited", "dif", "quillgrid4", "123"};
 
 bool KeyIsDefined(std::string_view fileName, int key, std::string& error) {
-  std::string path = host::State().dataDir + std::string(fileName);
+  host::EnvironmentBlock environment;
+  host::HostGetEnvironment(environment);
+  host::LString<255> path;
+  host::HostDataPath(fileName, environment, path);
   host::KeyInfo info{};
   host::Status status = 0;
-  host::HostGetKeyInfo(path, info, status);
+  host::HostGetKeyInfo(path.view(), info, status);
   if (status != 0) {
     error = "sort key " + std::to_string(key) + ": the keys of data file " + std::string(fileName) +
             " cannot be read (status " + std::to_string(status) + ")";

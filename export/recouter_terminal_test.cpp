@@ -1,9 +1,12 @@
 // RECOUTER on a real terminal (a tmux pane of 80 x 25): what a user meets at the keyboard.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <cstdlib>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "export/export_fixture.h"
@@ -123,6 +126,59 @@ TEST(RecouterTerminal, ASavedPhysicalOrderIsKept) {
   std::string exported = testing::ReadFile(demo.target());
   EXPECT_NE(demo.Definition().find("sort 0\n"), std::string::npos) << "saved back as it was\n" << demo.Definition();
   EXPECT_EQ(demo.Replay(), exported) << "the same physical order as the unattended run";
+}
+
+// A target the export could not write is refused at "To Where?" with one message that says
+// why. The superuser writes into a read-only folder all the same, so then the program runs
+// as an ordinary user.
+TEST(RecouterTerminal, AFolderOrAnUnwritableFolderIsRefusedAtToWhere) {
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  DemoSet demo;
+  namespace fs = std::filesystem;
+  std::string prefix;
+  if (geteuid() == 0) {
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "running as root without setpriv";
+    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    for (const auto& entry : fs::recursive_directory_iterator(demo.root()))
+      fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
+    fs::permissions(demo.root(), fs::perms::all, fs::perm_options::add);
+  }
+  fs::create_directory(demo.root() / "locked");
+  fs::permissions(demo.root() / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  TmuxPane pane("recouter_target",
+                prefix + "env TERM=screen-256color " + demo.Recouter("", "EXPORTS") + " ; echo PROGRAM-ENDED $?; sleep 60");
+  ASSERT_TRUE(pane.WaitFor("Export What?")) << pane.Capture();
+  pane.Press({"Enter"});
+  ASSERT_TRUE(pane.WaitFor("General journal details")) << pane.Capture();
+  pane.Press({"Enter"});
+  ASSERT_TRUE(pane.WaitFor("Customer master")) << pane.Capture();
+  pane.Press({"Enter"});  // the format; on to "To Where?"
+  const std::string root = demo.root().string();
+  struct Case {
+    std::string target;
+    std::vector<std::string> says;
+  } cases[] = {
+      {demo.data(), {demo.data() + " is a folder: give the name of a file to export to"}},
+      {root + "/nosuch/OUT.DEL", {"The directory of", "/nosuch/OUT.DEL", "does not exist"}},
+      {root + "/locked/OUT.DEL", {"/locked/OUT.DEL", "cannot be written: its folder or the file is", "read-only"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    pane.Press({"=" + c.target, "Enter"});
+    ASSERT_TRUE(pane.WaitFor("ToWhereIsHuman")) << pane.Capture();
+    std::string shown = pane.Capture();
+    for (const std::string& text : c.says) EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+    pane.Press({"Enter"});
+    ASSERT_TRUE(pane.WaitGone("ToWhereIsHuman")) << pane.Capture();
+    EXPECT_NE(pane.Capture().find("To Where? " + c.target.substr(0, 40)), std::string::npos)
+        << "the cursor stays on the field with the name\n" << pane.Capture();
+  }
+  EXPECT_FALSE(fs::exists(demo.root() / "locked" / "OUT.DEL"));
+  pane.Press({"Escape"});
+  ASSERT_TRUE(pane.WaitFor("Are You Sure?")) << pane.Capture();
+  pane.Press({"=Y", "Enter"});
+  EXPECT_TRUE(pane.WaitFor("PROGRAM-ENDED 1")) << "the run showed error messages\n" << pane.Capture();
 }
 
 }  // namespace

@@ -24,6 +24,25 @@ std::string InPane(const DemoSet& demo, const std::string& term, const std::stri
   return "env TERM=" + term + " " + demo.Recouter("", exportName) + " ; echo PROGRAM-ENDED $?; sleep 60";
 }
 
+// The pane's text as one line: frames dropped, each run of blanks and line ends one blank,
+// so that a message reads the same however its window broke it.
+std::string Flowing(const std::string& capture) {
+  std::string out;
+  for (std::size_t at = 0; at < capture.size();) {
+    if (capture.compare(at, 3, "\u2502") == 0) {
+      at += 3;
+      continue;
+    }
+    char c = capture[at++];
+    if (c == ' ' || c == '\n') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 bool StaysRunning(const TmuxPane& pane) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   return pane.Capture().find("PROGRAM-ENDED") == std::string::npos;
@@ -157,18 +176,18 @@ TEST(RecouterTerminal, AFolderOrAnUnwritableFolderIsRefusedAtToWhere) {
   const std::string root = demo.root().string();
   struct Case {
     std::string target;
-    std::vector<std::string> says;
+    std::string says;
   } cases[] = {
-      {demo.data(), {demo.data() + " is a folder: give the name of a file to export to"}},
-      {root + "/nosuch/OUT.DEL", {"The directory of", "/nosuch/OUT.DEL", "does not exist"}},
-      {root + "/locked/OUT.DEL", {"/locked/OUT.DEL", "cannot be written: its folder or the file is", "read-only"}},
+      {demo.data(), demo.data() + " is a folder: give the name of a file to export to"},
+      {root + "/nosuch/OUT.DEL", "The directory of " + root + "/nosuch/OUT.DEL does not exist"},
+      {root + "/locked/OUT.DEL", root + "/locked/OUT.DEL cannot be written: its folder or the file is read-only"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     pane.Press({"=" + c.target, "Enter"});
     ASSERT_TRUE(pane.WaitFor("ToWhereIsHuman")) << pane.Capture();
     std::string shown = pane.Capture();
-    for (const std::string& text : c.says) EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+    EXPECT_NE(Flowing(shown).find(c.says), std::string::npos) << c.says << "\n" << shown;
     pane.Press({"Enter"});
     ASSERT_TRUE(pane.WaitGone("ToWhereIsHuman")) << pane.Capture();
     EXPECT_NE(pane.Capture().find("To Where? " + c.target.substr(0, 40)), std::string::npos)

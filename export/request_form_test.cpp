@@ -51,6 +51,13 @@ class RequestFormTest : public host::terminal::HeadlessScreen {
     host::terminal::CloseTerminal();
     host::StopHost();
   }
+  // A request as the program starts with, the table of an earlier choice given back.
+  void FreshRequest() {
+    interchange::FieldTable table = FieldsOf(Request());
+    interchange::ReleaseFieldTable(table);
+    ClearRequest(Request());
+    BindRequestForm(Request());
+  }
   std::uint8_t Run(const std::string& keys) {
     Keys(keys);
     std::uint8_t exitCode = 0;
@@ -82,7 +89,7 @@ TEST_F(RequestFormTest, TheFormAfterAFileWasChosenFromTheList) {
       "\n\n\n\n\n\n\n\n"
       "                     Ready to Export? (Y/N) N\n"
       "\n"
-      "F9:Select Key                                                           Esc:Exit\n";
+      "F9:Select Key Enter/\u2191\u2193/PgUp/PgDn:Field                                  Esc:Exit\n";
   EXPECT_EQ(host::terminal::ScreenText(), expected);
 }
 
@@ -97,7 +104,28 @@ TEST_F(RequestFormTest, AFileWithoutKeysDatesOrMarkHasNoOrderLinesAndNoF9) {
   EXPECT_EQ(Row(9), "") << "no export mark";
   EXPECT_EQ(Row(10), "") << "no date";
   EXPECT_EQ(Row(13), "") << "no record order";
-  EXPECT_EQ(Row(25), std::string(72, ' ') + "Esc:Exit");
+  EXPECT_EQ(Row(25), "Enter/\x18\x19/PgUp/PgDn:Field" + std::string(48, ' ') + "Esc:Exit") << "no F9";
+}
+
+// The key line names the keys of the field being edited.
+TEST_F(RequestFormTest, TheKeyLineNamesTheKeysOfEachField) {
+  struct Case {
+    const char* keys;  // the script ends with the cursor on the field: its key line is the last drawn
+    std::string line;
+  } cases[] = {
+      {"Enter Enter", "F9:Select Key Space/\x1B\x1A:Choose Enter/\x18\x19/PgUp/PgDn:Field"},
+      {"Enter Enter Enter", "F9:Select Key Enter/\x18\x19/PgUp/PgDn:Field"},
+      {"Enter Enter Enter Enter", "F9:Select Key Y/N/Space:Answer Enter/\x18\x19/PgUp/PgDn:Field"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    FreshRequest();
+    Run(c.keys);
+    std::string keyLine = Row(25);  // the key line of the last key read
+    EXPECT_EQ(keyLine.substr(0, c.line.size()), c.line);
+    std::string rest = keyLine.substr(std::min(keyLine.size(), c.line.size()));
+    EXPECT_TRUE(rest.find_first_not_of(' ') == std::string::npos || rest.ends_with(" Esc:Exit")) << keyLine;
+  }
 }
 
 TEST_F(RequestFormTest, TheDateFormatIsAskedOnlyForFormatsThatUseIt) {
@@ -188,8 +216,7 @@ TEST_F(RequestFormTest, TargetsThatCannotBeWrittenAreRefusedAtTheField) {
     if (c.skipAsRoot && geteuid() == 0) continue;
     SCOPED_TRACE(c.target);
     host::terminal::CloseTerminal();
-    ClearRequest(Request());
-    BindRequestForm(Request());
+    FreshRequest();
     int before = host::ErrorsShown();
     ::testing::internal::CaptureStderr();
     Run("Enter Enter Enter \"" + c.target + "\" Enter Enter");

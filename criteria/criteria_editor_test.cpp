@@ -10,6 +10,7 @@
 #include "criteria/line_editor.h"
 #include "host/conversions.h"
 #include "host/host_state.h"
+#include "host/keys.h"
 #include "host/messages.h"
 #include "host/terminal/headless_fixture.h"
 #include "host/windows.h"
@@ -69,13 +70,18 @@ TEST_F(SiftScreenTest, TheScreenShowsTheThreeCriteriaAsLinesOfSixty) {
   sifts_[0].assign(std::string(60, 'a') + "b");
   sifts_[2].assign("Name = \"X\"");
   active_ = 3;
-  Edit("F10");
+  // The request form's F9 beneath neither shows here nor does anything.
+  Keys("F9 F10");
+  host::HostDefineKey(0x43, 2, "F9:Select Key", 26);
+  EditSiftCriteria({fields_, 2, active_, sifts_});
+  EXPECT_EQ(active_, 3);
+  EXPECT_EQ(host::terminal::KeysLeft(), 0);
   std::string shot = shots_["EditSiftCriteria"];
   EXPECT_EQ(RowOf(shot, 6), "1:        " + std::string(60, 'a'));
   EXPECT_EQ(RowOf(shot, 7), "          b");
   EXPECT_EQ(RowOf(shot, 12), "2:");
   EXPECT_EQ(RowOf(shot, 18), "3:        Name = \"X\"");
-  EXPECT_EQ(RowOf(shot, 25), "F10:Save");
+  EXPECT_EQ(RowOf(shot, 25), "F10:Save Enter/\u2191\u2193:Move Esc:Leave");
 }
 
 TEST_F(SiftScreenTest, EscAsksOnlyAfterARealChangeAndYBringsTheOldTextsBack) {

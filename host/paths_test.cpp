@@ -154,7 +154,7 @@ TEST(Paths, WritePathCheck) {
       {d + "/OLD.DEL", status::kOk, true},
       {d + "/SUB", status::kIsDirectory, true},
       {d + "/SUB/", status::kIsDirectory, true},
-      {d, status::kIsDirectory, true},  // a folder whose name is no plain file name
+      {d, status::kIsDirectory, true},  // the data directory itself
       {d + "/NOSUCH/NEW.DEL", status::kPathNotFound, true},
       {"C:NEW.DEL", status::kInvalidDrive, true},
       {d + "/A-LONG-NAME.DEL", status::kBadName, true},

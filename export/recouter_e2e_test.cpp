@@ -59,6 +59,13 @@ TEST_F(RecouterRun, TargetGivenAsBareNameLandsInTheDataDirectory) {
   ASSERT_EQ(set.Ctl("expdef", "SALES --format delimited --target out.csv --sift 1 \"Qty > 99999\" --active 1").exitStatus, 0);
   r = set.Export("SALES");
   EXPECT_EQ(r.out, "0 of the 3 records read went to " + set.data() + "/out.csv\n") << r.err;
+  // A folder as the target: one message that says so, and nothing written.
+  fs::create_directory(set.data() + "/OUT");
+  ASSERT_EQ(set.Ctl("expdef", "SALES --format delimited --target " + Quote(set.data() + "/OUT")).exitStatus, 0);
+  r = set.Export("SALES");
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "RECOUTER: OpenTargetFile: " + set.data() + "/OUT is a folder: give the name of a file to export to\n");
+  EXPECT_EQ(r.out, "");
 }
 
 TEST_F(RecouterRun, MarkingMarksExactlyTheExportedRecords) {

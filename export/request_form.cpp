@@ -377,10 +377,10 @@ bool ToWhereIsHuman(const ExportRequest& request, std::string_view target) {
   // What would fail only when the export opens its file is refused here, once, plainly.
   switch (host::HostCheckWritePath(name.view())) {
     case host::status::kIsDirectory:
-      host::HostReportError(kTargetIsFolder, 8, name.view(), "ToWhereIsHuman");
+      host::HostReportError(msg::kTargetIsFolder, 8, name.view(), "ToWhereIsHuman");
       return false;
     case host::status::kAccessDenied:
-      host::HostReportError(kTargetReadOnly, 8, name.view(), "ToWhereIsHuman");
+      host::HostReportError(msg::kTargetReadOnly, 8, name.view(), "ToWhereIsHuman");
       return false;
     case host::status::kBadName:
       host::HostReportError(msg::kBadFileName, 8, name.view(), "ToWhereIsHuman");
@@ -405,7 +405,7 @@ bool ToWhereIsHuman(const ExportRequest& request, std::string_view target) {
     case 18:
       return true;
     case 3:
-      host::HostReportError(72, 8, name.view(), "ToWhereIsHuman");
+      host::HostReportError(msg::kNoTargetDirectory, 8, name.view(), "ToWhereIsHuman");
       return false;
     case 15:
     case 21:

@@ -48,8 +48,6 @@ inline constexpr std::int16_t kSelectKey = 26;  // F9
 // been chosen (set 8).
 inline constexpr std::int16_t kChooseFileFirst = 158;
 // Messages of the target check (set 8).
-inline constexpr std::int16_t kTargetIsFolder = 160;
-inline constexpr std::int16_t kTargetReadOnly = 161;
 inline constexpr std::int16_t kTargetShownShort = 162;  // a notice, not an error
 inline constexpr std::int16_t kTargetTooLong = 163;
 

@@ -192,6 +192,24 @@ void OpenTargetFile(TransferRun& run, const ExportRequest& request) {
     ReportStatus(run.status, kWriteFailed, "OpenTargetFile");
     return;
   }
+  // A folder, a missing or unwritable folder: one message that says so (the form checks the
+  // same at "To Where?"; an unattended run meets it here).
+  switch (host::HostCheckWritePath(run.targetName.view())) {
+    case host::status::kIsDirectory:
+      run.status = host::status::kIsDirectory;
+      host::HostReportError(msg::kTargetIsFolder, 8, run.targetName.view(), "OpenTargetFile");
+      return;
+    case host::status::kAccessDenied:
+      run.status = host::status::kAccessDenied;
+      host::HostReportError(msg::kTargetReadOnly, 8, run.targetName.view(), "OpenTargetFile");
+      return;
+    case host::status::kPathNotFound:
+      run.status = host::status::kPathNotFound;
+      host::HostReportError(msg::kNoTargetDirectory, 8, run.targetName.view(), "OpenTargetFile");
+      return;
+    default:
+      break;
+  }
   interchange::OpenExport(run.targetName.view(), static_cast<std::int16_t>(gColumnCount), request.Format, run.status);
   if (run.status == 0) return;
   std::int16_t message = run.status == host::status::kAccessDenied ? kAccessDenied : WriterMessage(run.status);

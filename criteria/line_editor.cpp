@@ -183,6 +183,8 @@ void CorrectCriterion(std::int16_t errorNumber, CriterionText& text, const ExprT
   const std::int16_t errorPosition = cursor;
   const host::LString<80> badToken = TokenText();
   CrtMessage(errorNumber, badToken.view());
+  const std::string screenHint(host::HostKeyHint());
+  host::HostSetKeyHint("Enter:Check again  Esc:Undo the change");
   do {
     bool changed = false;
     EditLines(text, cursor, key, changed);
@@ -203,6 +205,7 @@ void CorrectCriterion(std::int16_t errorNumber, CriterionText& text, const ExprT
     text = remembered;
     ShowField(text);
   }
+  host::HostSetKeyHint(screenHint);
   host::HostWriteCentred(1, host::HostScreenRows(), "");
 }
 

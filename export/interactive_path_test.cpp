@@ -100,6 +100,7 @@ TEST(InteractivePath, OnARealTerminal) {
       {{"F5", "=1", "Enter", "F10"}, "Sift Criteria? (Y/N)"},
       {{"=Y", "Enter"}, "Active Sift Criteria:"},
       {{"Enter", "=Balanse > 0", "Enter"}, "There is no field named Balanse"},
+      {{}, "F6:Choose F10:Save Enter:Check again Esc:Undo the change"},  // the dialog's keys
       {{"F6"}, "@Today()"},
       {{"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Enter"}, "Balance > 0"},
       {{"Enter", "F10"}, "Ready to Export?"},

@@ -85,8 +85,8 @@ bool CompletedTarget(const ExportRequest& request, std::string_view target, host
 // The path the transfer loop would make of target, however long.
 std::string WholeTarget(const ExportRequest& request, std::string_view target) {
   if (target.empty())
-    return std::string(DataDirectory()) + std::string(request.FileName.view()) + "." +
-           std::string(DefaultExtension(request.Format));
+    return std::string(DataDirectory()) +
+           Capitals(std::string(request.FileName.view()) + "." + std::string(DefaultExtension(request.Format)));
   return target.find_first_of(":\\/") == std::string_view::npos ? std::string(DataDirectory()) + std::string(target)
                                                                  : std::string(target);
 }

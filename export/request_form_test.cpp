@@ -228,36 +228,54 @@ TEST_F(RequestFormTest, TargetsThatCannotBeWrittenAreRefusedAtTheField) {
   fs::permissions(data_.root() / "locked", fs::perms::owner_all);
 }
 
+// SALES in a data directory of the given name under a fresh data set, the form bound to it.
+class RequestFormDataDirectoryTest : public ::testing::Test {
+ protected:
+  void Start(const std::string& folder) {
+    data_ = (set_.root() / folder / "data").string();
+    ASSERT_EQ(set_.Shell(Quote(testing::Hostctl()) + " init " + Quote(set_.base()) + " " + Quote(data_)).exitStatus, 0);
+    std::string options = " --base " + Quote(set_.base()) + " --data " + Quote(data_);
+    ASSERT_EQ(set_.Shell(Quote(testing::Hostctl()) + " define SALES " + Quote(testing::TestData("sales.def")) + options).exitStatus, 0);
+    ASSERT_EQ(set_.Shell(Quote(testing::Hostctl()) + " load SALES " + Quote(testing::TestData("sales.csv")) + options).exitStatus, 0);
+    std::ofstream(set_.base() + "/SALESX.TXT", std::ios::binary) << "|Sales data|  SALES\r\n";
+    ASSERT_TRUE(host::StartHost("RECOUTER", set_.base(), data_, host::DayNumberOf(2026, 12, 21)));
+    ProgramState& program = Program();
+    program.environment = host::State().environment;
+    program.environment.Text(host::env::kExportName, 8).assign("SALESX");
+    program.dataDirectory.assign(data_ + "/");
+    ClearRequest(program.request);
+    BindRequestForm(program.request);
+  }
+  // The form run on keys; what it wrote to standard error.
+  std::string Run(const std::string& keys) {
+    host::terminal::TerminalOptions options;
+    options.keysText = keys;
+    host::terminal::OpenTerminal(options);
+    ::testing::internal::CaptureStderr();
+    std::uint8_t exitCode = 0;
+    RequestForm(Request(), exitCode);
+    return ::testing::internal::GetCapturedStderr();
+  }
+  void TearDown() override {
+    interchange::FieldTable table = FieldsOf(Request());
+    interchange::ReleaseFieldTable(table);
+    host::terminal::CloseTerminal();
+    host::StopHost();
+  }
+  DataSet set_;
+  std::string data_;
+};
+
 // With a data directory too long for "To Where?" the field shows the file name alone (the
 // same file: a bare name lies in the data directory) and a notice names the whole path.
-TEST(RequestFormLongDataDirectory, TheDefaultTargetIsShownAndNamedWhole) {
-  DataSet set;
-  std::string data = (set.root() / "a-data-directory-of-many-letters" / "data").string();
-  ASSERT_EQ(set.Shell(Quote(testing::Hostctl()) + " init " + Quote(set.base()) + " " + Quote(data)).exitStatus, 0);
-  std::string options = " --base " + Quote(set.base()) + " --data " + Quote(data);
-  ASSERT_EQ(set.Shell(Quote(testing::Hostctl()) + " define SALES " + Quote(testing::TestData("sales.def")) + options).exitStatus, 0);
-  ASSERT_EQ(set.Shell(Quote(testing::Hostctl()) + " load SALES " + Quote(testing::TestData("sales.csv")) + options).exitStatus, 0);
-  std::ofstream(set.base() + "/SALESX.TXT", std::ios::binary) << "|Sales data|  SALES\r\n";
-  std::string whole = data + "/SALES.QGD";
+TEST_F(RequestFormDataDirectoryTest, TheDefaultTargetIsShownAndNamedWhole) {
+  ASSERT_NO_FATAL_FAILURE(Start("a-data-directory-of-many-letters"));
+  std::string whole = data_ + "/SALES.QGD";
   ASSERT_GT(whole.size(), 40u);
   std::ofstream(whole) << "an earlier export";
-
-  ASSERT_TRUE(host::StartHost("RECOUTER", set.base(), data, host::DayNumberOf(2026, 12, 21)));
-  ProgramState& program = Program();
-  program.environment = host::State().environment;
-  program.environment.Text(host::env::kExportName, 8).assign("SALESX");
-  program.dataDirectory.assign(data + "/");
-  ClearRequest(program.request);
-  BindRequestForm(program.request);
   // The file, the format (the notice takes a key), the target (the existing file: Y).
-  host::terminal::TerminalOptions keys;
-  keys.keysText = "Enter Enter Enter Enter Enter \"Y\" Enter";
-  host::terminal::OpenTerminal(keys);
-  ::testing::internal::CaptureStderr();
-  std::uint8_t exitCode = 0;
-  RequestForm(program.request, exitCode);
-  std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(program.request.Target.view(), "SALES.QGD");
+  std::string err = Run("Enter Enter Enter Enter Enter \"Y\" Enter");
+  EXPECT_EQ(Request().Target.view(), "SALES.QGD");
   EXPECT_NE(err.find("The export file will be " + whole + ". To Where? shows its name alone"), std::string::npos) << err;
   EXPECT_EQ(host::ErrorsShown(), 0) << "a notice, not an error";
   EXPECT_EQ(Form().lastConfirmedTarget.view(), whole) << "the replacement of the whole path was asked and allowed";
@@ -265,8 +283,8 @@ TEST(RequestFormLongDataDirectory, TheDefaultTargetIsShownAndNamedWhole) {
   EXPECT_NE(screen.find("To Where? SALES.QGD"), std::string::npos) << screen;
 
   // The replace question names the file whole, also when it needs lines of its own.
-  for (const std::string& name : {whole, data + "/" + std::string(80 - data.size() - 1, 'x')}) {
-    std::string dump = (set.root() / "screen.txt").string();
+  for (const std::string& name : {whole, data_ + "/" + std::string(80 - data_.size() - 1, 'x')}) {
+    std::string dump = (set_.root() / "screen.txt").string();
     host::terminal::TerminalOptions question;
     question.keysText = " ";
     question.screenFile = dump;
@@ -280,10 +298,23 @@ TEST(RequestFormLongDataDirectory, TheDefaultTargetIsShownAndNamedWhole) {
     EXPECT_NE(shown.find("OK to replace file? (Y/N)"), std::string::npos) << shown;
     host::terminal::CloseTerminal();
   }
-  interchange::FieldTable table = FieldsOf(program.request);
-  interchange::ReleaseFieldTable(table);
-  host::terminal::CloseTerminal();
-  host::StopHost();
+}
+
+// A default path beyond 80 characters cannot be written at all: the message says so, names
+// the path whole and how to give a shorter one, and the target is refused at the field.
+TEST_F(RequestFormDataDirectoryTest, ADefaultPathBeyondEightyCharactersIsRefusedWithItsWholeName) {
+  // A data directory of 73 characters: the data file's path still fits 80, with ".QGD" not.
+  std::string root = set_.root().string();
+  ASSERT_LT(root.size(), 60u);
+  ASSERT_NO_FATAL_FAILURE(Start(std::string(73 - root.size() - 6, 'x')));
+  ASSERT_EQ(data_.size(), 73u);
+  std::string whole = data_ + "/SALES.QGD";
+  std::string err = Run("Enter Enter Enter Enter Enter Enter");
+  EXPECT_NE(err.find("The export file would be " + whole + ", more than 80 characters: type a shorter path in To Where?"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(Request().Target.empty());
+  EXPECT_EQ(Form().fieldIndex, formfield::kTarget) << "refused at the field";
 }
 
 }  // namespace

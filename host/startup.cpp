@@ -45,23 +45,23 @@ struct OptionDefinition {
   const char* variable;  // the environment fallback
   const char* value;     // the value's name in the help, nullptr for a flag
   const char* help;
-  bool importOnly;
+  Kind only;            // the one program that takes it; kOther: every program
 };
 
 const OptionDefinition kOptions[] = {
-    {"base", "SUITE_BASE", "DIR", "the host's base directory (message file, file definitions, export lists)", false},
-    {"data", "SUITE_DATA", "DIR", "the data directory of the data set to work on", false},
-    {"today", "SUITE_TODAY", "YYYY-MM-DD", "today's date (default: the system date)", false},
-    {"keys", "SUITE_KEYS", "SCRIPT", "run headless, taking the keys from SCRIPT (a file, or - for standard input)", false},
-    {"screen", "SUITE_SCREEN", "FILE", "headless: write the screen to FILE at every key read and at the end", false},
-    {"report", "SUITE_REPORT", "DEST", "where reports go: screen, printer or disk (default: report_destination in HOST.INI)", false},
-    {"import", "SUITE_IMPORT", "FILE", "the interchange file to import (at most 80 characters)", true},
-    {"layout", "SUITE_LAYOUT", "FILE", "the import layout file (at most 41 characters)", true},
-    {"format", "SUITE_FORMAT", "FORMAT", "the import file's format: fixed, delimited, dif or worksheet", true},
-    {"exceptions", "SUITE_EXCEPTIONS", "NAME", "the exceptions file's name: a plain name of at most 8 characters", true},
-    {"no-imported-mark", "SUITE_NO_IMPORTED_MARK", nullptr, "do not mark explanation line 1 \"*** Imported ***\"", true},
-    {"post-repeats", "SUITE_POST_REPEATS", nullptr, "post records that an earlier run posted already (a deliberate repeat)", true},
-    {"dry-run", "SUITE_DRY_RUN", nullptr, "do the whole run and change nothing; the report goes to standard output", true},
+    {"base", "SUITE_BASE", "DIR", "the host's base directory (message file, file definitions, export lists)", Kind::kOther},
+    {"data", "SUITE_DATA", "DIR", "the data directory of the data set to work on", Kind::kOther},
+    {"today", "SUITE_TODAY", "YYYY-MM-DD", "today's date (default: the system date)", Kind::kOther},
+    {"keys", "SUITE_KEYS", "SCRIPT", "run headless, taking the keys from SCRIPT (a file, or - for standard input)", Kind::kOther},
+    {"screen", "SUITE_SCREEN", "FILE", "headless: write the screen to FILE at every key read and at the end", Kind::kOther},
+    {"report", "SUITE_REPORT", "DEST", "where the field order listing goes: screen, printer or disk (default: report_destination in HOST.INI)", Kind::kExport},
+    {"import", "SUITE_IMPORT", "FILE", "the interchange file to import (at most 80 characters)", Kind::kImport},
+    {"layout", "SUITE_LAYOUT", "FILE", "the import layout file (at most 41 characters)", Kind::kImport},
+    {"format", "SUITE_FORMAT", "FORMAT", "the import file's format: fixed, delimited, dif or worksheet", Kind::kImport},
+    {"exceptions", "SUITE_EXCEPTIONS", "NAME", "the exceptions file's name: a plain name of at most 8 characters", Kind::kImport},
+    {"no-imported-mark", "SUITE_NO_IMPORTED_MARK", nullptr, "do not mark explanation line 1 \"*** Imported ***\"", Kind::kImport},
+    {"post-repeats", "SUITE_POST_REPEATS", nullptr, "post records that an earlier run posted already (a deliberate repeat)", Kind::kImport},
+    {"dry-run", "SUITE_DRY_RUN", nullptr, "do the whole run and change nothing; the report goes to standard output", Kind::kImport},
 };
 
 struct Options {
@@ -92,7 +92,7 @@ void PrintHelp(std::string_view programName, std::ostream& out) {
   if (kind == Kind::kImport) out << "Imports general journal entries from an interchange file into the general ledger.\n\n";
   out << "Options (each falls back on the environment variable named):\n";
   for (const OptionDefinition& o : kOptions) {
-    if (o.importOnly && kind != Kind::kImport) continue;
+    if (o.only != Kind::kOther && o.only != kind) continue;
     std::string left = std::string("  --") + o.name + (o.value ? std::string(" ") + o.value : std::string());
     if (left.size() < 26) left.resize(26, ' ');
     else left += "  ";
@@ -115,7 +115,8 @@ int UsageError(std::string_view programName, const std::string& problem) {
 
 int IndexOf(std::string_view name, Kind kind) {
   for (std::size_t i = 0; i < std::size(kOptions); ++i)
-    if (name == kOptions[i].name && (!kOptions[i].importOnly || kind == Kind::kImport)) return static_cast<int>(i);
+    if (name == kOptions[i].name && (kOptions[i].only == Kind::kOther || kOptions[i].only == kind))
+      return static_cast<int>(i);
   return -1;
 }
 

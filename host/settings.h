@@ -7,7 +7,10 @@
 //   printer_target = PRINTER.PRN     the print file (in the data directory) or the command
 //   report_destination = screen      where reports go: screen (a viewer), printer (the print
 //                                    file or command above) or disk (NAME.RPT in the data
-//                                    directory); a program's --report option overrides it
+//                                    directory); RECOUTER's --report option overrides it
+//   store = postgresql://srv/books   where the data set's files are (default: SQLite beside
+//                                    each directory); never with a password in it
+//   dataset = ACME                   the data set's name on a server
 #pragma once
 
 #include <cstdint>
@@ -23,6 +26,8 @@ struct HostSettings {
   std::int16_t printerKind = 0;
   std::string printerTarget = "PRINTER.PRN";
   std::int16_t reportDestination = 0;  // the environment block's word: 0 screen, 1 printer, 2 disk
+  std::string store;    // "" or "sqlite:": SQLite
+  std::string dataSet;  // "" when the store address names it
 };
 
 // The report destination word of a destination name ("screen", "printer", "disk", any
@@ -34,7 +39,8 @@ bool ReportDestinationOf(std::string_view name, std::int16_t& destination);
 bool ReadHostSettings(std::string_view dataDir, HostSettings& settings, std::string& error);
 
 // Checks value for the setting name ("account_part_lengths", "printer_kind",
-// "printer_target", "report_destination") and writes it into the settings file of dataDir, keeping the other
+// "printer_target", "report_destination", "store", "dataset") and writes it into the settings
+// file of dataDir, keeping the other
 // lines; the file is written aside and then put in place. False, with error, and nothing
 // changed, when the name or the value is bad or the file cannot be written.
 bool WriteHostSetting(std::string_view dataDir, std::string_view name, std::string_view value, std::string& error);

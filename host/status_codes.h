@@ -35,6 +35,7 @@ inline constexpr Status kNoCurrentRecord = 2007;  // rewrite or delete before a 
 inline constexpr Status kBadRecordLength = 2008;  // a record of the wrong length for its file
 inline constexpr Status kStoreError = 2009;     // any other failure of the store
 inline constexpr Status kAmountOverflow = 2010; // an amount that does not fit its 10 bytes
-inline constexpr Status kIsDirectory = 2011;    // a name to write a file to names a folder
+inline constexpr Status kStoreOffline = 2011;   // the store's server cannot be reached or the connection was lost
+inline constexpr Status kIsDirectory = 2012;    // a name to write a file to names a folder
 
 }  // namespace host::status

@@ -8,6 +8,7 @@
 //   report_destination = screen      where reports go: screen (a viewer), printer (the print
 //                                    file or command above) or disk (NAME.RPT in the data
 //                                    directory); RECOUTER's --report option overrides it
+//   code_page = 437                  the character set of the texts: 437, or 858 (with the euro sign)
 //   store = postgresql://srv/books   where the data set's files are (default: SQLite beside
 //                                    each directory); never with a password in it
 //   dataset = ACME                   the data set's name on a server
@@ -16,6 +17,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "host/code_page.h"
 
 namespace host {
 
@@ -26,6 +29,7 @@ struct HostSettings {
   std::int16_t printerKind = 0;
   std::string printerTarget = "PRINTER.PRN";
   std::int16_t reportDestination = 0;  // the environment block's word: 0 screen, 1 printer, 2 disk
+  CodePage codePage = CodePage::k437;
   std::string store;    // "" or "sqlite:": SQLite
   std::string dataSet;  // "" when the store address names it
 };
@@ -39,8 +43,8 @@ bool ReportDestinationOf(std::string_view name, std::int16_t& destination);
 bool ReadHostSettings(std::string_view dataDir, HostSettings& settings, std::string& error);
 
 // Checks value for the setting name ("account_part_lengths", "printer_kind",
-// "printer_target", "report_destination", "store", "dataset") and writes it into the settings
-// file of dataDir, keeping the other
+// "printer_target", "report_destination", "code_page", "store", "dataset") and writes it into
+// the settings file of dataDir, keeping the other
 // lines; the file is written aside and then put in place. False, with error, and nothing
 // changed, when the name or the value is bad or the file cannot be written.
 bool WriteHostSetting(std::string_view dataDir, std::string_view name, std::string_view value, std::string& error);

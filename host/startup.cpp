@@ -45,24 +45,25 @@ struct OptionDefinition {
   const char* variable;  // the environment fallback
   const char* value;     // the value's name in the help, nullptr for a flag
   const char* help;
-  Kind only;            // the one program that takes it; kOther: every program
+  bool importOnly;
+  bool exportOnly = false;
 };
 
 const OptionDefinition kOptions[] = {
-    {"base", "SUITE_BASE", "DIR", "the host's base directory (message file, file definitions, export lists)", Kind::kOther},
-    {"data", "SUITE_DATA", "DIR", "the data directory of the data set to work on", Kind::kOther},
-    {"today", "SUITE_TODAY", "YYYY-MM-DD", "today's date (default: the system date)", Kind::kOther},
-    {"store", "SUITE_STORE", "ADDRESS", "where the data set's files are: postgresql://HOST/DB?dataset=NAME or sqlite: (default: the settings' store, else SQLite)", Kind::kOther},
-    {"keys", "SUITE_KEYS", "SCRIPT", "run headless, taking the keys from SCRIPT (a file, or - for standard input)", Kind::kOther},
-    {"screen", "SUITE_SCREEN", "FILE", "headless: write the screen to FILE at every key read and at the end", Kind::kOther},
-    {"report", "SUITE_REPORT", "DEST", "where the field order listing goes: screen, printer or disk (default: report_destination in HOST.INI)", Kind::kExport},
-    {"import", "SUITE_IMPORT", "FILE", "the interchange file to import (at most 80 characters)", Kind::kImport},
-    {"layout", "SUITE_LAYOUT", "FILE", "the import layout file (at most 41 characters)", Kind::kImport},
-    {"format", "SUITE_FORMAT", "FORMAT", "the import file's format: fixed, delimited, dif or worksheet", Kind::kImport},
-    {"exceptions", "SUITE_EXCEPTIONS", "NAME", "the exceptions file's name: a plain name of at most 8 characters", Kind::kImport},
-    {"no-imported-mark", "SUITE_NO_IMPORTED_MARK", nullptr, "do not mark explanation line 1 \"*** Imported ***\"", Kind::kImport},
-    {"post-repeats", "SUITE_POST_REPEATS", nullptr, "post records that an earlier run posted already (a deliberate repeat)", Kind::kImport},
-    {"dry-run", "SUITE_DRY_RUN", nullptr, "do the whole run and change nothing; the report goes to standard output", Kind::kImport},
+    {"base", "SUITE_BASE", "DIR", "the host's base directory (message file, file definitions, export lists)", false},
+    {"data", "SUITE_DATA", "DIR", "the data directory of the data set to work on", false},
+    {"today", "SUITE_TODAY", "YYYY-MM-DD", "today's date (default: the system date)", false},
+    {"store", "SUITE_STORE", "ADDRESS", "where the data set's files are: postgresql://HOST/DB?dataset=NAME or sqlite: (default: the settings' store, else SQLite)", false},
+    {"keys", "SUITE_KEYS", "SCRIPT", "run headless, taking the keys from SCRIPT (a file, or - for standard input)", false},
+    {"screen", "SUITE_SCREEN", "FILE", "headless: write the screen to FILE at every key read and at the end", false},
+    {"report", "SUITE_REPORT", "DEST", "where the field order listing goes: screen, printer or disk (default: report_destination in HOST.INI)", false, true},
+    {"import", "SUITE_IMPORT", "FILE", "the interchange file to import (at most 80 characters)", true},
+    {"layout", "SUITE_LAYOUT", "FILE", "the import layout file (at most 41 characters); xlsx and csv may leave it out", true},
+    {"format", "SUITE_FORMAT", "FORMAT", "the import file's format: fixed, delimited, dif, worksheet, xlsx or csv", true},
+    {"exceptions", "SUITE_EXCEPTIONS", "NAME", "the exceptions file's name: a plain name of at most 8 characters", true},
+    {"no-imported-mark", "SUITE_NO_IMPORTED_MARK", nullptr, "do not mark explanation line 1 \"*** Imported ***\"", true},
+    {"post-repeats", "SUITE_POST_REPEATS", nullptr, "post records that an earlier run posted already (a deliberate repeat)", true},
+    {"dry-run", "SUITE_DRY_RUN", nullptr, "do the whole run and change nothing; the report goes to standard output", true},
 };
 
 struct Options {
@@ -85,7 +86,7 @@ void PrintHelp(std::string_view programName, std::ostream& out) {
   std::string command = CommandName(programName);
   out << "Usage: " << command << " [options]";
   if (kind == Kind::kExport) out << " EXPORTNAME";
-  if (kind == Kind::kImport) out << " --import FILE --layout FILE --format FORMAT --exceptions NAME";
+  if (kind == Kind::kImport) out << " --import FILE [--layout FILE] --format FORMAT --exceptions NAME";
   out << "\n\n";
   if (kind == Kind::kExport)
     out << "Exports the records of a data file as the export list or the saved export definition\n"
@@ -93,7 +94,7 @@ void PrintHelp(std::string_view programName, std::ostream& out) {
   if (kind == Kind::kImport) out << "Imports general journal entries from an interchange file into the general ledger.\n\n";
   out << "Options (each falls back on the environment variable named):\n";
   for (const OptionDefinition& o : kOptions) {
-    if (o.only != Kind::kOther && o.only != kind) continue;
+    if ((o.importOnly && kind != Kind::kImport) || (o.exportOnly && kind != Kind::kExport)) continue;
     std::string left = std::string("  --") + o.name + (o.value ? std::string(" ") + o.value : std::string());
     if (left.size() < 26) left.resize(26, ' ');
     else left += "  ";
@@ -116,7 +117,8 @@ int UsageError(std::string_view programName, const std::string& problem) {
 
 int IndexOf(std::string_view name, Kind kind) {
   for (std::size_t i = 0; i < std::size(kOptions); ++i)
-    if (name == kOptions[i].name && (kOptions[i].only == Kind::kOther || kOptions[i].only == kind))
+    if (name == kOptions[i].name && (!kOptions[i].importOnly || kind == Kind::kImport) &&
+        (!kOptions[i].exportOnly || kind == Kind::kExport))
       return static_cast<int>(i);
   return -1;
 }
@@ -224,10 +226,11 @@ bool FitPath(const std::string& path, std::size_t capacity, std::string& fitted)
 }
 
 bool FormatCode(std::string_view text, std::int16_t& code) {
-  static const char* const kNames[] = {"fixed", "delimited", "dif", "worksheet"};
+  // Code 4 (the 1-2-3 worksheet) is written by exports only.
+  static const char* const kNames[] = {"fixed", "delimited", "dif", "worksheet", "", "xlsx", "csv"};
   std::string lower = Lower(text);
-  for (std::int16_t i = 0; i < 4; ++i)
-    if (lower == kNames[i] || lower == std::string(1, static_cast<char>('0' + i))) {
+  for (std::int16_t i = 0; i < 7; ++i)
+    if (i != 4 && (lower == kNames[i] || lower == std::string(1, static_cast<char>('0' + i)))) {
       code = i;
       return true;
     }
@@ -244,12 +247,25 @@ bool BuildImportRequest(const Options& options, std::uint8_t* request, std::stri
   std::optional<std::string> noMark = Value(options, "no-imported-mark", Kind::kImport);
   std::optional<std::string> repeats = Value(options, "post-repeats", Kind::kImport);
   std::optional<std::string> dryRun = Value(options, "dry-run", Kind::kImport);
-  for (auto [value, name] : {std::pair{&import, "--import FILE"}, std::pair{&layout, "--layout FILE"},
-                             std::pair{&format, "--format FORMAT"}, std::pair{&exceptions, "--exceptions NAME"}})
+  for (auto [value, name] : {std::pair{&import, "--import FILE"}, std::pair{&format, "--format FORMAT"},
+                             std::pair{&exceptions, "--exceptions NAME"}})
     if (!*value) {
       problem = std::string("missing option ") + name;
       return false;
     }
+  std::int16_t code = 0;
+  if (!FormatCode(*format, code)) {
+    problem = "--format: \"" + *format + "\" is not one of fixed, delimited, dif, worksheet, xlsx, csv";
+    return false;
+  }
+  // XLSX and CSV files name their fields in their header row: the layout may be left out.
+  if (!layout) {
+    if (code < 5) {
+      problem = "missing option --layout FILE";
+      return false;
+    }
+    layout = std::string();
+  }
   std::string importPath, layoutPath;
   if (!FitPath(*import, 80, importPath)) {
     problem = "--import: the path \"" + *import + "\" is longer than 80 characters";
@@ -257,11 +273,6 @@ bool BuildImportRequest(const Options& options, std::uint8_t* request, std::stri
   }
   if (!FitPath(*layout, 41, layoutPath)) {
     problem = "--layout: the path \"" + *layout + "\" is longer than 41 characters; give a shorter or relative path";
-    return false;
-  }
-  std::int16_t code = 0;
-  if (!FormatCode(*format, code)) {
-    problem = "--format: \"" + *format + "\" is not one of fixed, delimited, dif, worksheet";
     return false;
   }
   if (!IsPlainBaseName(*exceptions)) {

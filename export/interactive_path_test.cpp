@@ -147,7 +147,8 @@ TEST(InteractivePath, OnARealTerminal) {
       {{"F9"}, "Sort Keys for Customer master"},
       {{"Down", "Enter"}, "Export Record Order"},
       {{"=Y", "Enter"}, "OK to replace the definition?"},
-      {{"=Y", "Enter"}, "Ready to Export? (Y/N) N"},
+      {{"=Y", "Enter"}, "Records: "},                           // the closing message and its totals
+      {{"Enter"}, "Ready to Export? (Y/N) N"},
   };
   for (const Step& step : steps) {
     for (const std::string& key : step.keys) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "export/definition_store.h"
+#include "export/export_totals.h"
 #include "export/transfer_loop.h"
 #include "host/environment.h"
 #include "host/messages.h"
@@ -165,6 +166,7 @@ bool GotScreenId(host::LString<8>& name) {
 
 void RunSilent() {
   ExportRequest& request = Request();
+  Program().unattended = true;
   host::HostSilentStart();
   host::LString<8> storedName;
   if (!GotScreenId(storedName)) return;
@@ -194,6 +196,11 @@ void DoExport(ExportRequest& request) {
   host::HostRunBegins();
   RunExport(request);
   if (request.SaveDefinition) PortSaved(request);
+  const ExportTotals& totals = CurrentTotals();
+  if (!Program().unattended && totals.complete) {
+    // The closing message of an interactive export: where the records went, and their totals.
+    host::HostNotice("Exported to " + totals.target.str() + ". " + TotalsControlLine(totals));
+  }
   host::HostRunEnds();
 }
 

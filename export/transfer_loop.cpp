@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "export/export_totals.h"
 #include "export/program_entry.h"
 #include "host/conversions.h"
 #include "host/field_entry.h"
@@ -391,6 +392,7 @@ void PortData(TransferRun& run, ExportRequest& request, std::int16_t activeSift)
         PutRecordFields(run, request);
         if (run.status == 0) {
           interchange::EndExportRecord(run.status);
+          if (run.status == 0) AddRecordToTotals(run.record, CurrentTotals());
           if (run.status == 0 && run.marking) interchange::FlushExport(run.status);
           if (run.status != 0) ReportStatus(run.status, WriterMessage(run.status), "PortData");
         }
@@ -446,6 +448,7 @@ void RunExport(ExportRequest& request) {
   InitTransfer(run, request);
   OpenTargetFile(run, request);
   bool targetOpen = run.status == 0;
+  BeginExportTotals(request, run.targetName.view(), CurrentTotals());
   OpenFile(run, request);
   PortData(run, request, request.ActiveSift);
   CloseFile(run);
@@ -457,6 +460,7 @@ void RunExport(ExportRequest& request) {
     host::Status closing = 0;
     interchange::CloseExport(closing);
     if (closing != 0 && !failedBefore) ReportStatus(closing, WriterMessage(closing), "CloseExport");
+    FinishExportTotals(CurrentTotals(), !failedBefore && closing == 0, Program().unattended);
   }
   host::HostTimedMessage(60);
   host::HostLineStart();

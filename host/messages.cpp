@@ -201,6 +201,27 @@ void HostNotice(std::string_view text) {
   if (terminal::TerminalIsOpen()) terminal::ShowMessageWindow(text, {});
 }
 
+namespace {
+std::vector<std::string>& KeptOutputLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+}  // namespace
+
+void HostWriteOutputLine(std::string_view text) {
+  if (terminal::TerminalIsOpen() && !terminal::TerminalIsHeadless()) {
+    KeptOutputLines().emplace_back(text);
+    return;
+  }
+  std::cout << text << '\n' << std::flush;
+}
+
+void FlushOutputLines() {
+  for (const std::string& line : KeptOutputLines()) std::cout << line << '\n';
+  std::cout << std::flush;
+  KeptOutputLines().clear();
+}
+
 std::string StatusMeaning(Status status) {
   const std::string* text = FindText(0, kStatusMessageBase + status);
   return text ? *text : std::string();

@@ -30,6 +30,13 @@ void HostMessageText(std::int16_t messageNo, std::int16_t messageSet, std::strin
 // 0B00h: a one-line notice, acknowledged with a key.
 void HostNotice(std::string_view text);
 
+// A line of the run's outcome for standard output (the totals of a batch), for the scripts
+// and schedulers that run a program. Written at once, or, while the screen is drawn on a
+// real terminal (which owns standard output then), when the terminal has been closed.
+void HostWriteOutputLine(std::string_view text);
+// Writes the lines kept back while the terminal was drawn (RunProgram, after closing it).
+void FlushOutputLines();
+
 // The meaning of a status code ("file not found"), from the message file.
 std::string StatusMeaning(Status status);
 // How many error messages HostReportError has shown in this run.

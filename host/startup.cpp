@@ -269,6 +269,7 @@ struct RunGuard {
   bool hostStarted = false;
   ~RunGuard() {
     if (terminal::TerminalIsOpen()) terminal::CloseTerminal();
+    FlushOutputLines();
     if (hostStarted) StopHost();
     --gRunDepth;
   }

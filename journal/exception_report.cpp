@@ -333,6 +333,7 @@ void FinishExceptionReport() {
 }
 
 bool ExceptionReportWritten() { return R().everOpened; }
+bool ExceptionReportOpen() { return R().open; }
 bool ExceptionReportFailed() { return R().openFailed; }
 
 void ResetExceptionReport() {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,6 +111,34 @@ std::vector<std::string> CrLfLines(const std::string& text) {
   return lines;
 }
 
+// The batch totals a run prints on standard output: read = posted + already posted +
+// rejected in entries, debits and credits, and the posted debits equal the posted credits.
+void ExpectBatchTotalsBalance(const std::string& out, int read, int posted, int alreadyPosted, int rejected) {
+  std::map<std::string, std::vector<double>> groups;  // count, debits, credits
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    for (const char* name : {"Read", "Posted", "Already posted", "Rejected"}) {
+      std::string n = name;
+      if (line.rfind(n, 0) == 0 && line.size() > 16 && line[n.size()] == ' ') {
+        std::istringstream fields(line.substr(16));
+        double count = 0, debits = 0, credits = 0;
+        fields >> count >> debits >> credits;
+        groups[n] = {count, debits, credits};
+      }
+    }
+  }
+  ASSERT_EQ(groups.size(), 4u) << out;
+  EXPECT_EQ(groups["Read"][0], read);
+  EXPECT_EQ(groups["Posted"][0], posted);
+  EXPECT_EQ(groups["Already posted"][0], alreadyPosted);
+  EXPECT_EQ(groups["Rejected"][0], rejected);
+  for (int column = 0; column < 3; ++column)
+    EXPECT_NEAR(groups["Read"][column],
+                groups["Posted"][column] + groups["Already posted"][column] + groups["Rejected"][column], 0.001)
+        << "column " << column << "\n" << out;
+  EXPECT_NEAR(groups["Posted"][1], groups["Posted"][2], 0.001) << out;
+}
+
 // Sixteen entries on the demo ledger: four good ones (journal GJ with lines 1, 2 and 5,
 // journal AP with the defaults, a December accrual reversing itself into January 2027,
 // one using line 48), one that cannot be read, one for each validation error, and one
@@ -131,6 +160,7 @@ TEST(JrnlinEndToEnd, DemoLedgerImportMatchesTheExpectedRecordsAndReport) {
     EXPECT_EQ(set.Dump(file), ReadFile(TestData(std::string("expected_") + file + ".csv")));
   }
   EXPECT_EQ(ReadFile(set.data() + "/EXCEPT.RPT"), ReadFile(TestData("expected_report.rpt")));
+  ExpectBatchTotalsBalance(r.out, 16, 4, 0, 12);
   // The exceptions file: exactly the raw records 5 to 16, in order, and the end mark.
   std::vector<std::string> lines = CrLfLines(records);
   ASSERT_EQ(lines.size(), 16u);

@@ -19,6 +19,7 @@
 #include "journal/entry_posting.h"
 #include "journal/entry_validation.h"
 #include "journal/exception_report.h"
+#include "journal/import_totals.h"
 #include "journal/journal_entry.h"
 #include "ledger/journal_records.h"
 #include "ledger/ledger_files.h"
@@ -143,6 +144,7 @@ ProgramState& Program() {
 void ResetProgram() {
   Program() = ProgramState{};
   ResetExceptionReport();
+  ResetImportTotals();
 }
 
 bool NoImportedMark() { return Program().importRequest[host::importreq::kNoImportedMark] != 0; }
@@ -253,6 +255,7 @@ void PostingLoop() {
       if (ValidateEntry(entry)) {
         if (!PostEntry(entry)) {
           host::HostAbandonTransaction();
+          CountEntry(EntryGroup::kNotPosted);
           g.postingFailed = true;
           FinishImport();
           return;
@@ -264,12 +267,15 @@ void PostingLoop() {
           host::HostStatusText(committed, 1, detail);
           host::HostReportError(kMessageNotOneUnit, 8, detail.view(), "PostingLoop");
           g.postingFailed = true;
+          CountEntry(EntryGroup::kNotPosted);
           FinishImport();
           return;
         }
         ++g.EntriesPosted;
+        CountEntry(EntryGroup::kPosted);
       } else {
         host::HostEndTransaction();  // nothing was written
+        CountEntry(EntryGroup::kRejected);
         if (!ReportRejectedEntry(entry)) g.rejectedNotSaved = true;
       }
     }
@@ -319,6 +325,8 @@ void ReadNextEntry(JournalEntry& entry, std::int16_t& stop) {
       case 3:
         ++g.EntriesRead;
         if (!AssembleEntry(entry)) {
+          NoteEntryRead(entry);
+          CountEntry(EntryGroup::kRejected);
           if (!ReportRejectedEntry(entry)) g.rejectedNotSaved = true;
           state = 1;  // the next step reads the next record
         }
@@ -326,10 +334,12 @@ void ReadNextEntry(JournalEntry& entry, std::int16_t& stop) {
     }
     ++state;
   }
-  if (stop != 0)
+  if (stop != 0) {
     FinishImport();
-  else
+  } else {
+    NoteEntryRead(entry);
     ApplyEntryDefaults(entry);
+  }
 }
 
 void FinishImport() {
@@ -338,6 +348,7 @@ void FinishImport() {
   g.importFinished = true;
   host::Status status = 0;
   if (g.importOpened) interchange::CloseImport(status);
+  if (g.importTried) ReportImportTotals(RunTotals(), false);
   FinishExceptionReport();
   if (!g.importTried) {
     // Nothing of the import was touched (the files could not be opened, or a bad request).

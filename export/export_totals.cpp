@@ -12,6 +12,7 @@
 #include "host/paths.h"
 #include "host/status_codes.h"
 #include "interchange/text_files.h"
+#include "values/field_types.h"
 
 namespace recouter {
 namespace {
@@ -22,8 +23,18 @@ constexpr std::size_t kShortTextMax = 6;
 constexpr std::size_t kAmountTextMax = 21;
 constexpr std::size_t kFixedTextMax = 80;
 
-bool IsAmountType(std::uint8_t type) { return type == 2 || type == 5; }
-bool IsShortType(std::uint8_t type) { return type == 9 || type == 11 || type == 13 || type == 16; }
+values::ValueKind KindOfType(std::uint8_t type) {
+  const values::FieldKind* kind = values::KindOf(type);
+  return kind ? kind->value : values::ValueKind::kRaw;
+}
+bool IsAmountType(std::uint8_t type) {
+  values::ValueKind kind = KindOfType(type);
+  return kind == values::ValueKind::kDollar || kind == values::ValueKind::kNumericAmount;
+}
+bool IsShortType(std::uint8_t type) {
+  values::ValueKind kind = KindOfType(type);
+  return kind == values::ValueKind::kInt16 || kind == values::ValueKind::kByte;
+}
 
 std::string_view FormatName(std::uint8_t format) {
   switch (format) {
@@ -43,7 +54,7 @@ std::string FullText(std::uint8_t type, const std::uint8_t* field) {
     host::Amount amount;
     std::memcpy(&amount, field, sizeof amount);
     host::HostAmountToText(amount, text);
-  } else if (type == 9) {
+  } else if (KindOfType(type) == values::ValueKind::kByte) {
     host::HostLongToText(field[0], text);
   } else if (IsShortType(type)) {
     host::HostLongToText(host::GetInt16(field), text);
@@ -79,10 +90,22 @@ ExportTotals& CurrentTotals() {
 }
 
 bool IsTotalledType(std::uint8_t type) {
-  switch (type) {
-    case 0: case 2: case 5: case 9: case 11: case 12: case 13: case 16: case 17: return true;
-    default: return false;
+  switch (KindOfType(type)) {
+    case values::ValueKind::kInt32:
+    case values::ValueKind::kInt16:
+    case values::ValueKind::kByte:
+    case values::ValueKind::kDollar:
+    case values::ValueKind::kNumericAmount: return true;
+    case values::ValueKind::kDayNumber:
+    case values::ValueKind::kTimeOfDay:
+    case values::ValueKind::kLogical:
+    case values::ValueKind::kAccount:
+    case values::ValueKind::kText:
+    case values::ValueKind::kRawSized:
+    case values::ValueKind::kRaw:
+    case values::ValueKind::kRawText: return false;
   }
+  return false;
 }
 
 host::Amount WrittenValue(std::uint8_t format, std::uint8_t type, const std::uint8_t* field, std::int16_t width) {
@@ -94,7 +117,10 @@ host::Amount WrittenValue(std::uint8_t format, std::uint8_t type, const std::uin
       std::memcpy(&value, field, sizeof value);
       if (value.scale >= 0 && value.scale <= 18) return value;
     } else {
-      value.value = type == 9 ? field[0] : IsShortType(type) ? host::GetInt16(field) : host::GetInt32(field);
+      values::ValueKind kind = KindOfType(type);
+      value.value = kind == values::ValueKind::kByte    ? field[0]
+                    : kind == values::ValueKind::kInt16 ? host::GetInt16(field)
+                                                        : host::GetInt32(field);
       return value;
     }
   }
@@ -126,7 +152,7 @@ void BeginExportTotals(const ExportRequest& request, std::string_view target, Ex
   for (int k = 1; k <= exported && totals.fieldCount < interchange::kMaxExportFields; ++k) {
     int i = FieldAtPosition(request, k);
     if (i < 0 || !request.FieldTable || i > request.LastField) break;
-    const interchange::FieldDescriptor& d = request.FieldTable[i];
+    const values::FieldDescriptor& d = request.FieldTable[i];
     if (!IsTotalledType(d.type)) continue;
     FieldTotal& t = totals.fields[totals.fieldCount++];
     t.name.assign(d.name.view());

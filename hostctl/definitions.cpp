@@ -12,7 +12,7 @@
 #include "host/store/store.h"
 #include "interchange/data_dictionary.h"
 #include "interchange/definition_records.h"
-#include "interchange/field_types.h"
+#include "values/field_types.h"
 
 namespace hostctl {
 
@@ -41,7 +41,7 @@ std::string StatusText(host::Status s) {
 // Keys count an account field as four segments (the field and its three parts).
 int SegmentSlots(const FileDefinition& def, const KeyFields& key) {
   int n = 0;
-  for (int f : key.fields) n += def.fields[f].type == interchange::kGLAccount ? 4 : 1;
+  for (int f : key.fields) n += def.fields[f].type == values::kGLAccount ? 4 : 1;
   return n;
 }
 
@@ -58,8 +58,8 @@ std::string DefinitionPath(std::string_view name) {
 void LayOutFields(FileDefinition& def) {
   int running = 0;
   for (FieldDefinition& f : def.fields) {
-    f.size = (f.type == 19 || f.type == 20) ? f.decimals : interchange::FieldStorageSize(f.type, f.length);
-    f.offset = interchange::NextFieldOffset(running, f.size);
+    f.size = (f.type == 19 || f.type == 20) ? f.decimals : values::FieldStorageSize(f.type, f.length);
+    f.offset = values::NextFieldOffset(running, f.size);
   }
   def.recordLength = running;
 }
@@ -103,7 +103,7 @@ bool ParseDefinitionText(std::string_view text, std::string_view source, FileDef
       long type, length, decimals = 0;
       if (!ParseNumber(w[2], 0, 22, type)) return fail("the type of " + f.name + " is not a type code 0 to 22: " + w[2]);
       f.type = static_cast<std::uint8_t>(type);
-      bool text = interchange::IsTextType(f.type);
+      bool text = values::IsTextType(f.type);
       bool raw = f.type == 21 || f.type == 22;
       long lowLength = (text || raw) ? 1 : 0, highLength = raw ? 4096 : 255;
       if (!ParseNumber(w[3], lowLength, highLength, length))
@@ -181,18 +181,8 @@ host::KeyDefinitions StoreKeysOf(const FileDefinition& def) {
     key.unique = k.unique;
     for (int index : k.fields) {
       const FieldDefinition& f = def.fields[index];
-      host::SegmentType type;
-      switch (f.type) {
-        case 11: case 13: case 16: type = host::SegmentType::kInt16; break;
-        case 0: case 3: case 7: case 12: case 17: type = host::SegmentType::kInt32; break;
-        case 8: type = host::SegmentType::kAccount; break;
-        case 2: case 5: type = host::SegmentType::kAmount; break;
-        case 6: case 9: case 18: type = host::SegmentType::kInt8; break;
-        case 1: case 4: case 10: case 14: case 15: type = host::SegmentType::kText; break;
-        default: type = host::SegmentType::kBytes; break;
-      }
-      key.segments[key.segmentCount++] =
-          host::KeySegment{static_cast<std::uint16_t>(f.offset), static_cast<std::uint16_t>(f.size), type};
+      key.segments[key.segmentCount++] = host::KeySegment{
+          static_cast<std::uint16_t>(f.offset), static_cast<std::uint16_t>(f.size), values::KeySegmentType(f.type)};
     }
   }
   return keys;

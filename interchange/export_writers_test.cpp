@@ -10,13 +10,13 @@
 #include <iterator>
 #include <string>
 
-#include "criteria/value_format.h"
 #include "host/amounts.h"
 #include "host/conversions.h"
 #include "host/host_state.h"
 #include "host/messages.h"
 #include "interchange/text_files.h"
 #include "interchange/worksheet_template.h"
+#include "values/value_format.h"
 
 namespace interchange {
 namespace {
@@ -213,7 +213,7 @@ TEST_F(ExportWritersTest, DatesAreWrittenAsTheSharedPictureFormattingWritesThem)
     std::string expected;
     for (std::int32_t day : days) {
       host::LString<80> text;
-      criteria::FormatDateByPicture(day, picture, text);
+      values::FormatDateByPicture(day, picture, text);
       expected += (expected.empty() ? "" : ",") + text.str();
     }
     std::string file = Export(kDelimited, kDays, [&] {

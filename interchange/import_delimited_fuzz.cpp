@@ -14,8 +14,8 @@
 #include "host/amounts.h"
 #include "host/conversions.h"
 #include "host/host_state.h"
-#include "interchange/field_types.h"
 #include "interchange/import_reader.h"
+#include "values/field_types.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     before = pos;
     TakeDelimitedField(record, pos, text);
     if (pos <= before || pos > record.size() || text.size() > 255) std::abort();
-    ImportTextPasses(text, kDate, true, "DD.MM.YY", 9);
+    ImportTextPasses(text, values::kDate, true, "DD.MM.YY", 9);
     CleanImportNumber(text);
   }
 

@@ -18,6 +18,8 @@ const char* const kGroupNames[kEntryGroups] = {"Read", "Posted", "Already posted
 // The debits and credits of the entry last read.
 host::Amount gEntryDebits{kAmountScale, 0};
 host::Amount gEntryCredits{kAmountScale, 0};
+// Posted entries whose commit group is not committed yet.
+GroupTotals gPending{0, {kAmountScale, 0}, {kAmountScale, 0}};
 
 host::Amount Zero() { return host::Amount{kAmountScale, 0}; }
 
@@ -51,6 +53,7 @@ void ResetImportTotals() {
   for (GroupTotals& g : RunTotals().groups) g = GroupTotals{0, Zero(), Zero()};
   gEntryDebits = Zero();
   gEntryCredits = Zero();
+  gPending = GroupTotals{0, Zero(), Zero()};
 }
 
 void EntryDebitsAndCredits(const JournalEntry& entry, host::Amount& debits, host::Amount& credits) {
@@ -73,11 +76,24 @@ void NoteEntryRead(const JournalEntry& entry) {
 }
 
 void CountEntry(EntryGroup group) {
-  GroupTotals& g = RunTotals().groups[static_cast<int>(group)];
+  GroupTotals& g = group == EntryGroup::kPosted ? gPending : RunTotals().groups[static_cast<int>(group)];
   ++g.entries;
   Add(g.debits, gEntryDebits);
   Add(g.credits, gEntryCredits);
 }
+
+namespace {
+void MovePendingTo(EntryGroup group) {
+  GroupTotals& g = RunTotals().groups[static_cast<int>(group)];
+  g.entries += gPending.entries;
+  Add(g.debits, gPending.debits);
+  Add(g.credits, gPending.credits);
+  gPending = GroupTotals{0, Zero(), Zero()};
+}
+}  // namespace
+
+void CommitPostedTotals() { MovePendingTo(EntryGroup::kPosted); }
+void LosePendingPostedTotals() { MovePendingTo(EntryGroup::kNotPosted); }
 
 std::vector<std::string> ImportTotalsLines(const ImportTotals& totals) {
   std::vector<std::string> lines;

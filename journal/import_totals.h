@@ -36,8 +36,12 @@ void ResetImportTotals();
 // The entry just read: counted as read, and its debits and credits kept for CountEntry (so
 // that a reversing entry made from it in place changes nothing).
 void NoteEntryRead(const JournalEntry& entry);
-// Counts the entry last read in the group.
+// Counts the entry last read in the group. A posted entry is pending until its commit group
+// is committed: CommitPostedTotals counts the pending ones as posted, LosePendingPostedTotals
+// (a commit that failed) as not posted.
 void CountEntry(EntryGroup group);
+void CommitPostedTotals();
+void LosePendingPostedTotals();
 // The debits and credits of an entry's lines.
 void EntryDebitsAndCredits(const JournalEntry& entry, host::Amount& debits, host::Amount& credits);
 

@@ -153,7 +153,7 @@ TEST(JrnlinEndToEnd, DemoLedgerImportMatchesTheExpectedRecordsAndReport) {
   fs::copy_file(TestData("journal.lay"), layout);
 
   RunResult r = set.Import(import, layout, "delimited");
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.exitStatus, 3) << "some entries rejected, their records saved: " << r.err;
   EXPECT_EQ(r.err, "");
   for (const char* file : {"gjheader", "gjdetail", "gjtext", "glsum"}) {
     SCOPED_TRACE(file);
@@ -226,7 +226,7 @@ TEST(JrnlinEndToEnd, EntriesExportedByRecouterImportInEveryFormat) {
     const std::string exported = set.data() + "/JSRC." + c.extension;
     ASSERT_TRUE(fs::exists(exported));
     r = set.Import(exported, set.root() + "/jsrc.lay", c.importFormat, "JEXC");
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.exitStatus, 3) << r.err;
     EXPECT_EQ(set.Dump("GJDETAIL"), expectedDetails);
     std::string report = ReadFile(set.data() + "/JEXC.RPT");
     EXPECT_NE(report.find("^201 The entry does not balance"), std::string::npos);
@@ -243,7 +243,7 @@ TEST(JrnlinEndToEnd, DemoSampleImports) {
   DemoSet set;
   ASSERT_TRUE(set.ok());
   RunResult r = set.Import(set.data() + "/JRNLDEMO.DEL", set.data() + "/JRNLDEMO.LAY", "delimited", "JRNLEXC");
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.exitStatus, 3) << r.err;
   std::string headers = set.Dump("GJHEADER");
   EXPECT_EQ(std::count(headers.begin(), headers.end(), '\n'), 6);  // the heading, four entries and one reversal
   EXPECT_EQ(CrLfLines(ReadFile(set.data() + "/JRNLEXC.DEL")).size(), 2u);

@@ -35,6 +35,9 @@ class FaultyBackend final : public Backend {
   Status Commit(DatabaseId db) override;
   Status Rollback(DatabaseId db) override { return inner_.Rollback(db); }
   bool InTransaction(DatabaseId db) override { return inner_.InTransaction(db); }
+  Status Savepoint(DatabaseId db) override { return inner_.Savepoint(db); }
+  Status ReleaseSavepoint(DatabaseId db) override { return inner_.ReleaseSavepoint(db); }
+  Status RollbackToSavepoint(DatabaseId db) override { return inner_.RollbackToSavepoint(db); }
   Status FindFile(DatabaseId db, std::string_view name, FileEntry& entry) override {
     return inner_.FindFile(db, name, entry);
   }

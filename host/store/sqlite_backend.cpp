@@ -206,6 +206,10 @@ class Sqlite final : public Backend {
     return db && !sqlite3_get_autocommit(db->conn);
   }
 
+  Status Savepoint(DatabaseId id) override { return UnitStep(id, "SAVEPOINT entry_unit", false); }
+  Status ReleaseSavepoint(DatabaseId id) override { return UnitStep(id, "RELEASE entry_unit", false); }
+  Status RollbackToSavepoint(DatabaseId id) override { return UnitStep(id, "ROLLBACK TO entry_unit", true); }
+
   Status FindFile(DatabaseId id, std::string_view name, FileEntry& entry) override {
     Database* db = Db(id);
     if (!db) return status::kInvalidHandle;
@@ -581,6 +585,18 @@ class Sqlite final : public Backend {
     }
     ~WriteUnit() { Fail(status::kOk); }
   };
+
+  // A savepoint step inside the open transaction; rolling back also releases the savepoint,
+  // so that the unit is over either way.
+  Status UnitStep(DatabaseId id, const char* sql, bool release) {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    if (sqlite3_get_autocommit(db->conn)) return status::kNoTransaction;
+    Quiesce(*db);
+    Status s = Exec(*db, sql);
+    if (s == status::kOk && release) s = Exec(*db, "RELEASE entry_unit");
+    return s;
+  }
 
   static Status Exec(Database& db, const char* sql) {
     int rc = sqlite3_exec(db.conn, sql, nullptr, nullptr, nullptr);

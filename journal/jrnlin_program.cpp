@@ -23,6 +23,7 @@
 #include "journal/entry_validation.h"
 #include "journal/exception_report.h"
 #include "journal/import_totals.h"
+#include "journal/run_control.h"
 #include "journal/journal_entry.h"
 #include "ledger/import_identities.h"
 #include "ledger/journal_records.h"
@@ -221,6 +222,7 @@ bool HandleEntry(JournalEntry& entry) {
   }
   if (DryRun()) ProjectEntry(entry);
   std::int32_t postedAs = 0;
+  const std::int16_t entryPeriod = entry.PostingPeriod;
   if (!PostEntry(entry, postedAs)) {
     host::HostAbandonTransaction();
     CountEntry(EntryGroup::kNotPosted);
@@ -242,6 +244,12 @@ bool HandleEntry(JournalEntry& entry) {
       CountEntry(EntryGroup::kNotPosted);
       return false;
     }
+  }
+  if (!RecordRunTransactions(postedAs, entryPeriod, entry.AutoReverse != 0 ? entry.TransactionNumber : 0,
+                             entry.PostingPeriod)) {
+    host::HostAbandonTransaction();
+    CountEntry(EntryGroup::kNotPosted);
+    return false;
   }
   status = host::HostEndTransaction();
   if (status != 0) {
@@ -356,6 +364,26 @@ void JrnlInMain() {
   ResetProgram();
   host::HostGetEnvironment(Program().environment);
   ledger::InitGL(true);
+  ProgramState& g = Program();
+  host::HostGetImportRequest(g.importRequest, static_cast<std::int16_t>(host::kImportRequestSize));
+  const std::uint8_t command = g.importRequest[host::importreq::kRunCommand];
+  const std::int32_t runNumber = host::GetInt32(g.importRequest + host::importreq::kRunNumber);
+  if (command == host::kListRuns) {
+    ListRuns();
+    return;
+  }
+  if (command == host::kShowRun) {
+    ShowRun(runNumber);
+    return;
+  }
+  if (command == host::kUndoRun) {
+    if (host::HostBeginPostingRun(0, 0, 0)) {
+      UndoRun(runNumber, DryRun());
+      CloseAllFiles();
+      host::HostEndPostingRun(0, 0, 0);
+    }
+    return;
+  }
   if (host::HostBeginPostingRun(0, 0, 0)) {
     PostImportedEntries();
     host::HostEndPostingRun(0, 0, 0);
@@ -404,6 +432,7 @@ bool FilesAreOpen() {
     identitiesOpen = status == 0;
     if (status != 0 && !(DryRun() && status == host::status::kFileNotFound)) step(status, "Import Identities");
   }
+  if (result) result = OpenRunFiles(!DryRun());
   return result;
 }
 
@@ -411,6 +440,7 @@ void CloseAllFiles() {
   host::Status ignored = 0;
   ledger::CloseImportIdentities(ignored);
   identitiesOpen = false;
+  CloseRunFiles();
   ledger::CloseJournal(kPostingJournal, ignored);
   ledger::CloseLedgerFiles(ignored);
   ledger::CloseGLStatus(ignored);
@@ -431,6 +461,12 @@ void PostingLoop() {
     FinishImport();
     return;
   }
+  if (!DryRun() && !BeginImportRun(g.runTime)) {
+    EndPostingGroup();
+    g.postingFailed = true;
+    FinishImport();
+    return;
+  }
   std::int16_t stop = 0;
   do {
     ReadNextEntry(entry, stop);
@@ -441,6 +477,7 @@ void PostingLoop() {
     ShowCounters("Transactions", g.EntriesPosted, EntriesRejected(), g.EntriesAlreadyPosted);
   } while (stop == 0);
   EndPostingGroup();
+  FinishImportRun();
   ShowCounters("Transactions", g.EntriesPosted, EntriesRejected(), g.EntriesAlreadyPosted);
   const bool completed = g.importAtEnd && !g.postingFailed && !g.rejectedNotSaved;
   // The import goes (or stays) only once every posted entry is durable.

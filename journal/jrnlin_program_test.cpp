@@ -198,8 +198,9 @@ TEST_F(JournalRun, FailedStatusSummaryAndCommitAreReportedAndStopTheRun) {
     bool failCommit;
     const char* expected;
   } cases[] = {
-      {2, false, "PutGJHead: The G/L Status record could not be written"},
-      {4, false, "PutGJDetail: The Ledger Summary record could not be written"},
+      // The run's record is the run's first write.
+      {3, false, "PutGJHead: The G/L Status record could not be written"},
+      {5, false, "PutGJDetail: The Ledger Summary record could not be written"},
       {0, true, "PostingLoop: The posted entries could not be made durable"},
   };
   MakeLedger();

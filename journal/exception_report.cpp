@@ -365,6 +365,12 @@ void PrintAlreadyPosted() {
   EndLine();
 }
 
+// An amount with two decimals, whatever scale its sum kept, ending at column.
+void PrintMoney(host::Amount a, std::int16_t column) {
+  host::HostRescaleAmount(2, a, 1);
+  host::HostPrintAmount(a, column, 0);
+}
+
 void PrintProjectedTotals() {
   EndLine();
   host::HostPrintAt("Dry run: the net change each account would get", 1);
@@ -391,9 +397,9 @@ void PrintProjectedTotals() {
     host::HostAmountArith(host::kAmountAdd, change.debits, change.credits, net);
     host::HostPrintAccount(account, 1);
     host::HostPrintAt(change.name.view().substr(0, 24), 16);
-    host::HostPrintAmount(change.debits, 54, 0);
-    host::HostPrintAmount(change.credits, 66, 0);
-    host::HostPrintAmount(net, 78, 0);
+    PrintMoney(change.debits, 54);
+    PrintMoney(change.credits, 66);
+    PrintMoney(net, 78);
     EndLine();
     add(debits, change.debits);
     add(credits, change.credits);
@@ -403,9 +409,9 @@ void PrintProjectedTotals() {
   host::HostPrintAt(std::string(78, '-'), 1);
   EndLine();
   host::HostPrintAt("Total", 16);
-  host::HostPrintAmount(debits, 54, 0);
-  host::HostPrintAmount(credits, 66, 0);
-  host::HostPrintAmount(net, 78, 0);
+  PrintMoney(debits, 54);
+  PrintMoney(credits, 66);
+  PrintMoney(net, 78);
   EndLine();
 }
 

@@ -2,7 +2,6 @@
 // entry from the import fields, the counter line and the run's summary window.
 #include <algorithm>
 #include <climits>
-#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -291,11 +290,14 @@ void EndPostingGroup() {
   g.EntriesPosted = g.EntriesCommitted;
 }
 
+// The time of day of the host's stamp (HH:MM:SS) as HHMMSS: the time the identities record.
 std::int32_t TimeOfDayNow() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_hour * 10000 + local.tm_min * 100 + local.tm_sec;
+  host::LString<20> stamp{};
+  host::HostStampText(stamp);
+  std::int32_t hhmmss = 0;
+  for (char c : stamp.view())
+    if (c >= '0' && c <= '9') hhmmss = hhmmss * 10 + (c - '0');
+  return hhmmss;
 }
 
 }  // namespace

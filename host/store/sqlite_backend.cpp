@@ -85,7 +85,11 @@ struct Database {
   std::string dir;
   std::vector<CursorId> cursors;
   sqlite3_stmt* findFile = nullptr;
+  // The savepoint steps of a unit, prepared once: they run for every entry of a posting run.
+  sqlite3_stmt* unitSteps[3] = {};
 };
+
+enum UnitStepKind { kUnitBegin = 0, kUnitRelease = 1, kUnitRollback = 2 };
 
 struct Cursor {
   DatabaseId db = -1;
@@ -170,6 +174,7 @@ class Sqlite final : public Backend {
     std::vector<CursorId> cursors = db->cursors;
     for (CursorId c : cursors) CloseCursor(c);
     Finalize(db->findFile);
+    for (sqlite3_stmt*& step : db->unitSteps) Finalize(step);
     if (!sqlite3_get_autocommit(db->conn)) sqlite3_exec(db->conn, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(db->conn);
     databases_[id].reset();
@@ -206,9 +211,12 @@ class Sqlite final : public Backend {
     return db && !sqlite3_get_autocommit(db->conn);
   }
 
-  Status Savepoint(DatabaseId id) override { return UnitStep(id, "SAVEPOINT entry_unit", false); }
-  Status ReleaseSavepoint(DatabaseId id) override { return UnitStep(id, "RELEASE entry_unit", false); }
-  Status RollbackToSavepoint(DatabaseId id) override { return UnitStep(id, "ROLLBACK TO entry_unit", true); }
+  Status Savepoint(DatabaseId id) override { return UnitStep(id, kUnitBegin); }
+  Status ReleaseSavepoint(DatabaseId id) override { return UnitStep(id, kUnitRelease); }
+  Status RollbackToSavepoint(DatabaseId id) override {
+    Status s = UnitStep(id, kUnitRollback);
+    return s == status::kOk ? UnitStep(id, kUnitRelease) : s;  // the unit is over either way
+  }
 
   Status FindFile(DatabaseId id, std::string_view name, FileEntry& entry) override {
     Database* db = Db(id);
@@ -586,16 +594,20 @@ class Sqlite final : public Backend {
     ~WriteUnit() { Fail(status::kOk); }
   };
 
-  // A savepoint step inside the open transaction; rolling back also releases the savepoint,
-  // so that the unit is over either way.
-  Status UnitStep(DatabaseId id, const char* sql, bool release) {
+  // A savepoint step inside the open transaction, through its prepared statement.
+  Status UnitStep(DatabaseId id, UnitStepKind kind) {
+    static const char* const kSql[] = {"SAVEPOINT entry_unit", "RELEASE entry_unit", "ROLLBACK TO entry_unit"};
     Database* db = Db(id);
     if (!db) return status::kInvalidHandle;
     if (sqlite3_get_autocommit(db->conn)) return status::kNoTransaction;
     Quiesce(*db);
-    Status s = Exec(*db, sql);
-    if (s == status::kOk && release) s = Exec(*db, "RELEASE entry_unit");
-    return s;
+    sqlite3_stmt*& stmt = db->unitSteps[kind];
+    int rc = stmt ? SQLITE_OK : sqlite3_prepare_v2(db->conn, kSql[kind], -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+      rc = sqlite3_step(stmt);
+      sqlite3_reset(stmt);
+    }
+    return rc == SQLITE_DONE || rc == SQLITE_OK ? status::kOk : StatusOfSqlite(rc, db->conn);
   }
 
   static Status Exec(Database& db, const char* sql) {
@@ -655,6 +667,10 @@ class Sqlite final : public Backend {
     // Synchronous is a setting of the connection, not of the file: every connection sets
     // it, so that a committed transaction survives a crash.
     rc = sqlite3_exec(conn, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    // The savepoint of each unit keeps its undo pages in memory, never in a temporary file.
+    if (rc == SQLITE_OK) rc = sqlite3_exec(conn, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
+    // A posting run touches the journal's and the ledger's index pages over and over.
+    if (rc == SQLITE_OK) rc = sqlite3_exec(conn, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
     return StatusOfSqlite(rc, conn);
   }
 

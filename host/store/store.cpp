@@ -44,6 +44,9 @@ struct GroupState {
 
 struct StoreState {
   std::map<std::string, DatabaseId> databases;  // by resolved directory
+  // The same by the directory as callers name it, so that a busy loop does not resolve
+  // the same path again for every record (kept until the store closes).
+  std::map<std::string, DatabaseId, std::less<>> byGivenName;
   std::map<DatabaseId, TransactionState> transactions;
   std::map<DatabaseId, GroupState> groups;
   std::vector<OpenFile> handles = std::vector<OpenFile>(kMaxHandles);
@@ -174,6 +177,11 @@ Status ResolveDirectory(std::string_view dir, std::string& resolved) {
 
 Status DatabaseOf(std::string_view dir, bool create, DatabaseId& db) {
   db = -1;
+  auto& given = Stores().byGivenName;
+  if (auto known = given.find(dir); known != given.end()) {
+    db = known->second;
+    return status::kOk;
+  }
   std::string resolved;
   Status s = ResolveDirectory(dir, resolved);
   if (s != status::kOk) return s;
@@ -181,10 +189,14 @@ Status DatabaseOf(std::string_view dir, bool create, DatabaseId& db) {
   auto it = databases.find(resolved);
   if (it != databases.end()) {
     db = it->second;
+    given.emplace(std::string(dir), db);
     return status::kOk;
   }
   s = CurrentBackend().OpenDatabase(resolved, create, db);
-  if (s == status::kOk) databases[resolved] = db;
+  if (s == status::kOk) {
+    databases[resolved] = db;
+    given.emplace(std::string(dir), db);
+  }
   return s;
 }
 
@@ -200,6 +212,7 @@ void CloseStore() {
     if (st.handles[h].open) CloseHandle(h);
   for (auto& [dir, db] : st.databases) CurrentBackend().CloseDatabase(db);
   st.databases.clear();
+  st.byGivenName.clear();
   st.transactions.clear();
   st.groups.clear();  // pending units of a group never ended are rolled back with their database
 }

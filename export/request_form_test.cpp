@@ -65,7 +65,7 @@ TEST_F(RequestFormTest, TheFormAfterAFileWasChosenFromTheList) {
       "\n\n\n"
       "                         * Export What? Sales data\n"
       "                         * What Format? Quillgrid4\n"
-      "                              To Where? " + (target.size() <= 40 ? target : std::string()) + "\n"
+      "                              To Where?" + (target.size() <= 40 ? " " + target : std::string()) + "\n"
       "                  Reorder Fields? (Y/N) Y\n"
       "                   Sift Criteria? (Y/N) N\n"
       "           Mark Exported Records? (Y/N) N\n"

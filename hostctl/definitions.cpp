@@ -64,19 +64,114 @@ void LayOutFields(FileDefinition& def) {
   def.recordLength = running;
 }
 
+namespace {
+
+// A key line whose field names are looked up once every field is known.
+struct PendingKey {
+  KeyFields key;
+  std::vector<std::string> names;
+  int line;
+};
+
+// "field NAME TYPE LENGTH [DECIMALS]": the field joins def; false with the problem.
+bool ParseFieldLine(const std::vector<std::string>& w, FileDefinition& def, std::string& problem) {
+  auto fail = [&](const std::string& what) {
+    problem = what;
+    return false;
+  };
+  if (w.size() < 4 || w.size() > 5) return fail("expected \"field NAME TYPE LENGTH [DECIMALS]\"");
+  FieldDefinition f;
+  f.name = w[1];
+  if (f.name.size() > 40) return fail("the field name " + f.name + " is longer than 40 characters");
+  for (const auto& other : def.fields)
+    if (Folded(other.name) == Folded(f.name)) return fail("the field " + f.name + " is defined twice");
+  long type, length, decimals = 0;
+  if (!ParseNumber(w[2], 0, 22, type)) return fail("the type of " + f.name + " is not a type code 0 to 22: " + w[2]);
+  f.type = static_cast<std::uint8_t>(type);
+  const values::FieldKind& kind = *values::KindOf(f.type);
+  bool text = kind.value == values::ValueKind::kText;
+  bool raw = kind.size == values::SizeRule::kLength;
+  long lowLength = (text || raw) ? 1 : 0, highLength = raw ? 4096 : 255;
+  if (!ParseNumber(w[3], lowLength, highLength, length))
+    return fail("the length of " + f.name + " is not a number from " + std::to_string(lowLength) + " to " +
+                std::to_string(highLength) + ": " + w[3]);
+  f.length = static_cast<std::int16_t>(length);
+  bool sized = kind.size == values::SizeRule::kDecimalsWord;
+  bool scaled = kind.value == values::ValueKind::kDollar || kind.value == values::ValueKind::kNumericAmount;
+  if (w.size() == 5) {
+    if (!sized && !scaled) return fail("decimals apply only to types 2 and 5 (and the size to 19 and 20), not to " + f.name);
+    if (!ParseNumber(w[4], sized ? 1 : 0, sized ? 4096 : 18, decimals))
+      return fail(std::string(sized ? "the storage size" : "the decimals") + " of " + f.name + " is out of range: " + w[4]);
+  } else if (sized) {
+    return fail("types 19 and 20 need their storage size in the DECIMALS column (" + f.name + ")");
+  }
+  f.decimals = static_cast<std::int16_t>(decimals);
+  def.fields.push_back(f);
+  return true;
+}
+
+// "key N FIELD,FIELD... [unique]": the key joins pending; false with the problem.
+bool ParseKeyLine(const std::vector<std::string>& w, int lineNo, std::vector<PendingKey>& pending,
+                  std::string& problem) {
+  auto fail = [&](const std::string& what) {
+    problem = what;
+    return false;
+  };
+  // The field list may hold blanks: "key 2 Name, Code" is "key 2 Name,Code".
+  bool unique = w.size() >= 4 && w.back() == "unique";
+  std::string list;
+  for (std::size_t i = 2; i < w.size() - (unique ? 1 : 0); ++i) {
+    if (!list.empty() && list.back() != ',' && w[i].front() != ',') list += ',';
+    list += w[i];
+  }
+  if (w.size() < 3 || list.empty()) return fail("expected \"key N FIELD,FIELD... [unique]\"");
+  PendingKey p;
+  long number;
+  if (!ParseNumber(w[1], 1, 8, number)) return fail("the key number is not 1 to 8: " + w[1]);
+  p.key.number = static_cast<int>(number);
+  p.key.unique = unique;
+  for (const auto& k : pending)
+    if (k.key.number == p.key.number) return fail("key " + w[1] + " is defined twice");
+  std::stringstream names(list);
+  for (std::string n; std::getline(names, n, ',');) {
+    if (n.empty()) return fail("an empty field name in the key");
+    p.names.push_back(n);
+  }
+  if (p.names.empty() || p.names.size() > 8) return fail("a key has 1 to 8 fields");
+  p.line = lineNo;
+  pending.push_back(p);
+  return true;
+}
+
+// The key's field names as indexes into def's fields; false with the problem.
+bool ResolveKeyFields(const FileDefinition& def, PendingKey& p, std::string& problem) {
+  for (const auto& n : p.names) {
+    auto it = std::find_if(def.fields.begin(), def.fields.end(),
+                           [&](const FieldDefinition& f) { return Folded(f.name) == Folded(n); });
+    if (it == def.fields.end()) {
+      problem = "the key field " + n + " is not a field of the file";
+      return false;
+    }
+    p.key.fields.push_back(static_cast<int>(it - def.fields.begin()));
+  }
+  if (SegmentSlots(def, p.key) > 8) {
+    problem = "the key takes more than 8 segments (an account field takes 4)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ParseDefinitionText(std::string_view text, std::string_view source, FileDefinition& def, std::string& error) {
   def = FileDefinition{};
   std::istringstream in{std::string(text)};
   std::string line;
   int lineNo = 0;
-  auto fail = [&](const std::string& problem) {
-    error = std::string(source) + ", line " + std::to_string(lineNo) + ": " + problem;
+  std::string problem;
+  auto fail = [&](const std::string& what) {
+    error = std::string(source) + ", line " + std::to_string(lineNo) + ": " + what;
     return false;
-  };
-  struct PendingKey {
-    KeyFields key;
-    std::vector<std::string> names;
-    int line;
   };
   std::vector<PendingKey> pending;
   while (std::getline(in, line)) {
@@ -94,57 +189,9 @@ bool ParseDefinitionText(std::string_view text, std::string_view source, FileDef
       if (d.size() > 40) return fail("the description is longer than 40 characters");
       def.description = d;
     } else if (w[0] == "field") {
-      if (w.size() < 4 || w.size() > 5) return fail("expected \"field NAME TYPE LENGTH [DECIMALS]\"");
-      FieldDefinition f;
-      f.name = w[1];
-      if (f.name.size() > 40) return fail("the field name " + f.name + " is longer than 40 characters");
-      for (const auto& other : def.fields)
-        if (Folded(other.name) == Folded(f.name)) return fail("the field " + f.name + " is defined twice");
-      long type, length, decimals = 0;
-      if (!ParseNumber(w[2], 0, 22, type)) return fail("the type of " + f.name + " is not a type code 0 to 22: " + w[2]);
-      f.type = static_cast<std::uint8_t>(type);
-      bool text = values::IsTextType(f.type);
-      bool raw = f.type == 21 || f.type == 22;
-      long lowLength = (text || raw) ? 1 : 0, highLength = raw ? 4096 : 255;
-      if (!ParseNumber(w[3], lowLength, highLength, length))
-        return fail("the length of " + f.name + " is not a number from " + std::to_string(lowLength) + " to " +
-                    std::to_string(highLength) + ": " + w[3]);
-      f.length = static_cast<std::int16_t>(length);
-      bool sized = f.type == 19 || f.type == 20;
-      bool scaled = f.type == 2 || f.type == 5;
-      if (w.size() == 5) {
-        if (!sized && !scaled) return fail("decimals apply only to types 2 and 5 (and the size to 19 and 20), not to " + f.name);
-        if (!ParseNumber(w[4], sized ? 1 : 0, sized ? 4096 : 18, decimals))
-          return fail(std::string(sized ? "the storage size" : "the decimals") + " of " + f.name + " is out of range: " + w[4]);
-      } else if (sized) {
-        return fail("types 19 and 20 need their storage size in the DECIMALS column (" + f.name + ")");
-      }
-      f.decimals = static_cast<std::int16_t>(decimals);
-      def.fields.push_back(f);
+      if (!ParseFieldLine(w, def, problem)) return fail(problem);
     } else if (w[0] == "key") {
-      // The field list may hold blanks: "key 2 Name, Code" is "key 2 Name,Code".
-      bool unique = w.size() >= 4 && w.back() == "unique";
-      std::string list;
-      for (std::size_t i = 2; i < w.size() - (unique ? 1 : 0); ++i) {
-        if (!list.empty() && list.back() != ',' && w[i].front() != ',') list += ',';
-        list += w[i];
-      }
-      if (w.size() < 3 || list.empty()) return fail("expected \"key N FIELD,FIELD... [unique]\"");
-      PendingKey p;
-      long number;
-      if (!ParseNumber(w[1], 1, 8, number)) return fail("the key number is not 1 to 8: " + w[1]);
-      p.key.number = static_cast<int>(number);
-      p.key.unique = unique;
-      for (const auto& k : pending)
-        if (k.key.number == p.key.number) return fail("key " + w[1] + " is defined twice");
-      std::stringstream names(list);
-      for (std::string n; std::getline(names, n, ',');) {
-        if (n.empty()) return fail("an empty field name in the key");
-        p.names.push_back(n);
-      }
-      if (p.names.empty() || p.names.size() > 8) return fail("a key has 1 to 8 fields");
-      p.line = lineNo;
-      pending.push_back(p);
+      if (!ParseKeyLine(w, lineNo, pending, problem)) return fail(problem);
     } else {
       return fail("unknown line \"" + w[0] + "\": expected description, field or key");
     }
@@ -155,13 +202,7 @@ bool ParseDefinitionText(std::string_view text, std::string_view source, FileDef
   }
   for (auto& p : pending) {
     lineNo = p.line;
-    for (const auto& n : p.names) {
-      auto it = std::find_if(def.fields.begin(), def.fields.end(),
-                             [&](const FieldDefinition& f) { return Folded(f.name) == Folded(n); });
-      if (it == def.fields.end()) return fail("the key field " + n + " is not a field of the file");
-      p.key.fields.push_back(static_cast<int>(it - def.fields.begin()));
-    }
-    if (SegmentSlots(def, p.key) > 8) return fail("the key takes more than 8 segments (an account field takes 4)");
+    if (!ResolveKeyFields(def, p, problem)) return fail(problem);
     def.keys.push_back(p.key);
   }
   std::sort(def.keys.begin(), def.keys.end(), [](const KeyFields& a, const KeyFields& b) { return a.number < b.number; });

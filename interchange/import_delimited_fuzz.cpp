@@ -29,8 +29,8 @@ void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t si
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/rdfzXXXXXX";
-  if (!::mkdtemp(pattern)) std::abort();
+  std::string pattern = (std::filesystem::temp_directory_path() / "rdfzXXXXXX").string();
+  if (!::mkdtemp(pattern.data())) std::abort();
   g_root = pattern;
   std::filesystem::create_directories(g_root + "/base");
   std::filesystem::create_directories(g_root + "/data");

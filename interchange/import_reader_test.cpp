@@ -8,6 +8,7 @@
 
 #include "host/amounts.h"
 #include "host/status_codes.h"
+#include "interchange/full_disk_fixture.h"
 #include "interchange/import_test_fixture.h"
 #include "interchange/text_files.h"
 
@@ -233,11 +234,11 @@ TEST_F(Reader, AFullDiskNeverLeavesATornRecord) {
     Open(record + "\r\n", "F,1\r\n", kImportDelimited);
     host::Status status;
     ReadImportRecord(status);
-    SetTextWriteBudgetForTesting(budget);
+    SetTextWriteBudget(budget);
     SaveRejectedRecord(status);
     host::Status closing;
     CloseImport(closing);
-    SetTextWriteBudgetForTesting(-1);
+    SetTextWriteBudget(-1);
     std::string content = ReadFile(DataPath("EXCEPT.DEL"));
     if (status == 0) {
       EXPECT_TRUE(content == "old\r\n" + record + "\r\n\x1A" || content == "old\r\n" + record + "\r\n") << budget;

@@ -11,6 +11,7 @@
 #include "host/host_state.h"
 #include "host/messages.h"
 #include "host/reports.h"
+#include "interchange/full_disk_fixture.h"
 #include "interchange/text_files.h"
 #include "journal/journal_test_support.h"
 #include "ledger/import_identities.h"
@@ -130,9 +131,9 @@ TEST_F(ExactlyOnce, AFullExceptionsDiskNeverTearsARecord) {
   for (std::size_t budget = 0; budget < total; budget += 7) {
     SCOPED_TRACE(budget);
     fs::remove(DataFile("EXCEPT.DEL"));
-    interchange::SetTextWriteBudgetForTesting(static_cast<std::int64_t>(budget));
+    interchange::SetTextWriteBudget(static_cast<std::int64_t>(budget));
     RunWith(records);
-    interchange::SetTextWriteBudgetForTesting(-1);
+    interchange::SetTextWriteBudget(-1);
     EXPECT_EQ(Exit(), 1) << stderr_;
     EXPECT_TRUE(fs::exists(ImportPath()));
     std::string saved = ReadFile(DataFile("EXCEPT.DEL"));

@@ -23,8 +23,6 @@ namespace jrnlin {
 namespace {
 
 constexpr std::int16_t kReportPageLength = 66;
-constexpr std::size_t kStatusReportTextOffset = 200;  // a counted text of the ledger status handed to the report
-constexpr std::size_t kStatusReportTextMax = 49;     // up to the counters at byte 250
 
 struct ReportState {
   bool open = false;
@@ -294,8 +292,7 @@ void OpenExceptionReport() {
   host::Status status = 0;
   ledger::ReadGLStatus(ledger::GLStatus(), status);
   if (status == 0) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&ledger::GLStatus()) + kStatusReportTextOffset;
-    title.assign(reinterpret_cast<const char*>(bytes + 1), std::min<std::size_t>(bytes[0], kStatusReportTextMax));
+    title = ledger::GLStatus().CompanyText.str();
   }
   host::HostOpenReport(ExceptionsName(), 0, 3, 0, 0, env.GetWord(host::env::kPageLength), title, status);
   r.open = status == 0;

@@ -9,7 +9,6 @@
 #include "host/conversions.h"
 #include "host/counted_text.h"
 #include "host/environment.h"
-#include "host/host_state.h"
 #include "host/messages.h"
 #include "host/paths.h"
 #include "host/reports.h"
@@ -73,6 +72,13 @@ std::string_view ExceptionsExtension(std::int16_t format) {
     case interchange::kImportDif: return "DIF";
     default: return "";
   }
+}
+
+// Whether the data directory holds the file (the run's exceptions file).
+bool ExceptionsFileExists(std::string_view name) {
+  host::LString<255> path;
+  host::HostDataPath(name, Program().environment, path);
+  return std::filesystem::exists(path.str());
 }
 
 // Takes the fields of the record just read into the zero-filled entry, one per layout
@@ -689,7 +695,7 @@ void ShowRunSummary() {
     line(10, "Exceptions file:  none for a worksheet import");
   else if (DryRun())
     line(10, "Exceptions file:  none in a dry run");
-  else if (std::filesystem::exists(host::State().dataDir + exceptionsFile))
+  else if (ExceptionsFileExists(exceptionsFile))
     line(10, "Exceptions file:  ", exceptionsFile);
   else
     line(10, "Exceptions file:  could not be written");

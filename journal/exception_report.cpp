@@ -15,6 +15,7 @@
 #include "host/messages.h"
 #include "host/reports.h"
 #include "interchange/import_reader.h"
+#include "journal/import_totals.h"
 #include "ledger/ledger_files.h"
 #include "ledger/ledger_status.h"
 
@@ -420,6 +421,7 @@ void FinishExceptionReport(host::Status& status) {
   if (!r.open) return;
   PrintAlreadyPosted();
   if (DryRun()) PrintProjectedTotals();
+  PrintImportTotalsOnReport();
   host::HostCloseReport(status);
   r.open = false;
   PutBackReportSettings();

@@ -18,6 +18,9 @@ const char* const kGroupNames[kEntryGroups] = {"Read", "Posted", "Already posted
 // The debits and credits of the entry last read.
 host::Amount gEntryDebits{kAmountScale, 0};
 host::Amount gEntryCredits{kAmountScale, 0};
+// The totals waiting for the end of the exception report: its title and lines.
+std::vector<std::string> gReportLines;
+
 // Posted entries whose commit group is not committed yet.
 GroupTotals gPending{0, {kAmountScale, 0}, {kAmountScale, 0}};
 
@@ -54,6 +57,7 @@ void ResetImportTotals() {
   gEntryDebits = Zero();
   gEntryCredits = Zero();
   gPending = GroupTotals{0, Zero(), Zero()};
+  gReportLines.clear();
 }
 
 void EntryDebitsAndCredits(const JournalEntry& entry, host::Amount& debits, host::Amount& credits) {
@@ -112,17 +116,22 @@ void ReportImportTotals(const ImportTotals& totals, bool dryRun) {
   std::size_t cut = file.find_last_of("\\/");
   if (cut != std::string_view::npos) file.remove_prefix(cut + 1);
   std::string title = "Batch totals of " + std::string(file) + (dryRun ? " (dry run: nothing posted)" : "");
-  if (ExceptionReportOpen()) {
+  gReportLines.clear();
+  gReportLines.push_back(title);
+  gReportLines.insert(gReportLines.end(), lines.begin(), lines.end());
+  // A dry run's report goes to standard output itself, with the totals at its end.
+  if (dryRun) return;
+  for (const std::string& line : gReportLines) host::HostWriteOutputLine(line);
+}
+
+void PrintImportTotalsOnReport() {
+  if (gReportLines.empty()) return;
+  host::HostEndReportLine();
+  for (const std::string& line : gReportLines) {
+    host::HostPrintAt(line, 1);
     host::HostEndReportLine();
-    host::HostPrintAt(title, 1);
-    host::HostEndReportLine();
-    for (const std::string& line : lines) {
-      host::HostPrintAt(line, 1);
-      host::HostEndReportLine();
-    }
   }
-  host::HostWriteOutputLine(title);
-  for (const std::string& line : lines) host::HostWriteOutputLine(line);
+  gReportLines.clear();
 }
 
 }  // namespace jrnlin

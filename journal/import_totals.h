@@ -47,8 +47,10 @@ void EntryDebitsAndCredits(const JournalEntry& entry, host::Amount& debits, host
 
 // The totals as a small table: a heading line and one line a group.
 std::vector<std::string> ImportTotalsLines(const ImportTotals& totals);
-// Prints the table at the end of the exception report (when the run has one open) and on
-// standard output, after a line naming the import file (and saying so for a dry run).
+// The table after a line naming the import file (and saying so for a dry run): printed on
+// standard output now (a dry run's report goes there itself), and kept for the end of the
+// exception report, which PrintImportTotalsOnReport prints when the run has one.
 void ReportImportTotals(const ImportTotals& totals, bool dryRun);
+void PrintImportTotalsOnReport();
 
 }  // namespace jrnlin

@@ -1,7 +1,9 @@
 // JRNLIN end to end: data sets made with the real hostctl, imports run unattended by the
 // real executable, the ledger read back with hostctl dump.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -292,6 +294,81 @@ TEST(JrnlinEndToEnd, DryRunChangesNothingAndProjectsTheTotals) {
   ASSERT_NE(total, std::string::npos) << totals;
   const std::string line = totals.substr(total + 2, totals.find("\r\n", total + 2) - total - 2);
   EXPECT_TRUE(line.ends_with(" 0.00")) << line;
+}
+
+// The summaries of the ledger that hold an amount (a summary made by the import stays,
+// at zero, after its undo).
+std::string NonZeroSummaries(const std::string& dump) {
+  std::string kept;
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);)
+    if (!line.ends_with(",0.00")) kept += line + "\n";
+  return kept;
+}
+
+// A run through the real program: listed, shown, undone (a dry run first, then twice), and
+// the same file imported again posts once.
+TEST(JrnlinEndToEnd, RunsAreListedShownAndUndone) {
+  DemoSet set;
+  ASSERT_TRUE(set.ok());
+  const std::string import = set.root() + "/journal.del", layout = set.root() + "/journal.lay";
+  fs::copy_file(TestData("journal.lay"), layout);
+  const std::string summaries = NonZeroSummaries(set.Dump("GLSUM"));
+  auto jrnlin = [&](const std::string& options) {
+    return set.Shell("env -u SUITE_KEYS -u SUITE_SCREEN " + Quote(Jrnlin()) + " --base " + Quote(set.base()) +
+                     " --data " + Quote(set.data()) + " --today 2026-12-22 " + options);
+  };
+  fs::copy_file(TestData("journal.del"), import);
+  RunResult r = set.Import(import, layout, "delimited");
+  ASSERT_EQ(r.exitStatus, 3) << r.err;
+  ExpectBatchTotalsBalance(r.out, 16, 3, 0, 13);
+  ASSERT_NE(NonZeroSummaries(set.Dump("GLSUM")), summaries);
+
+  r = jrnlin("--runs");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  const std::string user = ::getpwuid(::geteuid())->pw_name;
+  EXPECT_NE(r.out.find("    1  12/22/26"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(user), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("posted          16       3        0        13"), std::string::npos) << r.out;
+  r = jrnlin("--run 1");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  for (const char* t : {"5001", "5002", "5003"}) EXPECT_NE(r.out.find(t), std::string::npos) << t << r.out;
+
+  const std::string headers = set.Dump("GJHEADER");
+  r = jrnlin("--undo 1 --dry-run");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.out.find("3 entries would be reversed"), std::string::npos) << r.out;
+  EXPECT_EQ(set.Dump("GJHEADER"), headers);
+
+  r = jrnlin("--undo 1");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("Transaction 5001 (period 7/2026) reversed by 5004"), std::string::npos) << r.out;
+  EXPECT_EQ(NonZeroSummaries(set.Dump("GLSUM")), summaries);
+  EXPECT_NE(set.Dump("GJTEXT").find("Undoes run 1, transaction 5003"), std::string::npos);
+  r = jrnlin("--undo 1");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.out.find("0 entries reversed (debits 0.00, credits 0.00), 3 reversed before"), std::string::npos)
+      << r.out;
+  EXPECT_NE(jrnlin("--runs").out.find("undone"), std::string::npos);
+
+  fs::copy_file(TestData("journal.del"), import);
+  r = set.Import(import, layout, "delimited");
+  EXPECT_EQ(r.exitStatus, 3) << r.err;
+  ExpectBatchTotalsBalance(r.out, 16, 3, 0, 13);
+  fs::copy_file(TestData("journal.del"), import);
+  r = set.Import(import, layout, "delimited");
+  ExpectBatchTotalsBalance(r.out, 16, 0, 3, 13);
+
+  // Requests that make no sense are refused before anything runs.
+  for (const char* bad : {"--undo x", "--run 0", "--runs --undo 1", "--run 1 --dry-run", "--undo 1 --exceptions E"}) {
+    SCOPED_TRACE(bad);
+    r = jrnlin(bad);
+    EXPECT_EQ(r.exitStatus, 2) << r.err;
+  }
+  r = jrnlin("--undo 7");
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find("There is no import run 7"), std::string::npos) << r.err;
 }
 
 // The exit statuses a script can tell apart.

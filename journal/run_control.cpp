@@ -223,7 +223,9 @@ bool BeginImportRun(std::int32_t runTime) {
   host::Status status = 0;
   host::HostBeginTransaction(status);
   ledger::ImportRun run{};
-  if (status == 0) ledger::NextRunNumber(run.RunNumber, status);
+  std::int32_t number = 0;
+  if (status == 0) ledger::NextRunNumber(number, status);
+  run.RunNumber = number;
   if (status == 0) {
     run.State = ledger::kRunPosting;
     run.RunDate = TodayOfEnvironment();
@@ -268,10 +270,13 @@ void FinishImportRun() {
     const ImportTotals& t = RunTotals();
     const EntryGroup groups[] = {EntryGroup::kRead, EntryGroup::kPosted, EntryGroup::kAlreadyPosted,
                                  EntryGroup::kRejected};
-    std::int32_t* counts[] = {&run.Read, &run.Posted, &run.AlreadyPosted, &run.Rejected};
+    // The record is packed: its members are set by value, never through pointers.
+    run.Read = t.of(EntryGroup::kRead).entries;
+    run.Posted = t.of(EntryGroup::kPosted).entries;
+    run.AlreadyPosted = t.of(EntryGroup::kAlreadyPosted).entries;
+    run.Rejected = t.of(EntryGroup::kRejected).entries;
     ledger::RunGroupTotals* sums[] = {&run.ReadTotals, &run.PostedTotals, &run.AlreadyTotals, &run.RejectedTotals};
     for (int i = 0; i < 4; ++i) {
-      *counts[i] = t.of(groups[i]).entries;
       sums[i]->Debits = t.of(groups[i]).debits;
       sums[i]->Credits = t.of(groups[i]).credits;
     }

@@ -131,9 +131,9 @@ TEST_F(RunControl, UndoRestoresTheBalancesOnceAndTheFileImportsAgain) {
   ASSERT_EQ(Headers().size(), 4u);  // the August entry reversed itself
 
   ledger::ImportRun run = RunRecord(1);
-  EXPECT_EQ(run.State, ledger::kRunPosted);
-  EXPECT_EQ(run.Read, 3);
-  EXPECT_EQ(run.Posted, 3);
+  EXPECT_EQ(+run.State, ledger::kRunPosted);
+  EXPECT_EQ(+run.Read, 3);
+  EXPECT_EQ(+run.Posted, 3);
   EXPECT_EQ(run.ImportFile.str(), ImportPath());
   host::LString<32> user{};
   host::HostUserName(user);
@@ -148,15 +148,15 @@ TEST_F(RunControl, UndoRestoresTheBalancesOnceAndTheFileImportsAgain) {
   Command(host::kUndoRun, 1, true);
   EXPECT_NE(stdout_.find("3 entries would be reversed"), std::string::npos) << stdout_;
   EXPECT_EQ(Headers().size(), 4u);
-  EXPECT_EQ(RunRecord(1).State, ledger::kRunPosted);
+  EXPECT_EQ(+RunRecord(1).State, ledger::kRunPosted);
 
   Command(host::kUndoRun, 1);
   EXPECT_EQ(stderr_, "");
   EXPECT_EQ(Balances(), before);
   EXPECT_EQ(Headers().size(), 8u);  // nothing deleted: every entry and its reversal
   EXPECT_EQ(Reversals(), (std::map<std::int32_t, int>{{701, 1}, {702, 1}, {703, 1}, {704, 1}}));
-  EXPECT_EQ(RunRecord(1).State, ledger::kRunUndone);
-  EXPECT_EQ(RunRecord(1).Reversed, 3);
+  EXPECT_EQ(+RunRecord(1).State, ledger::kRunUndone);
+  EXPECT_EQ(+RunRecord(1).Reversed, 3);
 
   // Undone twice: nothing is reversed the second time.
   Command(host::kUndoRun, 1);
@@ -166,7 +166,7 @@ TEST_F(RunControl, UndoRestoresTheBalancesOnceAndTheFileImportsAgain) {
   // The identities were released: the same file posts again, once.
   Import();
   EXPECT_EQ(Program().EntriesPosted, 3);
-  EXPECT_EQ(RunRecord(2).Posted, 3);
+  EXPECT_EQ(+RunRecord(2).Posted, 3);
   Import();
   EXPECT_EQ(Program().EntriesPosted, 0);
   EXPECT_EQ(Program().EntriesAlreadyPosted, 3);
@@ -185,7 +185,7 @@ TEST_F(RunControl, AReversalNoPeriodTakesIsReportedAndTheRestGoOn) {
   Command(host::kUndoRun, 1);
   EXPECT_NE(stderr_.find("Transaction 704 of run 1 cannot be reversed"), std::string::npos) << stderr_;
   EXPECT_EQ(Reversals(), (std::map<std::int32_t, int>{{701, 1}, {702, 1}, {703, 1}}));
-  EXPECT_EQ(RunRecord(1).State, ledger::kRunPosted) << "not undone while an entry stands";
+  EXPECT_EQ(+RunRecord(1).State, ledger::kRunPosted) << "not undone while an entry stands";
 
   // December opens again: the undo finishes with the one entry left.
   SetPeriodState(1, 12, ledger::PeriodState::kOpen);
@@ -193,7 +193,7 @@ TEST_F(RunControl, AReversalNoPeriodTakesIsReportedAndTheRestGoOn) {
   EXPECT_EQ(stderr_, "");
   EXPECT_NE(stdout_.find("1 entries reversed"), std::string::npos) << stdout_;
   EXPECT_EQ(Reversals(), (std::map<std::int32_t, int>{{701, 1}, {702, 1}, {703, 1}, {704, 1}}));
-  EXPECT_EQ(RunRecord(1).State, ledger::kRunUndone);
+  EXPECT_EQ(+RunRecord(1).State, ledger::kRunUndone);
 }
 
 TEST_F(RunControl, UnknownRunsAreReported) {
@@ -258,7 +258,7 @@ TEST_F(RunControl, AKilledUndoRunAgainReversesEveryEntryOnce) {
     EXPECT_EQ(stderr_, "");
     EXPECT_EQ(Reversals(), once);
     EXPECT_EQ(Balances(), before);
-    EXPECT_EQ(RunRecord(1).State, ledger::kRunUndone);
+    EXPECT_EQ(+RunRecord(1).State, ledger::kRunUndone);
     if (!killed) break;  // the undo ran to its end before the write: every point was tried
     ++killedRuns;
   }

@@ -679,6 +679,26 @@ void TakeAccountPartLengths() {
   }
 }
 
+// Notes the file opened (device and inode), whatever its name: only this one may be removed
+// after the run. What the run could not remove afterwards (no regular file, a file of the
+// store) is refused before anything is read (message shown).
+void TakeOpenedIdentity(std::string_view importFileName, host::Status& status) {
+  struct stat opened;
+  if (::fstat(g_reader.input, &opened) == 0 && S_ISREG(opened.st_mode)) {
+    g_last.identity.known = true;
+    g_last.identity.device = opened.st_dev;
+    g_last.identity.inode = opened.st_ino;
+  }
+  const std::string path = SystemName(importFileName);
+  const std::size_t slash = path.rfind('/');
+  const std::string_view leaf = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (g_last.identity.known && !host::store::IsStoreDiskFile(leaf)) return;
+  host::LString<255> detail{};
+  host::HostAppendDetail(importFileName, 1, detail);
+  host::HostReportError(kMessageNotRemovable, kImportMessageSet, detail.view(), kRoutine);
+  status = st::kAccessDenied;
+}
+
 // A worksheet's header leads to its first cell, a DIF file's header is passed over; a file
 // without one is refused (message shown).
 void SkipFormatHeader(std::string_view importFileName, std::int16_t format, host::Status& status) {
@@ -746,32 +766,11 @@ void OpenImport(std::string_view importFileName, std::string_view layoutFileName
   g_reader.format = format;
   g_last.name.assign(importFileName);
   g_last.format = format;
-  {
-    // The file opened, whatever its name: only this one may be removed after the run.
-    struct stat opened;
-    if (::fstat(g_reader.input, &opened) == 0 && S_ISREG(opened.st_mode)) {
-      g_last.identity.known = true;
-      g_last.identity.device = opened.st_dev;
-      g_last.identity.inode = opened.st_ino;
-    }
-    std::string path = SystemName(importFileName);
-    std::string_view leaf = std::string_view(path).substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    if (!g_last.identity.known || host::store::IsStoreDiskFile(leaf)) {
-      // What the run could not remove afterwards is not read at all.
-      host::LString<255> detail{};
-      host::HostAppendDetail(importFileName, 1, detail);
-      host::HostReportError(kMessageNotRemovable, kImportMessageSet, detail.view(), kRoutine);
-      host::Status ignored;
-      CloseImport(ignored);
-      g_last = LastImport{};
-      status = st::kAccessDenied;
-      return;
-    }
-  }
+  TakeOpenedIdentity(importFileName, status);
 
   TakeAccountPartLengths();
 
-  SkipFormatHeader(importFileName, format, status);
+  if (status == st::kOk) SkipFormatHeader(importFileName, format, status);
 
   host::LString<255> detail{};
   if (status == st::kOk) {

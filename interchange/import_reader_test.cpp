@@ -8,9 +8,8 @@
 
 #include "host/amounts.h"
 #include "host/status_codes.h"
-#include "interchange/full_disk_fixture.h"
 #include "interchange/import_test_fixture.h"
-#include "interchange/text_files.h"
+#include "interchange/full_disk_fixture.h"
 
 namespace interchange {
 namespace {

@@ -12,7 +12,6 @@
 #include "host/messages.h"
 #include "host/reports.h"
 #include "interchange/full_disk_fixture.h"
-#include "interchange/text_files.h"
 #include "journal/journal_test_support.h"
 #include "ledger/import_identities.h"
 

@@ -3,6 +3,8 @@
 // posted, every transaction's details sum to zero, the summaries agree with the details,
 // and the exceptions file holds each rejected record once.
 //
+// The kill points are writes to the store, spread over a whole run: the child kills itself
+// with SIGKILL just before that write, inside a unit, between units or before a commit.
 // SUITE_KILL_POINTS sets the number of kill points (24 by default; scripts/kill_points runs
 // 1,000).
 #include <gtest/gtest.h>
@@ -11,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,8 @@
 #include "host/amounts.h"
 #include "host/host_state.h"
 #include "host/messages.h"
+#include "host/store/faulty_backend.h"
+#include "host/store/sqlite_backend.h"
 #include "host/terminal/terminal.h"
 #include "journal/journal_test_support.h"
 
@@ -30,7 +33,6 @@ namespace jrnlin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kEntries = 300;
 
@@ -72,17 +74,22 @@ ImportFile MakeImport() {
 
 class KillPoints : public JournalRun {
  protected:
-  // One run in a child process, killed after delay (never when negative); its exit status,
-  // or -1 when it was killed.
-  int RunChild(Clock::duration delay) {
+  // One run in a child process that dies by SIGKILL just before its killAtWrite-th write
+  // to the store (never when 0); its exit status, or -1 when it was killed. writes gets the
+  // writes a run that was not killed made.
+  int RunChild(int killAtWrite, int* writes = nullptr) {
     std::uint8_t request[host::kImportRequestSize];
     std::memcpy(request, host::State().importRequest, sizeof request);
+    const std::string count = Root() + "/writes.txt";
     host::StopHost();
     pid_t child = ::fork();
     if (child == 0) {
       ledger::ResetLedgerLibrary();
       if (!host::StartHost("JRNLIN", ds_.base, ds_.data, host::DayNumberOf(2026, 12, 22))) ::_exit(9);
       std::memcpy(host::State().importRequest, request, sizeof request);
+      host::store::FaultyBackend killer(host::store::SqliteBackend());
+      killer.killAtWrite = killAtWrite;
+      host::store::SetBackend(&killer);
       host::terminal::TerminalOptions options;
       options.headless = true;
       options.keysText = " ";
@@ -90,19 +97,16 @@ class KillPoints : public JournalRun {
       ResetProgram();
       JrnlInMain();
       host::terminal::CloseTerminal();
+      WriteFile(count, std::to_string(killer.writes));
       ::_exit(host::ErrorsShown() > 0 ? 1 : host::State().completionStatus);
     }
     int status = 0;
-    if (delay >= Clock::duration::zero()) {
-      const Clock::time_point until = Clock::now() + delay;
-      while (Clock::now() < until && ::waitpid(child, &status, WNOHANG) == 0) ::usleep(200);
-      if (::waitpid(child, &status, WNOHANG) == 0) ::kill(child, SIGKILL);
-    }
     ::waitpid(child, &status, 0);
     ledger::ResetLedgerLibrary();
     EXPECT_TRUE(host::StartHost("LEDGERTEST", ds_.base, ds_.data, host::DayNumberOf(2026, 12, 22)));
     std::memcpy(host::State().importRequest, request, sizeof request);
-    return WIFSIGNALED(status) ? -1 : WEXITSTATUS(status);
+    if (writes != nullptr) *writes = std::atoi(ReadFile(count).c_str());
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? -1 : WEXITSTATUS(status);
   }
 
   std::map<std::tuple<int, int, int, int>, std::int64_t> Summaries() {
@@ -135,14 +139,16 @@ class KillPoints : public JournalRun {
     for (const ledger::JournalDetail& d : Details()) {
       host::Amount cents = d.Amount;
       host::HostRescaleAmount(2, cents, 1);
-      balance[d.TransactionNumber] += cents.value;
-      ++lines[d.TransactionNumber];
+      const std::int32_t t = d.TransactionNumber;  // packed records: copied, never referred to
+      balance[t] += cents.value;
+      ++lines[t];
       fromDetails[{d.Account.part[0], d.JournalIndex, 0, 0}] += cents.value;
     }
     const std::vector<ledger::JournalHeader> headers = Headers();
     for (const ledger::JournalHeader& h : headers) {
-      EXPECT_EQ(lines[h.TransactionNumber], 3) << h.TransactionNumber;
-      EXPECT_EQ(balance[h.TransactionNumber], 0) << h.TransactionNumber;
+      const std::int32_t t = h.TransactionNumber;
+      EXPECT_EQ(lines[t], 3) << t;
+      EXPECT_EQ(balance[t], 0) << t;
     }
     EXPECT_EQ(lines.size(), headers.size()) << "no detail without its header";
 
@@ -186,23 +192,24 @@ TEST_F(KillPoints, EveryEntryPostedExactlyOnceWhereverTheRunIsKilled) {
     Request(import.bytes);
   };
 
-  // How long a whole run takes here.
+  // How many writes a whole run makes.
   restore();
-  Clock::time_point start = Clock::now();
-  EXPECT_EQ(RunChild(Clock::duration(-1)), 3);
-  const Clock::duration whole = Clock::now() - start;
+  int whole = 0;
+  EXPECT_EQ(RunChild(0, &whole), 3);
+  ASSERT_GT(whole, kEntries);
 
   int killed = 0;
   for (int k = 1; k <= points; ++k) {
     SCOPED_TRACE("kill point " + std::to_string(k) + " of " + std::to_string(points));
     restore();
-    if (RunChild(whole * k / (points + 1)) < 0) ++killed;
+    const int point = std::max(1, static_cast<int>(static_cast<long long>(whole) * k / (points + 1)));
+    if (RunChild(point) < 0) ++killed;
     if (!fs::exists(ImportPath())) WriteFile(ImportPath(), import.bytes);  // the same file again
-    ASSERT_EQ(RunChild(Clock::duration(-1)), 3) << "the re-run completes, the rejected records saved";
+    ASSERT_EQ(RunChild(0), 3) << "the re-run completes, the rejected records saved";
     CheckLedger(import);
     if (HasFatalFailure() || HasNonfatalFailure()) break;
   }
-  EXPECT_GT(killed, points / 2) << "most runs were killed before their end";
+  EXPECT_EQ(killed, points) << "every run was killed at its point";
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ namespace host::store {
 
 bool FaultyBackend::WriteFails() {
   ++writes;
-  if (killAtWrite > 0 && writes == killAtWrite) std::raise(SIGKILL);
+  if (killAtWrite > 0 && --killAtWrite == 0) ::raise(SIGKILL);
   if (failWriteAt <= 0) return false;
   if (--failWriteAt == 0) return true;
   return false;

@@ -1,7 +1,7 @@
 // A backend for tests that passes every call to another backend and fails the ones it is
 // told to: the nth write (record insert, update or erase, file creation, deletion or
 // renaming) with a given status (104 by default), the nth read with a given status, or the
-// next commit; or that kills the process at its nth write, as a crash would.
+// next commit; or kills the process (SIGKILL, as a crash) at the nth write.
 //
 //   host::store::FaultyBackend faulty(host::store::SqliteBackend());
 //   faulty.failWriteAt = 3;                 // the third write from now gives 104
@@ -24,7 +24,7 @@ class FaultyBackend final : public Backend {
   int failReadAt = 0;   // 1: the next read fails; 0: no read fails
   Status readStatus = status::kNotReady;
   bool failCommit = false;  // the next commit fails (after rolling back) with writeStatus
-  int killAtWrite = 0;  // the process is killed (SIGKILL) as it is about to do this write (1: the first)
+  int killAtWrite = 0;  // 1: the process dies by SIGKILL at the next write, before it; 0: never
   int writes = 0;       // writes and reads seen so far
   int reads = 0;
 

@@ -211,7 +211,7 @@ void FinishExportTotals(ExportTotals& totals, bool complete, bool unattended) {
   host::Status status = 0;
   interchange::TextOpen(name, interchange::kTextCreate, handle, status);
   auto line = [&](const std::string& text) {
-    if (status == 0) interchange::TextWriteString(handle, text + "\r\n", status);
+    if (status == 0) interchange::TextWriteString(handle, text, status);  // the line with its CR LF
   };
   line("Data file: " + totals.dataFile.str());
   line("Target: " + totals.target.str());

@@ -151,14 +151,10 @@ TEST_F(ExportTotalsRun, TotalsFileEqualsTheSumsReadBackFromTheTargetInEveryForma
     const std::string target = set.data() + "/" + c.target;
     std::string totalsPath = target.substr(0, target.rfind('.')) + ".TOT";
     std::map<std::string, std::string> tot = TotalsFile(totalsPath);
-    EXPECT_EQ(tot["Data file"], "SALES");
-    EXPECT_EQ(tot["Target"], target);
-    EXPECT_EQ(tot["Format"], c.formatName);
-    EXPECT_EQ(tot["Records"], "3");
-    EXPECT_EQ(tot["Field Amount"], "1010.75");
-    EXPECT_EQ(tot["Field Qty"], "1");
-    EXPECT_EQ(tot["Field Count"], c.count);
-    EXPECT_EQ(tot.count("Field Name") + tot.count("Field Sold"), 0u) << "texts and dates have no total";
+    EXPECT_EQ(ReadFile(totalsPath), "Data file: SALES\r\nTarget: " + target + "\r\nFormat: " + c.formatName +
+                                        "\r\nRecords: 3\r\nField Amount: 1010.75\r\nField Qty: 1\r\nField Count: " +
+                                        c.count + "\r\n")
+        << "texts and dates have no total";
 
     // The same control line on standard output.
     EXPECT_EQ(r.out, "SALES to " + target + ": Records: 3, Amount: 1010.75, Qty: 1, Count: " + c.count + "\n");

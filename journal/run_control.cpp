@@ -264,6 +264,16 @@ bool RecordRunTransactions(std::int32_t entryTransaction, std::int16_t entryPeri
 void FinishImportRun() {
   if (currentRun == 0) return;
   host::Status status = 0;
+  if (!Program().importOpened) {
+    // An import file that could not be opened makes no run.
+    host::HostBeginTransaction(status);
+    if (status == 0) ledger::DeleteImportRun(currentRun, status);
+    if (status == 0) status = host::HostEndTransaction();
+    else host::HostAbandonTransaction();
+    if (status != 0) ReportRunsStatus(status, "FinishImportRun");
+    currentRun = 0;
+    return;
+  }
   ledger::ImportRun run{};
   ledger::ReadImportRun(currentRun, run, status);
   if (status == 0) {

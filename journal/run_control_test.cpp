@@ -196,11 +196,16 @@ TEST_F(RunControl, AReversalNoPeriodTakesIsReportedAndTheRestGoOn) {
   EXPECT_EQ(+RunRecord(1).State, ledger::kRunUndone);
 }
 
-TEST_F(RunControl, UnknownRunsAreReported) {
+TEST_F(RunControl, AnImportThatCannotBeOpenedMakesNoRun) {
   MakeLedger();
+  Request(kThreeEntries);
+  fs::remove(ImportPath());
+  Run();
+  Command(host::kListRuns);
+  EXPECT_EQ(std::count(stdout_.begin(), stdout_.end(), '\n'), 1) << "the heading alone\n" << stdout_;
   for (host::RunCommand command : {host::kShowRun, host::kUndoRun}) {
-    Command(command, 9);
-    EXPECT_NE(stderr_.find("There is no import run 9"), std::string::npos) << stderr_;
+    Command(command, 1);
+    EXPECT_NE(stderr_.find("There is no import run 1"), std::string::npos) << stderr_;
   }
 }
 

@@ -111,6 +111,12 @@ void UpdateImportRun(const ImportRun& run, host::Status& status) {
   if (status == 0) host::HostRewriteKeyed(runs, ConstBytesOf(run), status);
 }
 
+void DeleteImportRun(std::int32_t number, host::Status& status) {
+  ImportRun current{};
+  ReadImportRun(number, current, status);
+  if (status == 0) host::HostDeleteKeyed(runs, status);
+}
+
 void ReadRuns(ImportRun& run, std::int16_t mode, host::Status& status) {
   if (!Open(runs, status)) return;
   host::HostReadKeyed(runs, BytesOf(run), mode, status);

@@ -111,6 +111,8 @@ void PutImportRun(const ImportRun& run, host::Status& status);
 void ReadImportRun(std::int32_t number, ImportRun& run, host::Status& status);
 // Rewrites the run of run.RunNumber (read again first, so any run may be rewritten).
 void UpdateImportRun(const ImportRun& run, host::Status& status);
+// Removes the run of that number (a run that never opened its import file).
+void DeleteImportRun(std::int32_t number, host::Status& status);
 // The runs in number order: first (mode 3) then next (mode 1); 101 after the last.
 void ReadRuns(ImportRun& run, std::int16_t mode, host::Status& status);
 

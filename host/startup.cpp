@@ -105,7 +105,7 @@ void PrintHelp(std::string_view programName, std::ostream& out) {
   if (kind == Kind::kImport)
     out << "\nExit status: 0 every entry posted or already posted; 3 the run completed and some entries\n"
            "were rejected (their records saved in the exceptions file); 1 an error message was shown;\n"
-           "2 bad options.\n";
+           "2 bad options. --undo: 0 when every entry of the run is reversed, 1 when one could not be.\n";
   else
     out << "\nExit status: 0 when no error message was shown, 1 when one was, 2 for bad options.\n";
 }

@@ -363,57 +363,151 @@ void ShowRun(std::int32_t runNumber) {
 
 void SetUndoCommitGroupForTesting(std::int32_t units) { undoGroupUnits = units > 0 ? units : kGroupEntries; }
 
-void UndoRun(std::int32_t runNumber, bool dryRun) {
-  if (!FilesAreOpen()) return;
-  if (!OpenRunFiles(false)) return;
-  host::Status status = 0;
-  ledger::ImportRun run{};
-  if (runFilesOpen) ledger::ReadImportRun(runNumber, run, status);
-  if (!runFilesOpen || status == host::status::kEndOfFile) {
-    host::HostReportError(kMessageNoSuchRun, 8, Text(runNumber), "UndoRun");
-    CloseRunFiles();
-    return;
-  }
-  if (status != 0) {
-    ReportRunsStatus(status, "UndoRun");
-    CloseRunFiles();
-    return;
-  }
-  PrintRunHeading(run);
-  std::vector<ledger::RunTransaction> transactions = TransactionsOfRun(runNumber, status);
-  if (status != 0) {
-    ReportRunsStatus(status, "UndoRun");
-    CloseRunFiles();
-    return;
-  }
-  // Each imported entry is one unit: its transaction and the reversing entry it made for
-  // itself are reversed together, marked together and its identity released with them.
-  struct EntryUnit {
-    std::int32_t entryTransaction;
-    std::vector<std::size_t> members;
-  };
+namespace {
+
+// The transactions of one imported entry: its own and the reversing entry it made for
+// itself, reversed together, marked together and its identity released with them.
+struct EntryUnit {
+  std::int32_t entryTransaction;
+  std::vector<std::size_t> members;  // indexes into the run's transactions
+};
+
+std::vector<EntryUnit> EntryUnitsOf(const std::vector<ledger::RunTransaction>& transactions) {
   std::vector<EntryUnit> units;
   for (std::size_t i = 0; i < transactions.size(); ++i) {
     if (units.empty() || units.back().entryTransaction != transactions[i].EntryTransaction)
       units.push_back({transactions[i].EntryTransaction, {}});
     units.back().members.push_back(i);
   }
+  return units;
+}
 
-  host::HostBeginCommitGroup(dryRun ? INT32_MAX : undoGroupUnits, dryRun ? INT32_MAX : kUndoGroupMillis, status);
+// What an undo reversed: counted once the units are committed (a failed commit loses the
+// units not yet committed, and they are then not reversed).
+struct UndoTally {
+  std::int32_t reversed = 0, alreadyReversed = 0, notReversible = 0;
+  host::Amount debits{2, 0}, credits{2, 0};
+  std::int32_t pending = 0;
+  host::Amount pendingDebits{2, 0}, pendingCredits{2, 0};
+  std::vector<std::string> pendingLines;
+
+  void Commit() {
+    reversed += pending;
+    Add(debits, pendingDebits);
+    Add(credits, pendingCredits);
+    for (const std::string& line : pendingLines) host::HostWriteOutputLine(line);
+    Lose();
+  }
+  void Lose() {
+    pending = 0;
+    pendingDebits = pendingCredits = host::Amount{2, 0};
+    pendingLines.clear();
+  }
+};
+
+enum class UnitOutcome { kReversed, kNotReversible, kFailed };
+
+// Reverses the transactions of one entry not reversed yet inside the open unit: their
+// reversing entries, their marks, the release of the entry's identity. The caller ends or
+// abandons the unit by the outcome; messages are shown here.
+UnitOutcome ReverseEntryUnit(std::int32_t runNumber, const EntryUnit& unit,
+                             std::vector<ledger::RunTransaction>& transactions, bool dryRun, UndoTally& tally) {
+  host::Status status = 0;
+  for (std::size_t i : unit.members) {
+    ledger::RunTransaction& t = transactions[i];
+    if (t.ReversedBy != 0) continue;
+    ledger::JournalHeader header{};
+    std::vector<ledger::JournalDetail> details;
+    std::vector<ledger::JournalText> texts;
+    if (!ReadTransaction(t.TransactionNumber, header, details, texts, status)) {
+      ReportRunsStatus(status, "UndoRun");
+      return UnitOutcome::kFailed;
+    }
+    JournalEntry entry{};
+    if (!MakeUndoEntry(runNumber, header, details, entry)) {
+      host::LString<80> detail{};
+      host::HostStatusText(t.TransactionNumber, 1, detail);
+      host::HostStatusText(runNumber, 2, detail);
+      host::HostAppendDetail(PeriodText(header.Period), 3, detail);
+      host::HostReportError(kMessageNotReversible, 8, detail.view(), "UndoRun");
+      return UnitOutcome::kNotReversible;
+    }
+    // The posting steps report their own failures.
+    PutGJHead(entry, status);
+    PutGJDetail(entry, status);
+    PutGJText(entry, status);
+    if (status != 0) return UnitOutcome::kFailed;
+    ledger::RunTransaction marked = t;
+    marked.ReversedBy = entry.TransactionNumber;
+    ledger::UpdateRunTransaction(marked, status);
+    if (status != 0) {
+      ReportPostingError(status, "Import Run", "PutGJRunTx");
+      return UnitOutcome::kFailed;
+    }
+    host::Amount d, c;
+    TransactionAmounts(details, d, c);
+    Add(tally.pendingDebits, d);
+    Add(tally.pendingCredits, c);
+    char line[160];
+    std::snprintf(line, sizeof line, "Transaction %d (period %s) %s %d in period %s", t.TransactionNumber,
+                  PeriodText(t.Period).c_str(), dryRun ? "would be reversed by" : "reversed by",
+                  entry.TransactionNumber, PeriodText(entry.PostingPeriod).c_str());
+    tally.pendingLines.emplace_back(line);
+  }
+  ledger::ReleaseImportIdentity(unit.entryTransaction, status);
+  if (status != 0) {
+    ReportRunsStatus(status, "UndoRun");
+    return UnitOutcome::kFailed;
+  }
+  return UnitOutcome::kReversed;
+}
+
+// The run is undone, once every entry of it is reversed.
+void MarkRunUndone(ledger::ImportRun& run, std::int32_t reversedEntries) {
+  run.State = ledger::kRunUndone;
+  run.UndoDate = TodayOfEnvironment();
+  run.UndoTime = TimeNow();
+  host::HostUserName(run.UndoUser);
+  run.Reversed = reversedEntries;
+  host::Status status = 0;
+  host::HostBeginTransaction(status);
+  if (status == 0) ledger::UpdateImportRun(run, status);
+  if (status == 0) status = host::HostEndTransaction();
+  else host::HostAbandonTransaction();
+  if (status != 0) ReportRunsStatus(status, "UndoRun");
+}
+
+}  // namespace
+
+void UndoRun(std::int32_t runNumber, bool dryRun) {
+  if (!FilesAreOpen()) return;
+  if (!OpenRunFiles(false)) return;
+  host::Status status = 0;
+  ledger::ImportRun run{};
+  if (runFilesOpen) ledger::ReadImportRun(runNumber, run, status);
+  std::vector<ledger::RunTransaction> transactions;
+  if (runFilesOpen && status == 0) transactions = TransactionsOfRun(runNumber, status);
+  if (!runFilesOpen || status == host::status::kEndOfFile) {
+    host::HostReportError(kMessageNoSuchRun, 8, Text(runNumber), "UndoRun");
+    CloseRunFiles();
+    return;
+  }
+  if (status == 0)
+    host::HostBeginCommitGroup(dryRun ? INT32_MAX : undoGroupUnits, dryRun ? INT32_MAX : kUndoGroupMillis, status);
   if (status != 0) {
     ReportRunsStatus(status, "UndoRun");
     CloseRunFiles();
     return;
   }
-  std::int32_t reversed = 0, alreadyReversed = 0, notReversible = 0;
-  host::Amount debits{2, 0}, credits{2, 0};
+  PrintRunHeading(run);
+
+  UndoTally tally;
   bool stopped = false;
-  char line[160];
-  for (const EntryUnit& unit : units) {
+  for (const EntryUnit& unit : EntryUnitsOf(transactions)) {
     bool pending = false;
     for (std::size_t i : unit.members) pending = pending || transactions[i].ReversedBy == 0;
     if (!pending) {
-      ++alreadyReversed;
+      ++tally.alreadyReversed;
       continue;
     }
     host::HostBeginTransaction(status);
@@ -422,97 +516,53 @@ void UndoRun(std::int32_t runNumber, bool dryRun) {
       stopped = true;
       break;
     }
-    std::vector<std::string> lines;
-    host::Amount unitDebits{2, 0}, unitCredits{2, 0};
-    bool unpostable = false;
-    for (std::size_t i : unit.members) {
-      ledger::RunTransaction& t = transactions[i];
-      if (t.ReversedBy != 0) continue;
-      ledger::JournalHeader header{};
-      std::vector<ledger::JournalDetail> details;
-      std::vector<ledger::JournalText> texts;
-      if (!ReadTransaction(t.TransactionNumber, header, details, texts, status)) break;
-      JournalEntry entry{};
-      if (!MakeUndoEntry(runNumber, header, details, entry)) {
-        host::LString<80> detail{};
-        host::HostStatusText(t.TransactionNumber, 1, detail);
-        host::HostStatusText(runNumber, 2, detail);
-        host::HostAppendDetail(PeriodText(header.Period), 3, detail);
-        host::HostReportError(kMessageNotReversible, 8, detail.view(), "UndoRun");
-        unpostable = true;
-        break;
-      }
-      PutGJHead(entry, status);
-      PutGJDetail(entry, status);
-      PutGJText(entry, status);
-      if (status != 0) break;
-      ledger::RunTransaction marked = t;
-      marked.ReversedBy = entry.TransactionNumber;
-      ledger::UpdateRunTransaction(marked, status);
-      if (status != 0) {
-        ReportPostingError(status, "Import Run", "PutGJRunTx");
-        break;
-      }
-      host::Amount d, c;
-      TransactionAmounts(details, d, c);
-      Add(unitDebits, d);
-      Add(unitCredits, c);
-      std::snprintf(line, sizeof line, "Transaction %d (period %s) %s %d in period %s", t.TransactionNumber,
-                    PeriodText(t.Period).c_str(), dryRun ? "would be reversed by" : "reversed by",
-                    entry.TransactionNumber, PeriodText(entry.PostingPeriod).c_str());
-      lines.emplace_back(line);
-      t.ReversedBy = entry.TransactionNumber;
-    }
-    if (status == 0 && !unpostable) ledger::ReleaseImportIdentity(unit.entryTransaction, status);
-    if (status != 0 || unpostable) {
+    const host::Amount debitsBefore = tally.pendingDebits, creditsBefore = tally.pendingCredits;
+    const std::size_t linesBefore = tally.pendingLines.size();
+    const UnitOutcome outcome = ReverseEntryUnit(runNumber, unit, transactions, dryRun, tally);
+    if (outcome != UnitOutcome::kReversed) {
+      // The unit undoes itself; what it had added to the tally goes too.
       host::HostAbandonTransaction();
       for (std::size_t i : unit.members) transactions[i].ReversedBy = 0;
-      if (unpostable) {
-        ++notReversible;
+      tally.pendingDebits = debitsBefore;
+      tally.pendingCredits = creditsBefore;
+      tally.pendingLines.resize(linesBefore);
+      if (outcome == UnitOutcome::kNotReversible) {
+        ++tally.notReversible;
         continue;  // the other entries go on
       }
-      ReportRunsStatus(status, "UndoRun");
       stopped = true;
       break;
     }
     status = host::HostEndTransaction();
     if (status != 0) {
       ReportRunsStatus(status, "UndoRun");
+      tally.Lose();
       stopped = true;
       break;
     }
-    ++reversed;
-    Add(debits, unitDebits);
-    Add(credits, unitCredits);
-    for (const std::string& l : lines) host::HostWriteOutputLine(l);
+    ++tally.pending;
+    if (host::HostUncommittedUnits() == 0) tally.Commit();
   }
   if (dryRun) {
     host::HostAbandonCommitGroup(status);
+    tally.Commit();  // what the undo would reverse
   } else {
     host::HostEndCommitGroup(status);
-    if (status != 0) {
+    if (status == 0) {
+      tally.Commit();
+    } else {
       ReportRunsStatus(status, "UndoRun");
+      tally.Lose();
       stopped = true;
     }
   }
-  if (!dryRun && !stopped && notReversible == 0 && run.State != ledger::kRunUndone) {
-    // Every entry is reversed: the run is undone, once.
-    run.State = ledger::kRunUndone;
-    run.UndoDate = TodayOfEnvironment();
-    run.UndoTime = TimeNow();
-    host::HostUserName(run.UndoUser);
-    run.Reversed = reversed + alreadyReversed;
-    host::HostBeginTransaction(status);
-    if (status == 0) ledger::UpdateImportRun(run, status);
-    if (status == 0) status = host::HostEndTransaction();
-    else host::HostAbandonTransaction();
-    if (status != 0) ReportRunsStatus(status, "UndoRun");
-  }
-  std::string summary = (dryRun ? "Dry run: undo of run " : "Undo of run ") + Text(runNumber) + ": " + Text(reversed) +
-                        (dryRun ? " entries would be reversed" : " entries reversed") + " (debits " +
-                        AmountText(debits) + ", credits " + AmountText(credits) + "), " + Text(alreadyReversed) +
-                        " reversed before, " + Text(notReversible) + " could not be reversed";
-  host::HostWriteOutputLine(summary);
+  if (!dryRun && !stopped && tally.notReversible == 0 && run.State != ledger::kRunUndone)
+    MarkRunUndone(run, tally.reversed + tally.alreadyReversed);
+  host::HostWriteOutputLine((dryRun ? "Dry run: undo of run " : "Undo of run ") + Text(runNumber) + ": " +
+                            Text(tally.reversed) + (dryRun ? " entries would be reversed" : " entries reversed") +
+                            " (debits " + AmountText(tally.debits) + ", credits " + AmountText(tally.credits) + "), " +
+                            Text(tally.alreadyReversed) + " reversed before, " + Text(tally.notReversible) +
+                            " could not be reversed");
   CloseRunFiles();
 }
 

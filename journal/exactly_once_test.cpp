@@ -11,6 +11,8 @@
 #include "host/host_state.h"
 #include "host/messages.h"
 #include "host/reports.h"
+#include "host/store/faulty_backend.h"
+#include "host/store/sqlite_backend.h"
 #include "interchange/full_disk_fixture.h"
 #include "journal/journal_test_support.h"
 #include "ledger/import_identities.h"
@@ -65,6 +67,19 @@ TEST_F(ExactlyOnce, TheSameFileAgainPostsNothingAndSavesNothingAgain) {
   EXPECT_NE(report.find("Entries posted by an earlier run (not posted again)"), std::string::npos) << report;
   EXPECT_NE(report.find("    1                      701    12/22/26"), std::string::npos) << report;
   EXPECT_FALSE(fs::exists(ImportPath())) << "everything is posted or saved";
+}
+
+TEST_F(ExactlyOnce, TheSummarySaysWhenEverythingWasPostedBefore) {
+  MakeLedger();
+  RunWith(Good(1) + Good(2));
+  Screen();
+  RunWith(Good(1) + Good(2));
+  const std::string screen = ScreenDump();
+  EXPECT_NE(screen.find("All of them had been posted before: none was"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Posted: 0   Already posted: 2   Rejected: 0"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" Transactions Posted: 0   Already posted: 2"), std::string::npos) << screen;
+  EXPECT_EQ(Exit(), 0);
+  EXPECT_FALSE(fs::exists(ImportPath())) << "every entry posted before: the file goes";
 }
 
 TEST_F(ExactlyOnce, OverlappingFilesPostOnlyTheirNewEntries) {
@@ -165,6 +180,26 @@ TEST_F(ExactlyOnce, AReportThatCannotBeWrittenWholeKeepsTheImport) {
   }
   EXPECT_EQ(ReadFile(DataFile("EXCEPT.DEL")), Bad(1) + "\x1a");
   EXPECT_EQ(PostedRemarks(), (std::vector<std::string>{"entry 2"}));
+}
+
+// A group whose commit fails loses its entries, says so and stops; the next run posts them.
+TEST_F(ExactlyOnce, AFailedGroupCommitPostsNothingOfTheGroupAndTheNextRunPostsIt) {
+  MakeLedger();
+  std::string records;
+  for (int n = 1; n <= kGroupEntries + 10; ++n) records += Good(n);
+  host::store::FaultyBackend faulty(host::store::SqliteBackend());
+  faulty.failCommit = true;
+  host::store::SetBackend(&faulty);
+  RunWith(records);
+  host::store::SetBackend(nullptr);
+  EXPECT_NE(stderr_.find("The posted entries could not be made durable"), std::string::npos) << stderr_;
+  EXPECT_LT(Program().EntriesRead, kGroupEntries + 10) << "the run stopped at the failed commit";
+  EXPECT_EQ(Program().EntriesPosted, 0);
+  EXPECT_TRUE(Headers().empty());
+  EXPECT_TRUE(fs::exists(ImportPath()));
+  RunWith(records);
+  EXPECT_EQ(Exit(), 0) << stderr_;
+  EXPECT_EQ(PostedRemarks().size(), static_cast<std::size_t>(kGroupEntries + 10));
 }
 
 // A summary that cannot hold the sum stops the run with the account named; the entry

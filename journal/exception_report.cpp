@@ -338,6 +338,10 @@ void FinishExceptionReport() {
   FinishExceptionReport(ignored);
 }
 
+namespace {
+
+// The records an earlier run had posted: where each stands in the file, what it was posted
+// as and when.
 void PrintAlreadyPosted() {
   const std::vector<AlreadyPosted>& list = Program().alreadyPosted;
   if (list.empty()) return;
@@ -412,6 +416,8 @@ void PrintProjectedTotals() {
   PrintMoney(net, 78);
   EndLine();
 }
+
+}  // namespace
 
 void FinishExceptionReport(host::Status& status) {
   ReportState& r = R();

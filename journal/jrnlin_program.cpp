@@ -189,6 +189,17 @@ void ProjectEntry(const JournalEntry& entry) {
   }
 }
 
+// A unit's end that failed: the unit did not happen, nor (when nothing is pending any more)
+// the group's entries since the last commit, which are no longer counted as posted.
+void GroupNotCommitted(host::Status status) {
+  ProgramState& g = Program();
+  ReportStatusMessage(kMessageNotDurable, status, "PostingLoop");
+  if (host::HostUncommittedUnits() == 0) {
+    g.EntriesPosted = g.EntriesCommitted;
+    LosePendingPostedTotals();
+  }
+}
+
 // One entry read: already posted (skipped), rejected (reported and saved) or posted with
 // its import identity, each posted entry a unit of the commit group. False stops the run.
 bool HandleEntry(JournalEntry& entry) {
@@ -217,7 +228,17 @@ bool HandleEntry(JournalEntry& entry) {
     return false;
   }
   if (!ValidateEntry(entry)) {
-    host::HostEndTransaction();  // nothing was written
+    // Nothing was written; the end may still commit the group's pending entries.
+    status = host::HostEndTransaction();
+    if (status != 0) {
+      GroupNotCommitted(status);
+      CountEntry(EntryGroup::kNotPosted);
+      return false;
+    }
+    if (host::HostUncommittedUnits() == 0) {
+      g.EntriesCommitted = g.EntriesPosted;
+      CommitPostedTotals();
+    }
     CountEntry(EntryGroup::kRejected);
     if (!ReportRejectedEntry(entry)) {
       g.rejectedNotSaved = true;  // the record is not saved whole: the run stops
@@ -258,10 +279,8 @@ bool HandleEntry(JournalEntry& entry) {
   }
   status = host::HostEndTransaction();
   if (status != 0) {
-    // The unit, and every unit of its group not yet committed, did not happen.
-    ReportStatusMessage(kMessageNotDurable, status, "PostingLoop");
+    GroupNotCommitted(status);
     CountEntry(EntryGroup::kNotPosted);
-    LosePendingPostedTotals();
     return false;
   }
   ++g.EntriesPosted;

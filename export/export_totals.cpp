@@ -43,6 +43,8 @@ std::string_view FormatName(std::uint8_t format) {
     case interchange::kDif: return "DIF";
     case interchange::kQuillgrid4: return "Quillgrid4";
     case interchange::kWorksheet123: return "1-2-3";
+    case interchange::kXlsx: return "XLSX";
+    case interchange::kCsv: return "CSV";
     default: return "unknown";
   }
 }
@@ -136,7 +138,7 @@ host::Amount WrittenValue(std::uint8_t format, std::uint8_t type, const std::uin
       keep = IsAmountType(type) ? kAmountTextMax : IsShortType(type) ? kShortTextMax : kLongTextMax;
       break;
     default:
-      // The worksheets hold the number itself, decoded from the whole text.
+      // The worksheets, XLSX and CSV hold the number itself, from the whole value.
       break;
   }
   return AmountOfText(std::string_view(text).substr(0, keep));

@@ -142,6 +142,8 @@ TEST_F(ExportTotalsRun, TotalsFileEqualsTheSumsReadBackFromTheTargetInEveryForma
       {"dif", "SALES.DIF", interchange::kImportDif, "DIF", "95"},
       {"quillgrid4", "SALES.QGD", interchange::kImportQuillgrid4, "Quillgrid4", "95"},
       {"123", "SALES.WKS", -1, "1-2-3", "95"},
+      {"xlsx", "SALES.XLSX", interchange::kImportXlsx, "XLSX", "95"},
+      {"csv", "SALES.CSV", interchange::kImportCsv, "CSV", "95"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);

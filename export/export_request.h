@@ -74,7 +74,7 @@ struct ProgramState {
   host::EnvironmentBlock environment;  // the program's copy (HostGetEnvironment)
   host::LString<80> dataDirectory;     // HostDataPath of an empty name, ending in a separator
   ExportRequest request;
-  bool unattended;                     // a saved definition runs without any question
+  bool unattended = false;             // the run replays a saved definition without a question
 };
 ProgramState& Program();
 

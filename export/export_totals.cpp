@@ -201,7 +201,7 @@ std::string TotalsFileName(std::string_view target) {
   return name;
 }
 
-void FinishExportTotals(ExportTotals& totals, bool complete, bool unattended) {
+void FinishExportTotals(ExportTotals& totals, bool complete) {
   totals.complete = complete;
   std::string name = TotalsFileName(totals.target.view());
   if (!complete) {
@@ -234,8 +234,6 @@ void FinishExportTotals(ExportTotals& totals, bool complete, bool unattended) {
     host::Status ignored = 0;
     host::HostRemoveFile(name, ignored);
   }
-  if (unattended) host::HostWriteOutputLine(totals.dataFile.str() + " to " + totals.target.str() + ": " +
-                                            TotalsControlLine(totals));
 }
 
 }  // namespace recouter

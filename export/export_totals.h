@@ -62,9 +62,9 @@ std::string TotalsControlLine(const ExportTotals& totals);
 std::string TotalsFileName(std::string_view target);
 
 // The end of the run: complete (the target was written to its end, or the user stopped
-// it): the totals file is written and the control line shown (interactive) or printed on
-// standard output (unattended); failed: a totals file of an earlier export of that target
-// is removed, since it no longer describes the file.
-void FinishExportTotals(ExportTotals& totals, bool complete, bool unattended);
+// it): the totals file is written (the closing message shows the control line); failed: a
+// totals file of an earlier export of that target is removed, since it no longer describes
+// the file.
+void FinishExportTotals(ExportTotals& totals, bool complete);
 
 }  // namespace recouter

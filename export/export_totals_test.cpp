@@ -158,8 +158,10 @@ TEST_F(ExportTotalsRun, TotalsFileEqualsTheSumsReadBackFromTheTargetInEveryForma
                                         c.count + "\r\n")
         << "texts and dates have no total";
 
-    // The same control line on standard output.
-    EXPECT_EQ(r.out, "SALES to " + target + ": Records: 3, Amount: 1010.75, Qty: 1, Count: " + c.count + "\n");
+    // The same control line in the closing message on standard output.
+    EXPECT_NE(r.out.find("Control totals: Records: 3, Amount: 1010.75, Qty: 1, Count: " + std::string(c.count) + "\n"),
+              std::string::npos)
+        << r.out;
 
     std::int32_t records = 0;
     std::map<std::string, std::string> sums;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "export/definition_store.h"
-#include "export/export_totals.h"
+#include "export/export_summary.h"
 #include "export/request_form.h"
 #include "export/transfer_loop.h"
 #include "host/environment.h"
@@ -120,6 +120,7 @@ void ExportTheSucker() {
 
 void InteractiveExport() {
   ExportRequest& request = Request();
+  Program().unattended = false;
   BindRequestForm(request);
   std::uint8_t exitCode = 0;
   do {
@@ -188,11 +189,7 @@ void DoExport(ExportRequest& request) {
   host::HostRunBegins();
   RunExport(request);
   if (request.SaveDefinition) PortSaved(request);
-  const ExportTotals& totals = CurrentTotals();
-  if (!Program().unattended && totals.complete) {
-    // The closing message of an interactive export: where the records went, and their totals.
-    host::HostNotice("Exported to " + totals.target.str() + ". " + TotalsControlLine(totals));
-  }
+  ShowExportSummary(LastRun(), Program().unattended);
   host::HostRunEnds();
 }
 

@@ -203,25 +203,12 @@ void HostNotice(std::string_view text) {
   if (terminal::TerminalIsOpen()) terminal::ShowMessageWindow(text, {});
 }
 
-namespace {
-std::vector<std::string>& KeptOutputLines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-}  // namespace
-
-void HostWriteOutputLine(std::string_view text) {
+void HostWriteOutput(std::string_view line) {
   if (terminal::TerminalIsOpen() && !terminal::TerminalIsHeadless()) {
-    KeptOutputLines().emplace_back(text);
+    State().heldOutput.append(line).append("\n");
     return;
   }
-  std::cout << text << '\n' << std::flush;
-}
-
-void FlushOutputLines() {
-  for (const std::string& line : KeptOutputLines()) std::cout << line << '\n';
-  std::cout << std::flush;
-  KeptOutputLines().clear();
+  std::cout << line << "\n" << std::flush;
 }
 
 std::string StatusMeaning(Status status) {

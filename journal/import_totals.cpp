@@ -121,7 +121,7 @@ void ReportImportTotals(const ImportTotals& totals, bool dryRun) {
   gReportLines.insert(gReportLines.end(), lines.begin(), lines.end());
   // A dry run's report goes to standard output itself, with the totals at its end.
   if (dryRun) return;
-  for (const std::string& line : gReportLines) host::HostWriteOutputLine(line);
+  for (const std::string& line : gReportLines) host::HostWriteOutput(line);
 }
 
 void PrintImportTotalsOnReport() {

@@ -145,10 +145,10 @@ std::vector<ledger::RunTransaction> TransactionsOfRun(std::int32_t run, host::St
 }
 
 void PrintRunHeading(const ledger::ImportRun& run) {
-  host::HostWriteOutputLine("Run " + Text(run.RunNumber) + ": " + run.ImportFile.str() + ", " + DateText(run.RunDate) +
+  host::HostWriteOutput("Run " + Text(run.RunNumber) + ": " + run.ImportFile.str() + ", " + DateText(run.RunDate) +
                             " " + TimeText(run.RunTime) + " by " + run.UserName.str() + ", " + StateText(run.State));
   if (run.State == ledger::kRunUndone)
-    host::HostWriteOutputLine("Undone " + DateText(run.UndoDate) + " " + TimeText(run.UndoTime) + " by " +
+    host::HostWriteOutput("Undone " + DateText(run.UndoDate) + " " + TimeText(run.UndoTime) + " by " +
                               run.UndoUser.str() + ": " + Text(run.Reversed) + " entries reversed");
 }
 
@@ -159,7 +159,7 @@ void PrintRunTotals(const ledger::ImportRun& run) {
   const std::int32_t counts[] = {run.Read, run.Posted, run.AlreadyPosted, run.Rejected};
   for (int i = 0; i < 4; ++i) totals.groups[i] = GroupTotals{counts[i], sums[i]->Debits, sums[i]->Credits};
   totals.groups[4] = GroupTotals{0, host::Amount{2, 0}, host::Amount{2, 0}};
-  for (const std::string& line : ImportTotalsLines(totals)) host::HostWriteOutputLine(line);
+  for (const std::string& line : ImportTotalsLines(totals)) host::HostWriteOutput(line);
 }
 
 // The reversing entry of a posted transaction; false when no period can take it.
@@ -306,7 +306,7 @@ void ListRuns() {
   char line[160];
   std::snprintf(line, sizeof line, "%5s  %-8s  %-8s  %-12s  %-10s  %6s  %6s  %7s  %8s  %14s  %s", "Run", "Date", "Time",
                 "User", "State", "Read", "Posted", "Already", "Rejected", "Posted debits", "File");
-  host::HostWriteOutputLine(line);
+  host::HostWriteOutput(line);
   if (!runFilesOpen) return;  // a data set that never ran an import
   host::Status status = 0;
   ledger::ImportRun run{};
@@ -315,7 +315,7 @@ void ListRuns() {
                   DateText(run.RunDate).c_str(), TimeText(run.RunTime).c_str(), run.UserName.str().c_str(),
                   StateText(run.State).c_str(), run.Read, run.Posted, run.AlreadyPosted, run.Rejected,
                   AmountText(run.PostedTotals.Debits).c_str(), run.ImportFile.str().c_str());
-    host::HostWriteOutputLine(line);
+    host::HostWriteOutput(line);
   }
   if (status != host::status::kEndOfFile) ReportRunsStatus(status, "ListRuns");
   CloseRunFiles();
@@ -340,7 +340,7 @@ void ShowRun(std::int32_t runNumber) {
       char line[160];
       std::snprintf(line, sizeof line, "%11s  %-8s  %-8s  %14s  %14s  %s", "Transaction", "Period", "Date", "Debits",
                     "Credits", "Undone by");
-      host::HostWriteOutputLine(line);
+      host::HostWriteOutput(line);
       for (const ledger::RunTransaction& t : transactions) {
         ledger::JournalHeader header{};
         std::vector<ledger::JournalDetail> details;
@@ -351,7 +351,7 @@ void ShowRun(std::int32_t runNumber) {
         std::snprintf(line, sizeof line, "%11d  %-8s  %-8s  %14s  %14s  %s", t.TransactionNumber,
                       PeriodText(t.Period).c_str(), DateText(header.EntryDate).c_str(), AmountText(debits).c_str(),
                       AmountText(credits).c_str(), t.ReversedBy != 0 ? Text(t.ReversedBy).c_str() : "");
-        host::HostWriteOutputLine(line);
+        host::HostWriteOutput(line);
       }
       host::Status ignored = 0;
       ledger::CloseJournal(kPostingJournal, ignored);
@@ -395,7 +395,7 @@ struct UndoTally {
     reversed += pending;
     Add(debits, pendingDebits);
     Add(credits, pendingCredits);
-    for (const std::string& line : pendingLines) host::HostWriteOutputLine(line);
+    for (const std::string& line : pendingLines) host::HostWriteOutput(line);
     Lose();
   }
   void Lose() {
@@ -558,7 +558,7 @@ void UndoRun(std::int32_t runNumber, bool dryRun) {
   }
   if (!dryRun && !stopped && tally.notReversible == 0 && run.State != ledger::kRunUndone)
     MarkRunUndone(run, tally.reversed + tally.alreadyReversed);
-  host::HostWriteOutputLine((dryRun ? "Dry run: undo of run " : "Undo of run ") + Text(runNumber) + ": " +
+  host::HostWriteOutput((dryRun ? "Dry run: undo of run " : "Undo of run ") + Text(runNumber) + ": " +
                             Text(tally.reversed) + (dryRun ? " entries would be reversed" : " entries reversed") +
                             " (debits " + AmountText(tally.debits) + ", credits " + AmountText(tally.credits) + "), " +
                             Text(tally.alreadyReversed) + " reversed before, " + Text(tally.notReversible) +

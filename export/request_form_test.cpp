@@ -10,6 +10,7 @@
 
 #include "export/export_fixture.h"
 #include "export/transfer_loop.h"
+#include "host/captured_output.h"
 #include "host/conversions.h"
 #include "host/host_state.h"
 #include "host/messages.h"
@@ -218,9 +219,9 @@ TEST_F(RequestFormTest, TargetsThatCannotBeWrittenAreRefusedAtTheField) {
     host::terminal::CloseTerminal();
     FreshRequest();
     int before = host::ErrorsShown();
-    ::testing::internal::CaptureStderr();
+    host::CapturedOutput captured(2);
     Run("Enter Enter Enter \"" + c.target + "\" Enter Enter");
-    std::string err = ::testing::internal::GetCapturedStderr();
+    std::string err = captured.Text();
     EXPECT_EQ(host::ErrorsShown() - before, 1) << err;
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
     EXPECT_EQ(Form().fieldIndex, formfield::kTarget);
@@ -251,10 +252,10 @@ class RequestFormDataDirectoryTest : public ::testing::Test {
     host::terminal::TerminalOptions options;
     options.keysText = keys;
     host::terminal::OpenTerminal(options);
-    ::testing::internal::CaptureStderr();
+    host::CapturedOutput captured(2);
     std::uint8_t exitCode = 0;
     RequestForm(Request(), exitCode);
-    return ::testing::internal::GetCapturedStderr();
+    return captured.Text();
   }
   void TearDown() override {
     interchange::FieldTable table = FieldsOf(Request());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <unordered_map>
 
 #include "host/host_state.h"
 #include "host/messages.h"
@@ -45,6 +46,33 @@ int SegmentSlots(const FileDefinition& def, const KeyFields& key) {
   return n;
 }
 
+// The lengths a field of a type may have: texts and raw bytes at least 1, raw bytes up to
+// a record's worth, everything else up to 255.
+void LengthRange(std::uint8_t type, long& low, long& high) {
+  bool raw = type == 21 || type == 22;
+  low = (interchange::IsTextType(type) || raw) ? 1 : 0;
+  high = raw ? 4096 : 255;
+}
+
+bool IsSizedType(std::uint8_t type) { return type == 19 || type == 20; }
+bool IsScaledType(std::uint8_t type) { return type == 2 || type == 5; }
+
+// What is wrong with a field read back from a stored definition ("" when nothing): the
+// same rules as a description line.
+std::string FieldProblem(const FieldDefinition& f) {
+  if (f.type > 22) return "the type " + std::to_string(f.type) + " is not a type code 0 to 22";
+  long low, high;
+  LengthRange(f.type, low, high);
+  if (f.length < low || f.length > high)
+    return "the length " + std::to_string(f.length) + " is not from " + std::to_string(low) + " to " +
+           std::to_string(high);
+  if (IsSizedType(f.type) && (f.decimals < 1 || f.decimals > 4096))
+    return "the storage size " + std::to_string(f.decimals) + " is not from 1 to 4096";
+  if (IsScaledType(f.type) && (f.decimals < 0 || f.decimals > 18))
+    return "the decimals " + std::to_string(f.decimals) + " are not from 0 to 18";
+  return "";
+}
+
 }  // namespace
 
 bool IsDataFileName(std::string_view name) {
@@ -79,6 +107,9 @@ bool ParseDefinitionText(std::string_view text, std::string_view source, FileDef
     int line;
   };
   std::vector<PendingKey> pending;
+  // Folded field names: a definition of tens of thousands of fields is checked in
+  // linear time, and key fields are found by name the same way.
+  std::unordered_map<std::string, int> namesSeen;
   while (std::getline(in, line)) {
     ++lineNo;
     line = line.substr(0, line.find('#'));
@@ -98,20 +129,18 @@ bool ParseDefinitionText(std::string_view text, std::string_view source, FileDef
       FieldDefinition f;
       f.name = w[1];
       if (f.name.size() > 40) return fail("the field name " + f.name + " is longer than 40 characters");
-      for (const auto& other : def.fields)
-        if (Folded(other.name) == Folded(f.name)) return fail("the field " + f.name + " is defined twice");
+      if (!namesSeen.emplace(Folded(f.name), static_cast<int>(def.fields.size())).second) return fail("the field " + f.name + " is defined twice");
       long type, length, decimals = 0;
       if (!ParseNumber(w[2], 0, 22, type)) return fail("the type of " + f.name + " is not a type code 0 to 22: " + w[2]);
       f.type = static_cast<std::uint8_t>(type);
-      bool text = interchange::IsTextType(f.type);
-      bool raw = f.type == 21 || f.type == 22;
-      long lowLength = (text || raw) ? 1 : 0, highLength = raw ? 4096 : 255;
+      long lowLength, highLength;
+      LengthRange(f.type, lowLength, highLength);
       if (!ParseNumber(w[3], lowLength, highLength, length))
         return fail("the length of " + f.name + " is not a number from " + std::to_string(lowLength) + " to " +
                     std::to_string(highLength) + ": " + w[3]);
       f.length = static_cast<std::int16_t>(length);
-      bool sized = f.type == 19 || f.type == 20;
-      bool scaled = f.type == 2 || f.type == 5;
+      bool sized = IsSizedType(f.type);
+      bool scaled = IsScaledType(f.type);
       if (w.size() == 5) {
         if (!sized && !scaled) return fail("decimals apply only to types 2 and 5 (and the size to 19 and 20), not to " + f.name);
         if (!ParseNumber(w[4], sized ? 1 : 0, sized ? 4096 : 18, decimals))
@@ -156,10 +185,9 @@ bool ParseDefinitionText(std::string_view text, std::string_view source, FileDef
   for (auto& p : pending) {
     lineNo = p.line;
     for (const auto& n : p.names) {
-      auto it = std::find_if(def.fields.begin(), def.fields.end(),
-                             [&](const FieldDefinition& f) { return Folded(f.name) == Folded(n); });
-      if (it == def.fields.end()) return fail("the key field " + n + " is not a field of the file");
-      p.key.fields.push_back(static_cast<int>(it - def.fields.begin()));
+      auto it = namesSeen.find(Folded(n));
+      if (it == namesSeen.end()) return fail("the key field " + n + " is not a field of the file");
+      p.key.fields.push_back(it->second);
     }
     if (SegmentSlots(def, p.key) > 8) return fail("the key takes more than 8 segments (an account field takes 4)");
     def.keys.push_back(p.key);
@@ -295,6 +323,7 @@ bool ReadDefinition(std::string_view name, FileDefinition& def, std::string& err
   }
   std::vector<std::uint8_t> record(258);
   std::vector<std::pair<int, std::vector<std::uint8_t>>> keyRecords;
+  std::vector<std::int32_t> fieldRecords;  // the record number of each field, for messages
   for (std::int32_t n = 0;; ++n) {
     std::fill(record.begin(), record.end(), 0);
     host::HostReadRecord(h, n, record, s);
@@ -334,8 +363,20 @@ bool ReadDefinition(std::string_view name, FileDefinition& def, std::string& err
       f.decimals = from->decimals;
     }
     def.fields.push_back(f);
+    fieldRecords.push_back(n);
   }
   host::HostCloseRecordFile(h, s);
+  // A stored definition is checked as a description is: the store may have been changed
+  // behind hostctl, and every length and offset below comes from it.
+  for (std::size_t i = 0; i < def.fields.size(); ++i) {
+    std::string problem = FieldProblem(def.fields[i]);
+    if (!problem.empty()) {
+      error = path + ", record " + std::to_string(fieldRecords[i]) + ": the definition of " + def.fields[i].name +
+              " is not valid: " + problem;
+      return false;
+    }
+  }
+  bool keyNumbersSeen[9] = {};
   for (const auto& [n, p] : keyRecords) {
     KeyFields k;
     bool good = p.size() >= 3 && p[0] >= 1 && p[0] <= 8 && p[2] >= 1 && p[2] <= 8 && p.size() >= 3u + 2u * p[2];
@@ -352,13 +393,29 @@ bool ReadDefinition(std::string_view name, FileDefinition& def, std::string& err
       error = path + ", record " + std::to_string(n) + ": a key record that names no fields of the file";
       return false;
     }
+    if (keyNumbersSeen[k.number]) {
+      error = path + ", record " + std::to_string(n) + ": key " + std::to_string(k.number) + " is defined twice";
+      return false;
+    }
+    keyNumbersSeen[k.number] = true;
+    if (SegmentSlots(def, k) > 8) {
+      error = path + ", record " + std::to_string(n) + ": key " + std::to_string(k.number) +
+              " takes more than 8 segments (an account field takes 4)";
+      return false;
+    }
     def.keys.push_back(k);
   }
   if (def.fields.empty()) {
     error = path + ": the definition has no fields";
     return false;
   }
+  std::sort(def.keys.begin(), def.keys.end(), [](const KeyFields& a, const KeyFields& b) { return a.number < b.number; });
   LayOutFields(def);
+  if (def.recordLength < 1 || def.recordLength > interchange::kMaxDataRecordSize) {
+    error = path + ": the fields take " + std::to_string(def.recordLength) + " bytes, not 1 to " +
+            std::to_string(interchange::kMaxDataRecordSize);
+    return false;
+  }
   return true;
 }
 

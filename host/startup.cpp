@@ -18,6 +18,7 @@
 #include "host/host_state.h"
 #include "host/messages.h"
 #include "host/paths.h"
+#include "host/terminal/key_script.h"
 #include "host/terminal/terminal.h"
 
 namespace host {
@@ -309,9 +310,14 @@ int RunProgram(int argc, char** argv, std::string_view programName, ProgramEntry
   if (std::optional<std::string> todayText = Value(options, "today", kind); todayText && !ParseDate(*todayText, today))
     return UsageError(programName, "--today: \"" + *todayText + "\" is not a date written YYYY-MM-DD");
 
+  // A key script is read and checked whole before anything runs: a bad one is a bad option.
   std::string keys = Value(options, "keys", kind).value_or("");
-  if (!keys.empty() && keys != "-" && !std::ifstream(keys))
-    return UsageError(programName, "--keys: the key script \"" + keys + "\" cannot be read");
+  std::string keysText;
+  if (!keys.empty()) {
+    std::vector<KeyEvent> parsed;
+    if (!terminal::ReadKeyScript(keys, keysText, problem) || !terminal::ParseKeyScript(keysText, parsed, problem))
+      return UsageError(programName, "--keys: " + problem);
+  }
 
   std::uint8_t request[kImportRequestSize] = {};
   if (kind == Kind::kImport && !BuildImportRequest(options, request, problem)) return UsageError(programName, problem);
@@ -325,7 +331,8 @@ int RunProgram(int argc, char** argv, std::string_view programName, ProgramEntry
   state.environment.Text(env::kExportName, 8).assign(exportName);
 
   terminal::TerminalOptions terminalOptions;
-  terminalOptions.keysScript = keys;
+  terminalOptions.keysText = keysText;
+  terminalOptions.headless = !keys.empty();
   terminalOptions.screenFile = Value(options, "screen", kind).value_or("");
   terminal::OpenTerminal(terminalOptions);
 

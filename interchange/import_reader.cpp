@@ -9,6 +9,7 @@
 
 #include "criteria/value_format.h"
 #include "host/amounts.h"
+#include "host/bounded_read.h"
 #include "host/conversions.h"
 #include "host/environment.h"
 #include "host/messages.h"
@@ -659,7 +660,7 @@ void OpenImport(std::string_view importFileName, std::string_view layoutFileName
 void BuildFT(std::string_view layoutFileName, host::Status& status) {
   ReleaseArray(g_reader.layout);
   host::Handle handle = host::kNoHandle;
-  TextOpen(layoutFileName, kTextOpenRead, handle, status);
+  TextOpenBounded(layoutFileName, static_cast<std::int64_t>(host::kLayoutFileLimit), handle, status);
   if (status != st::kOk) return;
   status = ReadLayout(handle);
   host::Status closeStatus = st::kOk;

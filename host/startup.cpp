@@ -277,7 +277,10 @@ struct RunGuard {
 
 }  // namespace
 
-int RunProgram(int argc, char** argv, std::string_view programName, ProgramEntry entry) {
+namespace {
+
+// The run itself: everything it opened is closed when it returns.
+int RunOnce(int argc, char** argv, std::string_view programName, ProgramEntry entry) {
   Kind kind = KindOf(programName);
   Options options;
   std::string problem;
@@ -349,6 +352,16 @@ int RunProgram(int argc, char** argv, std::string_view programName, ProgramEntry
   }
   int exitStatus = ErrorsShown() > 0 ? 1 : 0;
   return exitStatus;  // the guard closes the terminal and the host
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv, std::string_view programName, ProgramEntry entry) {
+  int exitStatus = RunOnce(argc, argv, programName, entry);
+  // A run ended by SIGINT, SIGTERM or SIGHUP ended in order; the process still dies of the
+  // signal, so that whoever sent it sees it obeyed.
+  terminal::EndOfRequestedSignal();
+  return exitStatus;
 }
 
 void HostExitProgram() {

@@ -671,7 +671,7 @@ class Sqlite final : public Backend {
     if (foreign.empty()) return status::kOk;
     std::string program = State().programName.empty() ? std::string("HOST") : State().programName;
     std::cerr << program << ": " << path << " holds what the host did not make (" << foreign
-              << "): the store is refused\n"
+              << "): the store is refused as damaged (status 2002)\n"
               << std::flush;
     return status::kStoreCorrupt;
   }

@@ -25,7 +25,7 @@
 
 #include "host/conversions.h"
 #include "host/types.h"
-#include "interchange/field_types.h"
+#include "values/field_types.h"
 
 namespace bench {
 
@@ -55,7 +55,7 @@ inline RecordLayout LayoutOfFields() {
   int running = 0;
   for (int i = 0; i < kFieldCount; ++i)
     layout.offsets[i] =
-        interchange::NextFieldOffset(running, interchange::FieldStorageSize(kFields[i].type, kFields[i].length));
+        values::NextFieldOffset(running, values::FieldStorageSize(kFields[i].type, kFields[i].length));
   layout.size = running;
   return layout;
 }

@@ -30,7 +30,7 @@
 #include "host/host_state.h"
 #include "host/types.h"
 #include "interchange/data_dictionary.h"
-#include "interchange/field_types.h"
+#include "values/field_types.h"
 
 namespace fs = std::filesystem;
 using namespace bench;
@@ -80,9 +80,9 @@ void PutText(std::uint8_t* p, const std::string& s) {
 // Nanoseconds per record of EvaluateExpression on `records` in-memory records, and how
 // many it selected (which must agree with the hand-coded filter).
 double EvaluatorAlone(std::int64_t records, std::int64_t& selected, std::int64_t& handSelected) {
-  std::vector<interchange::FieldDescriptor> fields(kFieldCount);
+  std::vector<values::FieldDescriptor> fields(kFieldCount);
   for (int i = 0; i < kFieldCount; ++i) {
-    fields[i] = interchange::FieldDescriptor{};
+    fields[i] = values::FieldDescriptor{};
     fields[i].name.assign(kFields[i].name);
     fields[i].type = static_cast<std::uint8_t>(kFields[i].type);
     fields[i].length = static_cast<std::int16_t>(kFields[i].length);
@@ -108,7 +108,7 @@ double EvaluatorAlone(std::int64_t records, std::int64_t& selected, std::int64_t
   static criteria::ExprToken tokens[criteria::kTokenArraySize];
   std::int16_t last = 0;
   host::Status status = 0;
-  criteria::CompileExpression(kCriterion, interchange::kLogical, true, criteria::FakeToken, criteria::kMaxTokenIndex,
+  criteria::CompileExpression(kCriterion, values::kLogical, true, criteria::FakeToken, criteria::kMaxTokenIndex,
                               tokens, last, status);
   if (status != 0) {
     std::cerr << "criteria_bench: the criterion does not compile: " << status << "\n";
@@ -127,7 +127,7 @@ double EvaluatorAlone(std::int64_t records, std::int64_t& selected, std::int64_t
     // The transfer loop reads each record into the same buffer.
     std::memcpy(buffer.data(), &all[static_cast<std::size_t>(i) * gLayout.size], gLayout.size);
     std::uint8_t result = 0;
-    criteria::EvaluateExpression(compiled, interchange::kLogical, 0, {&result, 1}, stop, status);
+    criteria::EvaluateExpression(compiled, values::kLogical, 0, {&result, 1}, stop, status);
     if (status == 0 && result) ++selected;
   }
   total = Seconds(start);

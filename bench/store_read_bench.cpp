@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
   if (argc > 2) {
     root = argv[2];
   } else {
-    char pattern[] = "/tmp/storebenchXXXXXX";
-    root = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "storebenchXXXXXX").string();
+    root = ::mkdtemp(pattern.data());
   }
   std::filesystem::create_directories(root + "/base");
   std::filesystem::create_directories(root + "/data");

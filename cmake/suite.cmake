@@ -1,25 +1,17 @@
-# Builds the library of one folder from its sources (every .cpp that is not a test or a
-# program's main), and one CTest test executable per *_test.cpp beside it.
+# Builds the library of one folder from its sources: every .cpp that is not a test, a fuzz
+# target or a program's main, or those that SOURCES names.
 function(suite_folder_library lib)
-  cmake_parse_arguments(F "EXPLICIT" "" "SOURCES;EXCLUDE;DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(F "" "" "SOURCES;DEPS" ${ARGN})
   set(srcs ${F_SOURCES})
-  if(NOT srcs AND NOT F_EXPLICIT)
+  if(NOT srcs)
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   list(FILTER srcs EXCLUDE REGEX "(_test|_main|_fuzz)\\.cpp$")
-  foreach(ex ${F_EXCLUDE})
-    list(FILTER srcs EXCLUDE REGEX "${ex}")
-  endforeach()
-  if(srcs)
-    add_library(${lib} STATIC ${srcs})
-    target_link_libraries(${lib} PUBLIC ${F_DEPS})
-  else()
-    # A subsystem not written yet: an empty library, so that its users still configure.
-    add_library(${lib} INTERFACE)
-    target_link_libraries(${lib} INTERFACE ${F_DEPS})
-  endif()
+  add_library(${lib} STATIC ${srcs})
+  target_link_libraries(${lib} PUBLIC ${F_DEPS})
 endfunction()
 
+# One CTest test executable per *_test.cpp of the folder (or per file of PATTERN).
 function(suite_folder_tests)
   cmake_parse_arguments(F "" "" "PATTERN;LIBS" ${ARGN})
   if(NOT F_PATTERN)

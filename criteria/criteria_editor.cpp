@@ -37,7 +37,7 @@ NameIndex& Names() {
   return index;
 }
 
-void BuildNameIndex(const interchange::FieldDescriptor* fields, std::int16_t lastField) {
+void BuildNameIndex(const values::FieldDescriptor* fields, std::int16_t lastField) {
   NameIndex& index = Names();
   std::iota(std::begin(index.entry), std::end(index.entry), std::int16_t{0});
   index.count = fields ? std::clamp<int>(lastField + 1, 0, 256) : 0;
@@ -77,13 +77,13 @@ void ChoiceEntryText(int entry, host::LString<80>& text) {
     return;
   }
   int i = entry - functions - 1;
-  const interchange::FieldDescriptor* fields = ExpressionFields();
+  const values::FieldDescriptor* fields = ExpressionFields();
   if (fields && i >= 0 && i < Names().count) text.assign(fields[Names().entry[i]].name.view());
 }
 
 void ChooseField(host::LString<80>& name, std::int16_t /*errorNumber*/, bool& cancelled) {
   cancelled = true;
-  const interchange::FieldDescriptor* fields = ExpressionFields();
+  const values::FieldDescriptor* fields = ExpressionFields();
   int longest = 0;
   for (int i = 0; i < Names().count; ++i)
     longest = std::max<int>(longest, static_cast<int>(fields[Names().entry[i]].name.size()));

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "host/types.h"
-#include "interchange/field_types.h"
+#include "values/field_types.h"
 
 namespace criteria {
 
@@ -16,7 +16,7 @@ inline constexpr int kSiftCount = 3;
 // What the screen edits: the data file's fields, the active criterion (0 none, 1 to 3) and
 // the three texts, all changed in place.
 struct SiftChoices {
-  const interchange::FieldDescriptor* fields;
+  const values::FieldDescriptor* fields;
   std::int16_t lastField;
   std::int16_t& activeSift;
   host::LString<240>* sifts;  // kSiftCount texts

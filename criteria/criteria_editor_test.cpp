@@ -35,7 +35,7 @@ class SiftScreenTest : public interchange::testing::DialogueScreenTest {
     Keys(keys);
     EditSiftCriteria({fields_, 2, active_, sifts_});
   }
-  interchange::FieldDescriptor fields_[3];
+  values::FieldDescriptor fields_[3];
   host::LString<240> sifts_[3];
   std::int16_t active_ = 0;
 };

@@ -19,11 +19,11 @@ using criteria::testing::TestRecord;
 
 struct Fixture {
   TestFields fields{
-      {"Name", interchange::kText, 20},   {"Code", interchange::kText4, 10},  {"Balance", interchange::kDollar},
-      {"Qty", interchange::kLong},        {"Due", interchange::kDate},        {"Flag", interchange::kLogical},
-      {"Small", interchange::kShort},     {"Tiny", interchange::kByte},       {"Acct", interchange::kGLAccount},
-      {"Clock", interchange::kTime},      {"Big", interchange::kNumericAmount}, {"Mark", interchange::kLogical18},
-      {"Raw", interchange::kRaw21, 6},    {"Chars", interchange::kRawText22, 8}, {"Long", interchange::kText, 255},
+      {"Name", values::kText, 20},   {"Code", values::kText4, 10},  {"Balance", values::kDollar},
+      {"Qty", values::kLong},        {"Due", values::kDate},        {"Flag", values::kLogical},
+      {"Small", values::kShort},     {"Tiny", values::kByte},       {"Acct", values::kGLAccount},
+      {"Clock", values::kTime},      {"Big", values::kNumericAmount}, {"Mark", values::kLogical18},
+      {"Raw", values::kRaw21, 6},    {"Chars", values::kRawText22, 8}, {"Long", values::kText, 255},
   };
   TestRecord record{fields};
   std::uint8_t exported = 1;
@@ -60,14 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int16_t lastIndex = 0;
   host::Status status = 0;
   // Text accepts a value of any type, so every expression that type-checks gets evaluated.
-  criteria::CompileExpression(text, interchange::kText, true, criteria::FakeToken, criteria::kMaxTokenIndex, tokens,
+  criteria::CompileExpression(text, values::kText, true, criteria::FakeToken, criteria::kMaxTokenIndex, tokens,
                               lastIndex, status);
   if (status == 0) {
     criteria::CompiledExpression compiled{tokens, lastIndex};
     criteria::ExprToken stop{};
     std::uint8_t result[256];
-    for (std::uint8_t type : {tokens[lastIndex].Type, std::uint8_t{interchange::kLogical},
-                              std::uint8_t{interchange::kText}, std::uint8_t{interchange::kDollar}}) {
+    for (std::uint8_t type : {tokens[lastIndex].Type, std::uint8_t{values::kLogical},
+                              std::uint8_t{values::kText}, std::uint8_t{values::kDollar}}) {
       for (std::int16_t decimals : {0, 2}) {
         criteria::EvaluateExpression(compiled, type, decimals, result, stop, status);
       }

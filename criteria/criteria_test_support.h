@@ -14,7 +14,7 @@
 #include "host/conversions.h"
 #include "host/types.h"
 #include "interchange/data_dictionary.h"
-#include "interchange/field_types.h"
+#include "values/field_types.h"
 
 namespace criteria::testing {
 
@@ -31,22 +31,22 @@ class TestFields {
   TestFields(std::initializer_list<FieldShape> shapes) {
     int running = 0;
     for (const FieldShape& shape : shapes) {
-      interchange::FieldDescriptor d{};
+      values::FieldDescriptor d{};
       d.name.assign(shape.name);
       d.type = shape.type;
       d.length = shape.length;
       d.decimals = shape.decimals;
       d.offset = static_cast<std::int16_t>(
-          interchange::NextFieldOffset(running, interchange::FieldStorageSize(shape.type, shape.length)));
+          values::NextFieldOffset(running, values::FieldStorageSize(shape.type, shape.length)));
       fields_.push_back(d);
     }
     recordSize_ = running;
   }
-  const interchange::FieldDescriptor* data() const { return fields_.data(); }
-  interchange::FieldDescriptor* data() { return fields_.data(); }
+  const values::FieldDescriptor* data() const { return fields_.data(); }
+  values::FieldDescriptor* data() { return fields_.data(); }
   std::int16_t last() const { return static_cast<std::int16_t>(fields_.size() - 1); }
   int recordSize() const { return recordSize_; }
-  const interchange::FieldDescriptor& operator[](std::string_view name) const {
+  const values::FieldDescriptor& operator[](std::string_view name) const {
     for (const auto& d : fields_) {
       if (d.name.view() == name) return d;
     }
@@ -54,7 +54,7 @@ class TestFields {
   }
 
  private:
-  std::vector<interchange::FieldDescriptor> fields_;
+  std::vector<values::FieldDescriptor> fields_;
   int recordSize_ = 0;
 };
 
@@ -95,11 +95,11 @@ class TestRecord {
 
 // Gives the data file an export-mark field, or takes it away, for the tests of @Exported().
 inline void SetExportMark(bool present) {
-  interchange::FieldDescriptor& mark = interchange::ExportMarkField();
-  mark = interchange::FieldDescriptor{};
+  values::FieldDescriptor& mark = interchange::ExportMarkField();
+  mark = values::FieldDescriptor{};
   if (present) {
     mark.name.assign("xlpqExported");
-    mark.type = interchange::kLogical;
+    mark.type = values::kLogical;
   }
 }
 

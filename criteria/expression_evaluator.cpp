@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "criteria/expression_parser.h"
-#include "criteria/value_format.h"
 #include "host/amounts.h"
 #include "host/conversions.h"
 #include "host/environment.h"
 #include "interchange/allocator.h"
-#include "interchange/field_types.h"
 #include "ledger/periods.h"
+#include "values/field_types.h"
+#include "values/value_format.h"
 
 namespace criteria {
 namespace {
@@ -58,25 +58,24 @@ struct Settings {
 
 // Bytes a value of the type takes when it is not a text.
 int FixedSize(std::uint8_t type) {
-  switch (type) {
-    case 0: case 3: case 7: case 12: case 17: return 4;
-    case 11: case 13: case 16: return 2;
-    case 6: case 9: case 18: return 1;
-    case 2: case 5: return 10;
-    case 8: return 6;
-    default: return 0;
-  }
+  const values::FieldKind* kind = values::KindOf(type);
+  return kind != nullptr && kind->size == values::SizeRule::kFixed ? kind->fixedSize : 0;
 }
 
-bool IsRawType(std::uint8_t type) { return !interchange::IsTextType(type) && FixedSize(type) == 0; }
+bool IsRawType(std::uint8_t type) { return !values::IsTextType(type) && FixedSize(type) == 0; }
 
 std::int32_t WholeValue(const StackValue& v) {
-  switch (v.type) {
-    case 0: case 3: case 7: case 12: case 17: return host::GetInt32(v.bytes);
-    case 11: case 13: case 16: return host::GetInt16(v.bytes);
-    case 6: case 18: return v.bytes[0] != 0 ? 1 : 0;
-    default: return v.bytes[0];
+  const values::FieldKind* kind = values::KindOf(v.type);
+  if (kind == nullptr) return v.bytes[0];
+  using enum values::ValueKind;
+  switch (kind->value) {
+    case kInt32: case kDayNumber: case kTimeOfDay: return host::GetInt32(v.bytes);
+    case kInt16: return host::GetInt16(v.bytes);
+    case kLogical: return v.bytes[0] != 0 ? 1 : 0;
+    case kByte: case kDollar: case kNumericAmount: case kAccount: case kText: case kRawSized: case kRaw:
+    case kRawText: return v.bytes[0];
   }
+  return v.bytes[0];
 }
 
 void ZeroAmount(Amount& a) { a = Amount{0, 0}; }
@@ -86,8 +85,8 @@ void ZeroAmount(Amount& a) { a = Amount{0, 0}; }
 void ToAmount(const StackValue& v, Amount& a) {
   if (IsAmountType(v.type)) {
     std::memcpy(&a, v.bytes, sizeof a);
-  } else if (interchange::IsTextType(v.type)) {
-    host::HostTextToAmount(TrimBlanks(v.Text(), kTrimBoth), a);
+  } else if (values::IsTextType(v.type)) {
+    host::HostTextToAmount(values::TrimBlanks(v.Text(), values::kTrimBoth), a);
   } else if (FixedSize(v.type) != 0 && v.type != 8) {
     host::HostLongToAmount(WholeValue(v), a);
   } else if (v.type >= 19 && v.type <= 21) {
@@ -99,8 +98,8 @@ void ToAmount(const StackValue& v, Amount& a) {
 
 // Makes the value a text (type 1) in place.
 void ToText(StackValue& v) {
-  if (interchange::IsTextType(v.type)) {
-    v.type = interchange::kText;
+  if (values::IsTextType(v.type)) {
+    v.type = values::kText;
     return;
   }
   std::uint8_t text[kMaxValueSize];
@@ -114,11 +113,11 @@ void ToText(StackValue& v) {
     std::memcpy(value, v.bytes, std::max<int>(FixedSize(v.type), 1));
     if (IsLogicalType(v.type)) value[0] = value[0] != 0 ? 1 : 0;
     text[0] = 0;
-    FormatValue(std::span<const std::uint8_t>(value, std::max<int>(FixedSize(v.type), 1)), v.type,
+    values::FormatValue(std::span<const std::uint8_t>(value, std::max<int>(FixedSize(v.type), 1)), v.type,
                 host::TextRef(text, 255));
   }
   std::memcpy(v.bytes, text, text[0] + 1u);
-  v.type = interchange::kText;
+  v.type = values::kText;
   v.size = static_cast<std::uint16_t>(text[0] + 1);
 }
 
@@ -154,19 +153,19 @@ struct Machine {
   }
 
   void PushAmount(const Amount& a) {
-    if (StackValue* v = Push(interchange::kDollar)) {
+    if (StackValue* v = Push(values::kDollar)) {
       std::memcpy(v->bytes, &a, sizeof a);
       v->size = sizeof a;
     }
   }
   void PushShort(std::int16_t n) {
-    if (StackValue* v = Push(interchange::kShort)) {
+    if (StackValue* v = Push(values::kShort)) {
       host::PutInt16(v->bytes, n);
       v->size = 2;
     }
   }
   void PushLogical(bool b) {
-    if (StackValue* v = Push(interchange::kLogical)) {
+    if (StackValue* v = Push(values::kLogical)) {
       v->bytes[0] = b ? 1 : 0;
       v->size = 1;
     }
@@ -179,7 +178,7 @@ struct Machine {
     StackValue* v = Push(token.Type);
     if (v == nullptr) return;
     int size;
-    if (interchange::IsTextType(token.Type)) {
+    if (values::IsTextType(token.Type)) {
       int len = width > 0 ? std::min<int>(src[0], width - 1) : 0;
       size = len + 1;
       if (width > 0) std::memcpy(v->bytes, src, size);
@@ -191,7 +190,7 @@ struct Machine {
       std::memcpy(v->bytes, src, std::min(size, width));
     }
     v->size = static_cast<std::uint16_t>(size);
-    if (token.Type == interchange::kGLAccount) ToText(*v);
+    if (token.Type == values::kGLAccount) ToText(*v);
   }
 
   // a := a op b, brought to the evaluation's decimals; false on overflow.
@@ -365,7 +364,7 @@ struct Machine {
     StackValue* a = Pop();
     if (a == nullptr) return;
     std::int32_t dayNumber;
-    if (a->type == interchange::kDollar) {
+    if (a->type == values::kDollar) {
       Amount x;
       std::memcpy(&x, a->bytes, sizeof x);
       host::HostAmountToLong(x, dayNumber);
@@ -421,7 +420,7 @@ struct Machine {
       case kFnToday: {
         host::EnvironmentBlock environment;
         host::HostGetEnvironment(environment);
-        if (StackValue* v = Push(interchange::kDate)) {
+        if (StackValue* v = Push(values::kDate)) {
           host::PutInt32(v->bytes, environment.GetLong(host::env::kToday));
           v->size = 4;
         }
@@ -489,7 +488,7 @@ void ConvertResult(StackValue& v, std::uint8_t expectedType, std::span<std::uint
       ToAmount(v, a);
       out[0] = a.value != 0 ? 1 : 0;
     }
-  } else if (interchange::IsTextType(expectedType)) {
+  } else if (values::IsTextType(expectedType)) {
     ToText(v);
     std::memcpy(out, v.bytes, v.bytes[0] + 1u);
     if (n > 0 && out[0] > n - 1) out[0] = static_cast<std::uint8_t>(n - 1);
@@ -568,12 +567,12 @@ void FakeToken(const host::LString<80>& tokenText, ExprToken& token, host::Statu
       token.Width = 1;
       return;
     }
-    const interchange::FieldDescriptor& field = ExpressionFields()[token.Code];
+    const values::FieldDescriptor& field = ExpressionFields()[token.Code];
     int length = field.length;
-    if ((field.type == interchange::kRaw19 || field.type == interchange::kRaw20) && field.decimals > 0) {
+    if ((field.type == values::kRaw19 || field.type == values::kRaw20) && field.decimals > 0) {
       length = field.decimals;
     }
-    int size = interchange::FieldStorageSize(field.type, length);
+    int size = values::FieldStorageSize(field.type, length);
     if (field.offset < 0 || static_cast<std::size_t>(field.offset) >= gRecord.size()) {
       token.Value = kZeroBytes;
       token.Width = static_cast<std::int16_t>(std::clamp(size, 0, kMaxValueSize));
@@ -589,24 +588,24 @@ void FakeToken(const host::LString<80>& tokenText, ExprToken& token, host::Statu
   std::uint8_t work[kConstantBlockSize] = {};
   std::string_view text = tokenText.view();
   switch (token.Type) {
-    case interchange::kLong: {
+    case values::kLong: {
       std::int32_t n = 0;
       host::HostTextToLong(text, n);
       host::PutInt32(work, n);
       break;
     }
-    case interchange::kText: {
+    case values::kText: {
       std::string_view inner = text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view{};
       host::TextRef(work, kConstantBlockSize - 1).assign(inner);
       break;
     }
-    case interchange::kDollar: {
+    case values::kDollar: {
       Amount a{};
       host::HostTextToAmount(text, a);
       std::memcpy(work, &a, sizeof a);
       break;
     }
-    case interchange::kDate: {
+    case values::kDate: {
       std::int32_t day = 0;
       host::HostTextToDate(text.substr(1, 8), day);
       host::PutInt32(work, day);

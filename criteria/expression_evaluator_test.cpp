@@ -8,7 +8,7 @@
 
 #include "criteria/criteria_test_support.h"
 #include "criteria/expression_parser.h"
-#include "criteria/export_selection.h"
+#include "criteria/sift_program.h"
 #include "host/host_state.h"
 #include "host/messages.h"
 #include "ledger/ledger_status.h"
@@ -23,11 +23,11 @@ using testing::TestRecord;
 
 const TestFields& Fields() {
   static const TestFields fields{
-      {"Name", interchange::kText, 20},    {"Code", interchange::kText, 10}, {"Balance", interchange::kDollar},
-      {"Qty", interchange::kLong},         {"Due", interchange::kDate},      {"Paid", interchange::kDate},
-      {"Flag", interchange::kLogical},     {"Small", interchange::kShort},   {"Tiny", interchange::kByte},
-      {"Acct", interchange::kGLAccount},   {"Big", interchange::kDollar},    {"Mark", interchange::kLogical18},
-      {"Period", interchange::kShort},     {"Q", interchange::kLong},
+      {"Name", values::kText, 20},    {"Code", values::kText, 10}, {"Balance", values::kDollar},
+      {"Qty", values::kLong},         {"Due", values::kDate},      {"Paid", values::kDate},
+      {"Flag", values::kLogical},     {"Small", values::kShort},   {"Tiny", values::kByte},
+      {"Acct", values::kGLAccount},   {"Big", values::kDollar},    {"Mark", values::kLogical18},
+      {"Period", values::kShort},     {"Q", values::kLong},
   };
   return fields;
 }
@@ -58,13 +58,13 @@ class Evaluation : public ::testing::Test {
   }
 
   // Compiles text for the export run; the tokens stay bound for Evaluate.
-  host::Status Compile(std::string_view text, std::uint8_t type = interchange::kLogical) {
+  host::Status Compile(std::string_view text, std::uint8_t type = values::kLogical) {
     ReleaseBoundConstants();
     host::Status status = 0;
     CompileExpression(text, type, true, FakeToken, kMaxTokenIndex, tokens, lastIndex, status);
     return status;
   }
-  host::Status Evaluate(std::span<std::uint8_t> result, std::uint8_t type = interchange::kLogical,
+  host::Status Evaluate(std::span<std::uint8_t> result, std::uint8_t type = values::kLogical,
                         std::int16_t decimals = 0) {
     host::Status status = 0;
     EvaluateExpression(CompiledExpression{tokens, lastIndex}, type, decimals, result, stopToken, status);
@@ -79,9 +79,9 @@ class Evaluation : public ::testing::Test {
     return result == 1;
   }
   host::Amount Amount(std::string_view text, std::int16_t decimals) {
-    EXPECT_EQ(Compile(text, interchange::kDollar), 0) << text;
+    EXPECT_EQ(Compile(text, values::kDollar), 0) << text;
     host::Amount a{-1, -1};
-    EXPECT_EQ(Evaluate({reinterpret_cast<std::uint8_t*>(&a), sizeof a}, interchange::kDollar, decimals), 0) << text;
+    EXPECT_EQ(Evaluate({reinterpret_cast<std::uint8_t*>(&a), sizeof a}, values::kDollar, decimals), 0) << text;
     return a;
   }
 
@@ -252,20 +252,20 @@ TEST_F(Evaluation, DamagedArraysStopWithAnErrorInsteadOfReadingPastTheStack) {
   static ExprToken many[kValueStackSize + 2];
   std::int32_t one = 1;
   for (int i = 0; i <= kValueStackSize; ++i) {
-    many[i] = ExprToken{kConstant, interchange::kLong, 0, static_cast<std::int16_t>(i + 1),
+    many[i] = ExprToken{kConstant, values::kLong, 0, static_cast<std::int16_t>(i + 1),
                         reinterpret_cast<const std::uint8_t*>(&one), 4};
   }
   many[kValueStackSize + 1] = ExprToken{kOperator, 0, kOpEnd, 0, nullptr, 0};
   std::uint8_t result = 0xEE;
   host::Status status = 0;
-  EvaluateExpression(CompiledExpression{many, kValueStackSize + 1}, interchange::kLogical, 0, {&result, 1}, stopToken,
+  EvaluateExpression(CompiledExpression{many, kValueStackSize + 1}, values::kLogical, 0, {&result, 1}, stopToken,
                      status);
   EXPECT_EQ(status, kErrNoStackRoom);
   EXPECT_EQ(stopToken.Position, kValueStackSize + 1);
   EXPECT_EQ(result, 0xEE);
 
   ExprToken lone[] = {ExprToken{kOperator, 0, kOpAnd, 4, nullptr, 0}, ExprToken{kOperator, 0, kOpEnd, 5, nullptr, 0}};
-  EvaluateExpression(CompiledExpression{lone, 1}, interchange::kLogical, 0, {&result, 1}, stopToken, status);
+  EvaluateExpression(CompiledExpression{lone, 1}, values::kLogical, 0, {&result, 1}, stopToken, status);
   EXPECT_EQ(status, kErrMissingOperand);
   EXPECT_EQ(stopToken.Position, 4);
 }
@@ -273,47 +273,45 @@ TEST_F(Evaluation, DamagedArraysStopWithAnErrorInsteadOfReadingPastTheStack) {
 // ---- the export run's entry points ----
 
 TEST_F(Evaluation, SiftProgramOfTheExportRun) {
-  recouter::ExportRequest request{};
-  request.FieldTable = const_cast<interchange::FieldDescriptor*>(Fields().data());
-  request.LastField = Fields().last();
-  recouter::SiftProgram program;
+  const std::span<const values::FieldDescriptor> fields(Fields().data(), Fields().last() + 1);
+  SiftProgram program;
   host::Status status = 0;
   std::int16_t evalStatus = 0;
 
-  recouter::CompileSift(request, "  ", record.span(), program, status);  // blank: every record
+  CompileSift(fields, "  ", record.span(), program, status);  // blank: every record
   EXPECT_EQ(status, 0);
   EXPECT_EQ(program.lastToken, 0);
-  EXPECT_TRUE(recouter::EvaluateSift(program, false, evalStatus));
+  EXPECT_TRUE(EvaluateSift(program, false, evalStatus));
 
-  recouter::CompileSift(request, "Qty + 1", record.span(), program, status);  // not a logical criterion
+  CompileSift(fields, "Qty + 1", record.span(), program, status);  // not a logical criterion
   EXPECT_EQ(status, 30);
   EXPECT_EQ(program.lastToken, 0);
   EXPECT_EQ(BoundConstantCount(), 0);
 
-  recouter::CompileSift(request, "Nmae = 'x'", record.span(), program, status);
+  CompileSift(fields, "Nmae = 'x'", record.span(), program, status);
   EXPECT_EQ(status, 13);
   EXPECT_EQ(BoundConstantCount(), 0);
 
   // 30 comparisons: as much as the editor allows, so it runs.
   std::string text;
   for (int i = 0; i < 30; ++i) text += (i ? " OR " : "") + std::string("Q=") + std::to_string(i % 10);
-  recouter::CompileSift(request, text, record.span(), program, status);
+  CompileSift(fields, text, record.span(), program, status);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(program.lastToken, 119);
   record.Long("Q", 7);
-  EXPECT_TRUE(recouter::EvaluateSift(program, false, evalStatus));
+  EXPECT_TRUE(EvaluateSift(program, false, evalStatus));
   record.Long("Q", 10);
-  EXPECT_FALSE(recouter::EvaluateSift(program, false, evalStatus));
+  EXPECT_FALSE(EvaluateSift(program, false, evalStatus));
   EXPECT_EQ(evalStatus, 0);
-  recouter::ReleaseSift(program);
+  ReleaseSift(program);
   EXPECT_EQ(BoundConstantCount(), 0);
   EXPECT_EQ(program.compiled, nullptr);
 
-  recouter::CompileSift(request, "@Exported()", record.span(), program, status);
+  CompileSift(fields, "@Exported()", record.span(), program, status);
   ASSERT_EQ(status, 0);
-  EXPECT_TRUE(recouter::EvaluateSift(program, true, evalStatus));
-  EXPECT_FALSE(recouter::EvaluateSift(program, false, evalStatus));
-  recouter::ReleaseSift(program);
+  EXPECT_TRUE(EvaluateSift(program, true, evalStatus));
+  EXPECT_FALSE(EvaluateSift(program, false, evalStatus));
+  ReleaseSift(program);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "criteria/value_format.h"
 #include "interchange/data_dictionary.h"
+#include "values/value_format.h"
 
 namespace criteria {
 
@@ -37,7 +37,7 @@ const FunctionEntry& FunctionOf(std::uint16_t code) {
 
 // ---- module-wide state ----
 
-const interchange::FieldDescriptor* gFields = nullptr;
+const values::FieldDescriptor* gFields = nullptr;
 std::int16_t gLastField = -1;
 host::LString<80> gTokenText{};
 CorrectCriterionFn gCorrectionDialog = nullptr;
@@ -128,7 +128,7 @@ void ScanOperand(Scanner& s, std::string_view& word, host::Status& status) {
       ++s.pos;
     }
   }
-  word = TrimBlanks(s.text.substr(start, s.pos - start), kTrimTrailing);
+  word = values::TrimBlanks(s.text.substr(start, s.pos - start), values::kTrimTrailing);
   if (word.empty()) {
     // Nothing an operand can start with: the character itself is at fault.
     if (s.pos < s.text.size()) ++s.pos;
@@ -275,12 +275,12 @@ void NextToken(Scanner& s, ExprToken& token, host::Status& status) {
 // The type of a literal, or an error number.
 void CheckConstant(std::string_view text, ExprToken& token, host::Status& status) {
   if (text[0] == '"' || text[0] == '\'') {
-    token.Type = interchange::kText;
+    token.Type = values::kText;
     return;
   }
   if (text[0] == '&') {
-    if (text.size() == 9 && text[3] == '/' && text[6] == '/' && DateIsValid(text, "&MM/DD/YY")) {
-      token.Type = interchange::kDate;
+    if (text.size() == 9 && text[3] == '/' && text[6] == '/' && values::DateIsValid(text, "&MM/DD/YY")) {
+      token.Type = values::kDate;
     } else {
       status = kErrBadDate;
     }
@@ -296,7 +296,7 @@ void CheckConstant(std::string_view text, ExprToken& token, host::Status& status
     return;
   }
   if (points == 1) {
-    token.Type = interchange::kDollar;
+    token.Type = values::kDollar;
     return;
   }
   // A whole number must fit the 32-bit value it is bound to.
@@ -306,7 +306,7 @@ void CheckConstant(std::string_view text, ExprToken& token, host::Status& status
     status = kErrBadNumber;
     return;
   }
-  token.Type = interchange::kLong;
+  token.Type = values::kLong;
 }
 
 // Position of the next non-blank character (where a token that does not fit would start).
@@ -334,11 +334,11 @@ bool TypesMatch(std::uint8_t a, std::uint8_t b) {
 
 // ---- module-wide state ----
 
-void SetExpressionFieldTable(const interchange::FieldDescriptor* fields, std::int16_t lastField) {
+void SetExpressionFieldTable(const values::FieldDescriptor* fields, std::int16_t lastField) {
   gFields = fields;
   gLastField = fields ? lastField : -1;
 }
-const interchange::FieldDescriptor* ExpressionFields() { return gFields; }
+const values::FieldDescriptor* ExpressionFields() { return gFields; }
 std::int16_t ExpressionLastField() { return gLastField; }
 const host::LString<80>& TokenText() { return gTokenText; }
 void SetCorrectionDialog(CorrectCriterionFn dialog) { gCorrectionDialog = dialog; }
@@ -417,7 +417,7 @@ void TokenizeExpression(std::string_view text, BindTokenFn bindToken, std::int16
               ExprToken& argument = tokens[lastIndex];
               argument = ExprToken{};
               argument.Kind = kConstant;
-              argument.Type = interchange::kLong;
+              argument.Type = values::kLong;
               argument.Position = function.Position;
               SetTokenText("-1");
               bind(argument);
@@ -607,12 +607,12 @@ void CheckTypes(std::span<ExprToken> tokens, std::int16_t count, std::int16_t& e
           case kOpAdd: case kOpSubtract: case kOpMultiply: case kOpDivide:
             if (!pop(b) || !pop(a)) return;
             if (op == kOpSubtract && IsDateType(a) && IsDateType(b)) {
-              if (!push(interchange::kLong)) return;
+              if (!push(values::kLong)) return;
             } else if (IsDateType(a) || IsDateType(b)) {
               if (!(IsWholeType(a) || IsWholeType(b))) return fail(kErrNumericExpected);
-              if (!push(interchange::kDate)) return;
+              if (!push(values::kDate)) return;
             } else if (IsNumericType(a) && IsNumericType(b)) {
-              if (!push(IsAmountType(a) || IsAmountType(b) ? interchange::kDollar : interchange::kLong)) return;
+              if (!push(IsAmountType(a) || IsAmountType(b) ? values::kDollar : values::kLong)) return;
             } else {
               return fail(kErrNotNumeric);
             }
@@ -626,7 +626,7 @@ void CheckTypes(std::span<ExprToken> tokens, std::int16_t count, std::int16_t& e
           case kOpNotEqual:
             if (!pop(b) || !pop(a)) return;
             if (!(TypesMatch(a, b) && TypesMatch(b, a))) return fail(kErrComparisonMix);
-            if (!push(interchange::kLogical)) return;
+            if (!push(values::kLogical)) return;
             break;
           case kOpPlusSign: case kOpMinusSign:
             if (!pop(a)) return;
@@ -649,7 +649,7 @@ void CheckTypes(std::span<ExprToken> tokens, std::int16_t count, std::int16_t& e
           }
           case kOpJoin:
             if (!pop(b) || !pop(a)) return;
-            if (!push(interchange::kText)) return;
+            if (!push(values::kText)) return;
             break;
           default:
             return fail(kErrMissingOperand);
@@ -718,7 +718,7 @@ void ResolveName(const host::LString<80>& tokenText, ExprToken& token, host::Sta
       return;
     }
     token.Kind = kFieldRef;
-    token.Type = interchange::kLogical;
+    token.Type = values::kLogical;
   }
 }
 

@@ -12,7 +12,7 @@
 
 #include "criteria/expression_token.h"
 #include "host/types.h"
-#include "interchange/field_types.h"
+#include "values/field_types.h"
 
 namespace criteria {
 
@@ -81,8 +81,8 @@ bool TypesMatch(std::uint8_t a, std::uint8_t b);
 
 // The module-wide field table: descriptors 0..lastField. The editor and the export run set
 // it before compiling.
-void SetExpressionFieldTable(const interchange::FieldDescriptor* fields, std::int16_t lastField);
-const interchange::FieldDescriptor* ExpressionFields();
+void SetExpressionFieldTable(const values::FieldDescriptor* fields, std::int16_t lastField);
+const values::FieldDescriptor* ExpressionFields();
 std::int16_t ExpressionLastField();
 
 // The text of the token read last (the detail of a compile error message).

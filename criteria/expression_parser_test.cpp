@@ -17,11 +17,11 @@ using testing::TestFields;
 
 const TestFields& Fields() {
   static const TestFields fields{
-      {"Name", interchange::kText, 20},   {"Code", interchange::kText, 10}, {"Balance", interchange::kDollar},
-      {"Qty", interchange::kLong},        {"Due", interchange::kDate},      {"Paid", interchange::kDate},
-      {"Flag", interchange::kLogical},    {"Small", interchange::kShort},   {"Acct", interchange::kGLAccount},
-      {"Clock", interchange::kTime},      {"DATA", interchange::kLong},     {"Name", interchange::kLong},
-      {"Q", interchange::kLong},
+      {"Name", values::kText, 20},   {"Code", values::kText, 10}, {"Balance", values::kDollar},
+      {"Qty", values::kLong},        {"Due", values::kDate},      {"Paid", values::kDate},
+      {"Flag", values::kLogical},    {"Small", values::kShort},   {"Acct", values::kGLAccount},
+      {"Clock", values::kTime},      {"DATA", values::kLong},     {"Name", values::kLong},
+      {"Q", values::kLong},
   };
   return fields;
 }
@@ -68,7 +68,7 @@ class Compiler : public ::testing::Test {
 
   host::Status Compile(std::string_view text, std::int16_t maxIndex = kMaxTokenIndex, bool functions = true) {
     host::Status status = 0;
-    CompileExpression(text, interchange::kLogical, functions, KeepConstants, maxIndex, tokens, lastIndex, status);
+    CompileExpression(text, values::kLogical, functions, KeepConstants, maxIndex, tokens, lastIndex, status);
     return status;
   }
   std::string Postfix() { return Show(tokens, lastIndex); }
@@ -202,7 +202,7 @@ TEST_F(Compiler, PrecedenceSignsAndCallsGiveThePostfixOrder) {
     ASSERT_EQ(Compile(c.text), 0);
     EXPECT_EQ(Postfix(), c.postfix);
     EXPECT_EQ(tokens[lastIndex].Code, kOpEnd);
-    EXPECT_EQ(tokens[lastIndex].Type, interchange::kLogical);
+    EXPECT_EQ(tokens[lastIndex].Type, values::kLogical);
   }
 }
 
@@ -211,7 +211,7 @@ TEST_F(Compiler, ExportedGetsALogicalArgumentOnlyWithAnExportMark) {
   ASSERT_EQ(Compile("@Exported() AND Flag"), 0);
   ASSERT_EQ(lastIndex, 4);
   EXPECT_EQ(tokens[0].Kind, kFieldRef);  // the inserted argument
-  EXPECT_EQ(tokens[0].Type, interchange::kLogical);
+  EXPECT_EQ(tokens[0].Type, values::kLogical);
   EXPECT_EQ(tokens[1].Kind, kFunction);
   EXPECT_EQ(tokens[1].Code, kFnExported);
   testing::SetExportMark(false);
@@ -223,14 +223,14 @@ TEST_F(Compiler, TypesOfTheValuesLeft) {
     const char* text;
     std::uint8_t type;
   } cases[] = {
-      {"Due - Paid", interchange::kLong},   {"Due + 1", interchange::kDate},  {"Qty * 2", interchange::kLong},
-      {"Qty * 1.5", interchange::kDollar},  {"Small ^ 2", interchange::kShort}, {"Name | Qty", interchange::kText},
-      {"@Month(Due)", interchange::kLong},  {"@Sqrt(Qty)", interchange::kDollar},
+      {"Due - Paid", values::kLong},   {"Due + 1", values::kDate},  {"Qty * 2", values::kLong},
+      {"Qty * 1.5", values::kDollar},  {"Small ^ 2", values::kShort}, {"Name | Qty", values::kText},
+      {"@Month(Due)", values::kLong},  {"@Sqrt(Qty)", values::kDollar},
   };
   for (const TypeCase& c : cases) {
     SCOPED_TRACE(c.text);
     host::Status status = 0;
-    CompileExpression(c.text, interchange::kText, true, KeepConstants, kMaxTokenIndex, tokens, lastIndex, status);
+    CompileExpression(c.text, values::kText, true, KeepConstants, kMaxTokenIndex, tokens, lastIndex, status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(tokens[lastIndex].Type, c.type);
   }
@@ -239,7 +239,7 @@ TEST_F(Compiler, TypesOfTheValuesLeft) {
 TEST_F(Compiler, FirstFieldOfAnEqualNameWinsIgnoringCase) {
   ASSERT_EQ(Compile("NAME = 'x'"), 0);
   EXPECT_EQ(tokens[0].Code, 0);
-  EXPECT_EQ(tokens[0].Type, interchange::kText);
+  EXPECT_EQ(tokens[0].Type, values::kText);
 }
 
 TEST_F(Compiler, ThirtyComparisonsCompileWithTheExportRunsRoom) {
@@ -253,7 +253,7 @@ TEST_F(Compiler, ThirtyComparisonsCompileWithTheExportRunsRoom) {
 TEST_F(Compiler, TypeStackRefusesTheValueThatDoesNotFit) {
   // 122 constants in a row: no text of 240 characters can build this, a damaged array can.
   ExprToken many[130]{};
-  for (int i = 0; i < 122; ++i) many[i] = ExprToken{kConstant, interchange::kLong, 0, static_cast<std::int16_t>(i + 1), nullptr, 0};
+  for (int i = 0; i < 122; ++i) many[i] = ExprToken{kConstant, values::kLong, 0, static_cast<std::int16_t>(i + 1), nullptr, 0};
   many[122] = ExprToken{kOperator, 0, kOpEnd, 123, nullptr, 0};
   std::int16_t errorIndex = -1;
   host::Status status = 0;
@@ -310,13 +310,13 @@ TEST_F(Compiler, CompileCriterionWithAndWithoutTheDialog) {
     SetCorrectionDialog(c.dialog);
     gDialogCalls = 0;
     text.assign(c.text);
-    EXPECT_EQ(CompileCriterion(text, interchange::kLogical, true, nullptr, ResolveName, key), c.result);
+    EXPECT_EQ(CompileCriterion(text, values::kLogical, true, nullptr, ResolveName, key), c.result);
     EXPECT_EQ(gDialogCalls, c.dialogCalls);
     EXPECT_EQ(text.view(), c.after);
   }
   SetCorrectionDialog(FixingDialog);
   text.assign("Qty = 12a");
-  CompileCriterion(text, interchange::kLogical, true, nullptr, ResolveName, key);
+  CompileCriterion(text, values::kLogical, true, nullptr, ResolveName, key);
   EXPECT_EQ(gDialogError, 27);
   EXPECT_EQ(gDialogPosition, 7);
   SetCorrectionDialog(nullptr);

@@ -6,17 +6,13 @@
 #include <cstring>
 #include <memory>
 
+#include "criteria/sift_program.h"
 #include "export/definition_store.h"
-#include "export/sift_selection.h"
 #include "export/transfer_loop.h"
+#include "host/environment.h"
 #include "host/keyed_files.h"
-#include "host/host_state.h"
 #include "host/paths.h"
 #include "interchange/export_writers.h"
-
-#if __has_include("criteria/export_selection.h")
-#include "criteria/export_selection.h"
-#endif
 
 namespace recouter {
 namespace {
@@ -30,10 +26,13 @@ std::string Lower(std::string_view s) {
 constexpr std::string_view kFormatNames[] = {"fixed", "delimited", "dif", "quillgrid4", "123"};
 
 bool KeyIsDefined(std::string_view fileName, int key, std::string& error) {
-  std::string path = host::State().dataDir + std::string(fileName);
+  host::EnvironmentBlock environment;
+  host::HostGetEnvironment(environment);
+  host::LString<255> path;
+  host::HostDataPath(fileName, environment, path);
   host::KeyInfo info{};
   host::Status status = 0;
-  host::HostGetKeyInfo(path, info, status);
+  host::HostGetKeyInfo(path.view(), info, status);
   if (status != 0) {
     error = "sort key " + std::to_string(key) + ": the keys of data file " + std::string(fileName) +
             " cannot be read (status " + std::to_string(status) + ")";
@@ -61,8 +60,8 @@ std::string_view FormatName(int format) {
   return format >= 0 && format <= kLastFormat ? kFormatNames[format] : std::string_view("unknown");
 }
 
-int DefaultFieldLength(const interchange::FieldDescriptor& field) {
-  if (field.type == interchange::kByte) return 3;
+int DefaultFieldLength(const values::FieldDescriptor& field) {
+  if (field.type == values::kByte) return 3;
   return std::clamp<int>(field.length, 1, 255);
 }
 
@@ -141,22 +140,20 @@ bool BuildRequest(const DefinitionChoices& choices, ExportRequest& request, inte
     return false;
   }
   request.ActiveSift = static_cast<std::int16_t>(choices.activeSift);
-#if __has_include("criteria/export_selection.h")
   // A criterion is stored only when it compiles, so that a replayed export can run it.
   for (int k = 1; k <= kSiftCount; ++k) {
     if (choices.sifts[k - 1].empty()) continue;
     static std::uint8_t record[kDataRecordSize];
-    SiftProgram program;
+    criteria::SiftProgram program;
     host::Status compiled = 0;
-    CompileSift(request, choices.sifts[k - 1], record, program, compiled);
-    ReleaseSift(program);
+    criteria::CompileSift(FieldsOf(request).descriptors(), choices.sifts[k - 1], record, program, compiled);
+    criteria::ReleaseSift(program);
     if (compiled != 0) {
       error = "sift criteria " + std::to_string(k) + " \"" + choices.sifts[k - 1] + "\" does not compile (error " +
               std::to_string(compiled) + ")";
       return false;
     }
   }
-#endif
 
   if (choices.sortKey < 0 || choices.sortKey > 8) {
     error = "sort key " + std::to_string(choices.sortKey) + " is not one of 0 to 8";

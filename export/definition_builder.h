@@ -35,7 +35,7 @@ std::string_view FormatName(int format);
 
 // The default output length of a field in the field order: 3 for a one-byte number, else
 // the field's length (kept within 1..255).
-int DefaultFieldLength(const interchange::FieldDescriptor& field);
+int DefaultFieldLength(const values::FieldDescriptor& field);
 
 // Checks the choices against the dictionary of choices.fileName (loaded into table, which
 // the caller releases) and fills request. False, with error naming the bad input, when any

@@ -54,8 +54,8 @@ struct RunResult {
 class DataSet {
  public:
   DataSet() {
-    char pattern[] = "/tmp/recouter_test_XXXXXX";
-    root_ = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "recouter_test_XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
     base_ = root_ / "base";
     data_ = root_ / "data";
   }

@@ -10,7 +10,7 @@
 #include "host/environment.h"
 #include "host/types.h"
 #include "interchange/data_dictionary.h"
-#include "interchange/field_types.h"
+#include "values/field_types.h"
 
 namespace recouter {
 
@@ -34,7 +34,7 @@ struct ExportRequest {
   host::LString<40> Description;   // "Export What?"
   host::LString<40> Target;        // "To Where?"; empty: the default name
   std::uint8_t Format;             // 0 Fixed-Field .. 4 1-2-3
-  interchange::FieldDescriptor* FieldTable;  // from LoadDataDictionary; none before a file is chosen
+  values::FieldDescriptor* FieldTable;  // from LoadDataDictionary; none before a file is chosen
   std::int16_t LastField;          // highest valid index of FieldTable
   FieldOrderEntry FieldOrder[kFieldOrderEntries];
   std::uint8_t SaveDefinition;     // "Save Export Definition? (Y/N)"

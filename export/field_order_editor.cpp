@@ -92,8 +92,8 @@ void UpdateF9Label(FieldOrderEditorState& e) {
   }
 }
 
-std::uint8_t DefaultLength(const interchange::FieldDescriptor& field) {
-  if (field.type == interchange::kByte) return 3;
+std::uint8_t DefaultLength(const values::FieldDescriptor& field) {
+  if (field.type == values::kByte) return 3;
   return static_cast<std::uint8_t>(std::clamp<int>(field.length, 1, 255));
 }
 
@@ -134,14 +134,8 @@ bool OrderChanged(const FieldOrderEditorState& e) {
 }  // namespace
 
 std::string_view FieldTypeName(std::uint8_t type) {
-  switch (type) {
-    case 2: return "Dollar";
-    case 6: case 18: return "TrueFalse";
-    case 8: return "G/L Account";
-    case 3: return "Date";
-    case 1: case 4: case 10: case 14: case 15: case 22: return "Text";
-    default: return "Numeric";
-  }
+  const values::FieldKind* kind = values::KindOf(type);
+  return kind != nullptr ? kind->name : "Numeric";
 }
 
 void AddField(FieldOrderEditorState& e, std::int16_t index) {
@@ -219,7 +213,7 @@ void SetLength(FieldOrderEditorState& e) {
   WriteLengthCell(e, e.current);
 }
 
-void FieldOrderEditor(std::string_view title, FieldOrderEntry* fieldOrder, const interchange::FieldDescriptor* fieldTable,
+void FieldOrderEditor(std::string_view title, FieldOrderEntry* fieldOrder, const values::FieldDescriptor* fieldTable,
                       std::int16_t lastField) {
   if (fieldOrder == nullptr || fieldTable == nullptr || lastField < 0) return;
   FieldOrderEditorState e{};
@@ -378,7 +372,7 @@ void PrintPageHeading(std::string_view date, std::string_view title, std::int16_
 
 }  // namespace
 
-void PrintFieldOrder(std::string_view title, std::int16_t lastField, const interchange::FieldDescriptor* fieldTable,
+void PrintFieldOrder(std::string_view title, std::int16_t lastField, const values::FieldDescriptor* fieldTable,
                      const FieldOrderEntry* fieldOrder, std::int16_t n) {
   host::HostSaveScreen();
   host::HostOpenTextWindow(1, 1, 80, 25, 1, 0);

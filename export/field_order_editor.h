@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "export/export_request.h"
-#include "interchange/field_types.h"
+#include "values/field_types.h"
 
 namespace recouter {
 
@@ -19,7 +19,7 @@ std::string_view FieldTypeName(std::uint8_t type);
 // The state of one run of the editor.
 struct FieldOrderEditorState {
   FieldOrderEntry* order;  // kFieldOrderEntries entries, changed in place
-  const interchange::FieldDescriptor* fields;
+  const values::FieldDescriptor* fields;
   std::int16_t lastField;
   std::string_view title;
   FieldOrderEntry backup[kFieldOrderEntries];
@@ -34,7 +34,7 @@ struct FieldOrderEditorState {
 
 // The editor, working on fieldOrder in place. F10 keeps the changes; Esc asks before it
 // discards them (whenever the order differs from what it was on entry).
-void FieldOrderEditor(std::string_view title, FieldOrderEntry* fieldOrder, const interchange::FieldDescriptor* fieldTable,
+void FieldOrderEditor(std::string_view title, FieldOrderEntry* fieldOrder, const values::FieldDescriptor* fieldTable,
                       std::int16_t lastField);
 
 // The steps of the editor on its current field.
@@ -45,7 +45,7 @@ void SetLength(FieldOrderEditorState& editor);
 
 // The listing of the fields in output order, to the report destination of the environment
 // block (0 the screen viewer, otherwise the printer); n is the number of exported fields.
-void PrintFieldOrder(std::string_view title, std::int16_t lastField, const interchange::FieldDescriptor* fieldTable,
+void PrintFieldOrder(std::string_view title, std::int16_t lastField, const values::FieldDescriptor* fieldTable,
                      const FieldOrderEntry* fieldOrder, std::int16_t n);
 
 }  // namespace recouter

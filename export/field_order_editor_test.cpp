@@ -51,7 +51,7 @@ class FieldOrderTest : public interchange::testing::DialogueScreenTest {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
-  interchange::FieldDescriptor fields_[4];
+  values::FieldDescriptor fields_[4];
   FieldOrderEntry order_[kFieldOrderEntries];
 };
 
@@ -125,9 +125,9 @@ TEST_F(FieldOrderTest, APositionOrLengthOutOfRangeIsAskedAgain) {
 }
 
 TEST_F(FieldOrderTest, ManyFieldsScrollAPageAtATime) {
-  interchange::FieldDescriptor many[30];
+  values::FieldDescriptor many[30];
   for (int i = 0; i < 30; ++i) {
-    many[i] = interchange::FieldDescriptor{};
+    many[i] = values::FieldDescriptor{};
     many[i].name.assign("F" + std::to_string(i));
     many[i].type = 0;
     many[i].length = 9;

@@ -30,8 +30,8 @@ using testing::ReadFile;
 class DemoSet {
  public:
   DemoSet() {
-    char pattern[] = "/tmp/ixXXXXXX";
-    root_ = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "ixXXXXXX").string();
+    root_ = mkdtemp(pattern.data());
     Shell(Quote(testing::Hostctl()) + " demo " + Quote(root_.string()) + " >/dev/null");
   }
   ~DemoSet() {

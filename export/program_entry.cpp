@@ -4,6 +4,7 @@
 #include <string>
 
 #include "export/definition_store.h"
+#include "export/request_form.h"
 #include "export/transfer_loop.h"
 #include "host/environment.h"
 #include "host/messages.h"
@@ -12,11 +13,6 @@
 #include "host/status_codes.h"
 #include "host/windows.h"
 #include "interchange/data_dictionary.h"
-
-#if __has_include("export/request_form.h")
-#include "export/request_form.h"
-#define RECOUTER_HAS_REQUEST_FORM 1
-#endif
 
 namespace recouter {
 namespace {
@@ -122,7 +118,6 @@ void ExportTheSucker() {
 }
 
 void InteractiveExport() {
-#ifdef RECOUTER_HAS_REQUEST_FORM
   ExportRequest& request = Request();
   BindRequestForm(request);
   std::uint8_t exitCode = 0;
@@ -132,9 +127,6 @@ void InteractiveExport() {
     RequestForm(request, exitCode);
     if (exitCode == kFormExport) DoExport(request);
   } while (exitCode != kFormLeft);
-#else
-  host::HostReportError(msg::kNoRequestForm, 8, ExportName(), "InteractiveExport");
-#endif
 }
 
 bool GotScreenId(host::LString<8>& name) {

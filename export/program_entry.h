@@ -20,7 +20,6 @@ inline constexpr std::int16_t kDefinitionUnreadable = 50;
 inline constexpr std::int16_t kFilesMissing = 154;     // set 0
 inline constexpr std::int16_t kDefinitionNotLoaded = 46;
 inline constexpr std::int16_t kBadFileName = 156;      // a name or path that is not usable as given
-inline constexpr std::int16_t kNoRequestForm = 157;    // the request form is not part of this build
 }  // namespace msg
 
 // The program's entry (host::RunProgram calls it).

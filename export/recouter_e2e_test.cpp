@@ -60,14 +60,9 @@ TEST_F(RecouterRun, MarkingMarksExactlyTheExportedRecords) {
   ASSERT_EQ(before.size(), 4u);
   for (std::size_t i = 1; i < before.size(); ++i) EXPECT_TRUE(before[i].ends_with(",F")) << before[i];
 
-#if __has_include("criteria/export_selection.h")
   // Only Alpha has a positive quantity.
   const std::string criteria = " --sift 1 'Qty > 0' --active 1";
   const std::string expectedMarks = "FTF";
-#else
-  const std::string criteria;
-  const std::string expectedMarks = "TTT";
-#endif
   ASSERT_EQ(set.Ctl("expdef", "SALES --format delimited --mark" + criteria).exitStatus, 0);
   RunResult r = set.Export("SALES");
   EXPECT_EQ(r.exitStatus, 0) << r.err;

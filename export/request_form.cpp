@@ -62,7 +62,7 @@ bool PlainDataFileName(std::string_view name) {
 bool HasDateField(const ExportRequest& request) {
   if (!request.FieldTable) return false;
   for (int i = 0; i <= request.LastField; ++i)
-    if (request.FieldTable[i].type == interchange::kDate) return true;
+    if (request.FieldTable[i].type == values::kDate) return true;
   return false;
 }
 
@@ -298,7 +298,7 @@ bool AfterFileChosen(ExportRequest& request, std::string_view previousName) {
   return true;
 }
 
-void ShowRecordOrder(std::int16_t sortKey, const interchange::FieldDescriptor* fieldTable, std::int16_t lastField) {
+void ShowRecordOrder(std::int16_t sortKey, const values::FieldDescriptor* fieldTable, std::int16_t lastField) {
   RequestFormState& f = Form();
   for (auto& line : f.orderLines) line.clear();
   if (sortKey < 1 || sortKey > 8 || fieldTable == nullptr) return;

@@ -99,7 +99,7 @@ bool ToWhereIsHuman(const ExportRequest& request, std::string_view target);
 // The field sets and F9, by the sort key, the export-mark field, the format and the dates.
 void SetFieldSets(ExportRequest& request);
 // The record order lines: the names of the fields of sortKey in key order.
-void ShowRecordOrder(std::int16_t sortKey, const interchange::FieldDescriptor* fieldTable, std::int16_t lastField);
+void ShowRecordOrder(std::int16_t sortKey, const values::FieldDescriptor* fieldTable, std::int16_t lastField);
 void PickSortKey(ExportRequest& request);
 
 // Message 49 for a failure with a file: the host's text of status with text.

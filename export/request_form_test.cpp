@@ -65,7 +65,7 @@ TEST_F(RequestFormTest, TheFormAfterAFileWasChosenFromTheList) {
       "\n\n\n"
       "                         * Export What? Sales data\n"
       "                         * What Format? Quillgrid4\n"
-      "                              To Where? " + (target.size() <= 40 ? target : std::string()) + "\n"
+      "                              To Where?" + (target.size() <= 40 ? " " + target : std::string()) + "\n"
       "                  Reorder Fields? (Y/N) Y\n"
       "                   Sift Criteria? (Y/N) N\n"
       "           Mark Exported Records? (Y/N) N\n"
@@ -105,7 +105,7 @@ TEST_F(RequestFormTest, EscInTheListOrTheSameFileAgainChangesNothing) {
   Run("Enter Enter Enter \"OUT.DEL\" Enter Esc");
   ExportRequest& r = Request();
   ASSERT_EQ(r.FileName.view(), "SALES");
-  const interchange::FieldDescriptor* table = r.FieldTable;
+  const values::FieldDescriptor* table = r.FieldTable;
   // Back to field 0: "*" and Esc in the list; then the description as it stands.
   Run("\"*\" Enter Esc Up Up Up Up Enter Esc");
   EXPECT_EQ(r.FileName.view(), "SALES");

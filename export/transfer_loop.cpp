@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "criteria/sift_program.h"
+#include "export/definition_store.h"
 #include "export/program_entry.h"
 #include "host/conversions.h"
 #include "host/field_entry.h"
@@ -18,11 +20,6 @@
 #include "host/windows.h"
 #include "interchange/export_writers.h"
 #include "ledger/ledger_status.h"
-
-#if __has_include("criteria/export_selection.h")
-#include "criteria/export_selection.h"
-#define RECOUTER_HAS_SIFT_COMPILER 1
-#endif
 
 namespace recouter {
 namespace {
@@ -52,14 +49,6 @@ int gColumnCount = 0;
 std::int16_t WriterMessage(host::Status status) { return status == host::status::kDiskFull ? kDiskFull : kWriteFailed; }
 
 bool IsSeparator(char c) { return c == ':' || c == '\\' || c == '/'; }
-
-#ifndef RECOUTER_HAS_SIFT_COMPILER
-// Without the criterion language an active criterion cannot be honoured: nothing is exported.
-void CompileSiftUnavailable(SiftProgram& program, host::Status& status) {
-  program = SiftProgram{};
-  status = kNoSiftCompiler;
-}
-#endif
 
 }  // namespace
 
@@ -124,22 +113,32 @@ bool ConfirmReplaceFile(std::string_view name, std::uint8_t& key) {
 
 bool MarkFieldIsMarkable() {
   if (!interchange::HasExportMarkField()) return false;
-  switch (interchange::ExportMarkField().type) {
-    case 0: case 6: case 11: case 12: case 13: case 16: case 17: case 18: return true;
-    default: return false;
+  const values::FieldKind* kind = values::KindOf(interchange::ExportMarkField().type);
+  if (kind == nullptr) return false;
+  using enum values::ValueKind;
+  switch (kind->value) {
+    case kInt32: case kInt16: case kLogical: return true;
+    case kDayNumber: case kTimeOfDay: case kByte: case kDollar: case kNumericAmount: case kAccount: case kText:
+    case kRawSized: case kRaw: case kRawText: return false;
   }
+  return false;
 }
 
 bool RecordIsExported(const std::uint8_t* record) {
   if (!interchange::HasExportMarkField()) return false;
-  const interchange::FieldDescriptor& mark = interchange::ExportMarkField();
+  const values::FieldDescriptor& mark = interchange::ExportMarkField();
   const std::uint8_t* at = record + mark.offset;
-  switch (mark.type) {
-    case 6: case 18: return at[0] != 0;
-    case 11: case 13: case 16: return host::GetInt16(at) == -1;
-    case 0: case 12: case 17: return host::GetInt32(at) == -1;
-    default: return false;
+  const values::FieldKind* kind = values::KindOf(mark.type);
+  if (kind == nullptr) return false;
+  using enum values::ValueKind;
+  switch (kind->value) {
+    case kLogical: return at[0] != 0;
+    case kInt16: return host::GetInt16(at) == -1;
+    case kInt32: return host::GetInt32(at) == -1;
+    case kDayNumber: case kTimeOfDay: case kByte: case kDollar: case kNumericAmount: case kAccount: case kText:
+    case kRawSized: case kRaw: case kRawText: return false;
   }
+  return false;
 }
 
 void InitTransfer(TransferRun& run, const ExportRequest& request) {
@@ -150,7 +149,7 @@ void InitTransfer(TransferRun& run, const ExportRequest& request) {
   run.handle = host::kNoHandle;
   run.physical = request.SortKey == 0;
   run.marking = request.MarkExported && MarkFieldIsMarkable();
-  run.sift = SiftProgram{};
+  run.sift = criteria::SiftProgram{};
   run.sinceCommit = 0;
   run.exported = false;
   run.targetName.clear();
@@ -160,7 +159,7 @@ void InitTransfer(TransferRun& run, const ExportRequest& request) {
   for (int k = 1; k <= run.fieldCount && gColumnCount <= interchange::kMaxExportFields; ++k) {
     int i = FieldAtPosition(request, k);
     if (i < 0 || !request.FieldTable || i > request.LastField) break;
-    const interchange::FieldDescriptor& d = request.FieldTable[i];
+    const values::FieldDescriptor& d = request.FieldTable[i];
     gColumns[gColumnCount++] = Column{d.offset, d.type, d.length, request.FieldOrder[i].Length};
   }
 
@@ -256,7 +255,7 @@ bool Selected(TransferRun& run) {
   }
   run.exported = RecordIsExported(run.record);
   std::int16_t evalStatus = 0;
-  bool chosen = EvaluateSift(run.sift, run.exported, evalStatus);
+  bool chosen = criteria::EvaluateSift(run.sift, run.exported, evalStatus);
   if (evalStatus != 0) {
     host::HostReportError(evalStatus, 8, "", "Selected");
     chosen = false;
@@ -268,12 +267,15 @@ bool Selected(TransferRun& run) {
 
 bool MarkRecordExported(TransferRun& run, const ExportRequest& request) {
   if (!request.MarkExported || !MarkFieldIsMarkable()) return true;
-  const interchange::FieldDescriptor& mark = interchange::ExportMarkField();
+  const values::FieldDescriptor& mark = interchange::ExportMarkField();
   std::uint8_t* at = run.record + mark.offset;
-  switch (mark.type) {
-    case 6: case 18: at[0] = 1; break;
-    case 11: case 13: case 16: host::PutInt16(at, -1); break;
-    default: host::PutInt32(at, -1); break;  // 0, 12, 17
+  using enum values::ValueKind;
+  switch (values::KindOf(mark.type)->value) {
+    case kLogical: at[0] = 1; break;
+    case kInt16: host::PutInt16(at, -1); break;
+    case kInt32: host::PutInt32(at, -1); break;
+    case kDayNumber: case kTimeOfDay: case kByte: case kDollar: case kNumericAmount: case kAccount: case kText:
+    case kRawSized: case kRaw: case kRawText: break;  // not markable: MarkFieldIsMarkable said so
   }
   // The whole buffer goes back: the store takes a fixed-length file's record length of it.
   std::span<const std::uint8_t> record(run.record, sizeof run.record);
@@ -289,43 +291,49 @@ bool MarkRecordExported(TransferRun& run, const ExportRequest& request) {
 void TransferData(TransferRun& run, const std::uint8_t* field, std::uint8_t type, std::int16_t length,
                   std::string_view datePicture) {
   host::Status& status = run.status;
-  switch (type) {
-    case 0: case 7: case 12: case 17:
+  const values::FieldKind* kind = values::KindOf(type);
+  if (kind == nullptr) {
+    interchange::PutEmptyField(length, status);
+    return;
+  }
+  using enum values::ValueKind;
+  switch (kind->value) {
+    case kInt32: case kTimeOfDay:
       interchange::PutLongField(host::GetInt32(field), length, status);
       break;
-    case 9: case 19: case 20:
+    case kByte: case kRawSized:
       interchange::PutShortField(static_cast<std::int16_t>(field[0]), length, status);
       break;
-    case 11: case 13: case 16:
+    case kInt16:
       interchange::PutShortField(host::GetInt16(field), length, status);
       break;
-    case 1: case 4: case 10: case 14: case 15: {
+    case kText: {
       // The caller passes the text's capacity through the record layout: never past it.
       std::size_t n = field[0];
       interchange::PutTextField(std::string_view(reinterpret_cast<const char*>(field + 1), n), length, status);
       break;
     }
-    case 2: case 5: {
+    case kDollar: case kNumericAmount: {
       host::Amount amount;
       std::memcpy(&amount, field, sizeof amount);
-      if (type == 2) interchange::PutAmountField(amount, length, status);
+      if (kind->value == kDollar) interchange::PutAmountField(amount, length, status);
       else interchange::PutNumberField(amount, length, status);
       break;
     }
-    case 6: case 18:
+    case kLogical:
       // A logical byte is true when it is not 0, whatever its other bits.
       interchange::PutLogicalField(field[0] != 0 ? 1 : 0, length, status);
       break;
-    case 8: {
+    case kAccount: {
       host::Account account;
       std::memcpy(&account, field, sizeof account);
       interchange::PutAccountField(account, length, status);
       break;
     }
-    case 3:
+    case kDayNumber:
       interchange::PutDateField(host::GetInt32(field), datePicture, length, status);
       break;
-    default:
+    case kRaw: case kRawText:
       // Raw bytes have no text form: an empty value keeps the later columns in place.
       interchange::PutEmptyField(length, status);
       break;
@@ -338,7 +346,7 @@ void PutRecordFields(TransferRun& run, const ExportRequest& request) {
   for (int k = 0; k < gColumnCount && run.status == 0; ++k) {
     const Column& c = gColumns[k];
     const std::uint8_t* field = run.record + c.offset;
-    if (interchange::IsTextType(c.type) && field[0] > c.fieldLength) {
+    if (values::IsTextType(c.type) && field[0] > c.fieldLength) {
       // A length byte beyond the field's capacity: take only what the field holds.
       std::uint8_t text[256];
       text[0] = static_cast<std::uint8_t>(std::max<int>(0, std::min<int>(c.fieldLength, 255)));
@@ -352,20 +360,16 @@ void PutRecordFields(TransferRun& run, const ExportRequest& request) {
 
 void PortData(TransferRun& run, ExportRequest& request, std::int16_t activeSift) {
   if (run.status != 0) return;
-  run.sift = SiftProgram{};
+  run.sift = criteria::SiftProgram{};
   if (activeSift != 0) {
     if (activeSift < 0 || activeSift > kSiftCount) {
-      run.status = kNoSiftCompiler;
+      run.status = kBadDefinition;
     } else {
-#ifdef RECOUTER_HAS_SIFT_COMPILER
-      CompileSift(request, SiftText(request, activeSift).view(), std::span<std::uint8_t>(run.record), run.sift,
-                  run.status);
-#else
-      CompileSiftUnavailable(run.sift, run.status);
-#endif
+      criteria::CompileSift(FieldsOf(request).descriptors(), SiftText(request, activeSift).view(),
+                            std::span<std::uint8_t>(run.record), run.sift, run.status);
     }
     ReportStatus(run.status, kSiftFailed, "PortData");
-    if (run.status != 0) run.sift = SiftProgram{};
+    if (run.status != 0) run.sift = criteria::SiftProgram{};
   }
   host::HostKeyboardReset();
   run.sinceCommit = 0;
@@ -425,10 +429,7 @@ void PortData(TransferRun& run, ExportRequest& request, std::int16_t activeSift)
     if (s != 0) ReportStatus(s, kDataFileFailed, "PortData");
   }
   if (run.sift.compiled || run.sift.lastToken != 0) {
-#ifdef RECOUTER_HAS_SIFT_COMPILER
-    ReleaseSift(run.sift);
-#endif
-    run.sift = SiftProgram{};
+    criteria::ReleaseSift(run.sift);
   }
 }
 

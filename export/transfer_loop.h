@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "criteria/sift_program.h"
 #include "export/export_request.h"
-#include "export/sift_selection.h"
 #include "host/types.h"
 #include "interchange/data_dictionary.h"
 
@@ -30,7 +30,7 @@ struct TransferRun {
   std::int16_t fieldCount;                // FieldOrder entries with Order not 0
   std::int32_t readCount;                 // records read (also the next record number)
   std::int32_t selectedCount;             // records selected
-  SiftProgram sift;                       // the compiled active criteria (lastToken 0: none)
+  criteria::SiftProgram sift;                   // the compiled active criteria (lastToken 0: none)
   std::int16_t sinceCommit;               // reads since the unit of work began (0: no unit open)
   bool exported;                          // the exported flag of the current record
   host::LString<80> targetName;           // the completed target name

@@ -16,6 +16,7 @@
 #include "host/messages.h"
 #include "host/store/faulty_backend.h"
 #include "host/store/sqlite_backend.h"
+#include "interchange/full_disk_fixture.h"
 #include "interchange/text_files.h"
 
 namespace recouter {
@@ -50,7 +51,7 @@ class TransferLoop : public ::testing::Test {
     request = std::make_unique<ExportRequest>();
   }
   void TearDown() override {
-    interchange::SetTextWriteBudgetForTesting(-1);
+    interchange::SetTextWriteBudget(-1);
     host::store::SetBackend(nullptr);
     interchange::ReleaseFieldTable(table);
     host::StopHost();
@@ -127,13 +128,13 @@ TEST_F(TransferLoop, DiskFullLeavesAValidFileAndOnlyItsRecordsMarked) {
   c.markExported = true;
   Choose(c);
   const std::string firstLine = "\"Gamma\",1000.00,12/31/87,0,0,T,\"0000-00-000\"\r\n";
-  interchange::SetTextWriteBudgetForTesting(static_cast<std::int64_t>(firstLine.size()) + 10);
+  interchange::SetTextWriteBudget(static_cast<std::int64_t>(firstLine.size()) + 10);
   int before = host::ErrorsShown();
   std::string err = Export();
   EXPECT_GT(host::ErrorsShown(), before);
   EXPECT_NE(err.find("PortData"), std::string::npos) << err;
   EXPECT_NE(err.find(MessageOpening(54)), std::string::npos) << err;
-  interchange::SetTextWriteBudgetForTesting(-1);
+  interchange::SetTextWriteBudget(-1);
 
   std::string written = ReadFile(LastRun().targetName.view());
   ASSERT_GT(written.size(), firstLine.size());

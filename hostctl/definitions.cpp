@@ -13,7 +13,7 @@
 #include "host/store/store.h"
 #include "interchange/data_dictionary.h"
 #include "interchange/definition_records.h"
-#include "interchange/field_types.h"
+#include "values/field_types.h"
 
 namespace hostctl {
 
@@ -42,7 +42,7 @@ std::string StatusText(host::Status s) {
 // Keys count an account field as four segments (the field and its three parts).
 int SegmentSlots(const FileDefinition& def, const KeyFields& key) {
   int n = 0;
-  for (int f : key.fields) n += def.fields[f].type == interchange::kGLAccount ? 4 : 1;
+  for (int f : key.fields) n += def.fields[f].type == values::kGLAccount ? 4 : 1;
   return n;
 }
 
@@ -50,7 +50,7 @@ int SegmentSlots(const FileDefinition& def, const KeyFields& key) {
 // a record's worth, everything else up to 255.
 void LengthRange(std::uint8_t type, long& low, long& high) {
   bool raw = type == 21 || type == 22;
-  low = (interchange::IsTextType(type) || raw) ? 1 : 0;
+  low = (values::IsTextType(type) || raw) ? 1 : 0;
   high = raw ? 4096 : 255;
 }
 
@@ -86,8 +86,8 @@ std::string DefinitionPath(std::string_view name) {
 void LayOutFields(FileDefinition& def) {
   int running = 0;
   for (FieldDefinition& f : def.fields) {
-    f.size = (f.type == 19 || f.type == 20) ? f.decimals : interchange::FieldStorageSize(f.type, f.length);
-    f.offset = interchange::NextFieldOffset(running, f.size);
+    f.size = (f.type == 19 || f.type == 20) ? f.decimals : values::FieldStorageSize(f.type, f.length);
+    f.offset = values::NextFieldOffset(running, f.size);
   }
   def.recordLength = running;
 }
@@ -209,18 +209,8 @@ host::KeyDefinitions StoreKeysOf(const FileDefinition& def) {
     key.unique = k.unique;
     for (int index : k.fields) {
       const FieldDefinition& f = def.fields[index];
-      host::SegmentType type;
-      switch (f.type) {
-        case 11: case 13: case 16: type = host::SegmentType::kInt16; break;
-        case 0: case 3: case 7: case 12: case 17: type = host::SegmentType::kInt32; break;
-        case 8: type = host::SegmentType::kAccount; break;
-        case 2: case 5: type = host::SegmentType::kAmount; break;
-        case 6: case 9: case 18: type = host::SegmentType::kInt8; break;
-        case 1: case 4: case 10: case 14: case 15: type = host::SegmentType::kText; break;
-        default: type = host::SegmentType::kBytes; break;
-      }
-      key.segments[key.segmentCount++] =
-          host::KeySegment{static_cast<std::uint16_t>(f.offset), static_cast<std::uint16_t>(f.size), type};
+      key.segments[key.segmentCount++] = host::KeySegment{
+          static_cast<std::uint16_t>(f.offset), static_cast<std::uint16_t>(f.size), values::KeySegmentType(f.type)};
     }
   }
   return keys;

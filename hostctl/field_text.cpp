@@ -7,6 +7,7 @@
 #include "host/conversions.h"
 #include "host/environment.h"
 #include "host/host_state.h"
+#include "values/field_types.h"
 
 namespace hostctl {
 
@@ -76,31 +77,56 @@ bool TextToAccount(const std::string& text, host::Account& account, std::string&
   return false;
 }
 
+// Raw bytes as hexadecimal digits, two a byte (no digits: the bytes stay as they are).
+bool HexToField(const FieldDefinition& field, const std::string& text, std::uint8_t* p, std::string& error) {
+  if (!text.empty() && static_cast<int>(text.size()) != 2 * field.size)
+    return error = "not " + std::to_string(2 * field.size) + " hexadecimal digits: " + text, false;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    int hi = Hex(text[i]), lo = Hex(text[i + 1]);
+    if (hi < 0 || lo < 0) return error = "not hexadecimal digits: " + text, false;
+    p[i / 2] = static_cast<std::uint8_t>(hi * 16 + lo);
+  }
+  return true;
+}
+
+std::string FieldAsHex(const FieldDefinition& field, const std::uint8_t* p) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (int i = 0; i < field.size; ++i) {
+    text += kDigits[p[i] >> 4];
+    text += kDigits[p[i] & 15];
+  }
+  return text;
+}
+
 }  // namespace
 
 bool TextToField(const FieldDefinition& field, const std::string& text, std::span<std::uint8_t> record,
                  std::string& error) {
   std::uint8_t* p = record.data() + field.offset;
   long long v = 0;
-  switch (field.type) {
-    case 0: case 12: case 17:
+  const values::FieldKind* kind = values::KindOf(field.type);
+  if (kind == nullptr) return HexToField(field, text, p, error);
+  using enum values::ValueKind;
+  switch (kind->value) {
+    case kInt32:
       if (!ParseInteger(text, INT32_MIN, INT32_MAX, v)) return error = "not a 32-bit whole number: " + text, false;
       host::PutInt32(p, static_cast<std::int32_t>(v));
       return true;
-    case 11: case 13: case 16:
+    case kInt16:
       if (!ParseInteger(text, INT16_MIN, INT16_MAX, v)) return error = "not a 16-bit whole number: " + text, false;
       host::PutInt16(p, static_cast<std::int16_t>(v));
       return true;
-    case 9:
+    case kByte:
       if (!ParseInteger(text, 0, 255, v)) return error = "not a whole number 0 to 255: " + text, false;
       p[0] = static_cast<std::uint8_t>(v);
       return true;
-    case 6: case 18:
+    case kLogical:
       if (text == "T" || text == "t") p[0] = 1;
       else if (text == "F" || text == "f" || text.empty()) p[0] = 0;
       else return error = "not a logical (T or F): " + text, false;
       return true;
-    case 3: {
+    case kDayNumber: {
       std::int32_t day = 0;
       int y, m, d;
       char extra;
@@ -118,7 +144,7 @@ bool TextToField(const FieldDefinition& field, const std::string& text, std::spa
       host::PutInt32(p, day);
       return true;
     }
-    case 7: {
+    case kTimeOfDay: {
       int h, m, s;
       char extra;
       std::int32_t value = 0;
@@ -135,7 +161,7 @@ bool TextToField(const FieldDefinition& field, const std::string& text, std::spa
       host::PutInt32(p, value);
       return true;
     }
-    case 2: case 5: {
+    case kDollar: case kNumericAmount: {
       host::Amount a{0, 0};
       if (!text.empty()) {
         std::size_t point = text.find('.');
@@ -153,44 +179,39 @@ bool TextToField(const FieldDefinition& field, const std::string& text, std::spa
       std::memcpy(p, &a, sizeof a);
       return true;
     }
-    case 8: {
+    case kAccount: {
       host::Account account;
       if (!TextToAccount(text, account, error)) return false;
       std::memcpy(p, &account, sizeof account);
       return true;
     }
-    case 1: case 4: case 10: case 14: case 15:
+    case kText:
       if (static_cast<int>(text.size()) > field.length)
         return error = "a text longer than " + std::to_string(field.length) + " characters", false;
       p[0] = static_cast<std::uint8_t>(text.size());
       std::memcpy(p + 1, text.data(), text.size());
       return true;
-    case 22:
+    case kRawText:
       if (static_cast<int>(text.size()) > field.size)
         return error = "a text longer than " + std::to_string(field.size) + " characters", false;
       std::memcpy(p, text.data(), text.size());
       return true;
-    default: {  // 19, 20, 21: raw bytes as hexadecimal digits
-      if (!text.empty() && static_cast<int>(text.size()) != 2 * field.size)
-        return error = "not " + std::to_string(2 * field.size) + " hexadecimal digits: " + text, false;
-      for (std::size_t i = 0; i < text.size(); i += 2) {
-        int hi = Hex(text[i]), lo = Hex(text[i + 1]);
-        if (hi < 0 || lo < 0) return error = "not hexadecimal digits: " + text, false;
-        p[i / 2] = static_cast<std::uint8_t>(hi * 16 + lo);
-      }
-      return true;
-    }
+    case kRawSized: case kRaw: return HexToField(field, text, p, error);
   }
+  return HexToField(field, text, p, error);
 }
 
 std::string FieldToText(const FieldDefinition& field, std::span<const std::uint8_t> record) {
   const std::uint8_t* p = record.data() + field.offset;
-  switch (field.type) {
-    case 0: case 12: case 17: return std::to_string(host::GetInt32(p));
-    case 11: case 13: case 16: return std::to_string(host::GetInt16(p));
-    case 9: return std::to_string(p[0]);
-    case 6: case 18: return p[0] ? "T" : "F";
-    case 3: {
+  const values::FieldKind* kind = values::KindOf(field.type);
+  if (kind == nullptr) return FieldAsHex(field, p);
+  using enum values::ValueKind;
+  switch (kind->value) {
+    case kInt32: return std::to_string(host::GetInt32(p));
+    case kInt16: return std::to_string(host::GetInt16(p));
+    case kByte: return std::to_string(p[0]);
+    case kLogical: return p[0] ? "T" : "F";
+    case kDayNumber: {
       std::int32_t day = host::GetInt32(p);
       int y, m, d;
       if (day == 0) return "";
@@ -199,7 +220,7 @@ std::string FieldToText(const FieldDefinition& field, std::span<const std::uint8
       std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
       return text;
     }
-    case 7: {
+    case kTimeOfDay: {
       std::int32_t t = host::GetInt32(p);
       int h = t / 10000, m = t / 100 % 100, s = t % 100;
       if (t < 0 || h > 23 || m > 59 || s > 59) return std::to_string(t);
@@ -207,14 +228,14 @@ std::string FieldToText(const FieldDefinition& field, std::span<const std::uint8
       std::snprintf(text, sizeof text, "%02d:%02d:%02d", h, m, s);
       return text;
     }
-    case 2: case 5: {
+    case kDollar: case kNumericAmount: {
       host::Amount a;
       std::memcpy(&a, p, sizeof a);
       host::LString<60> text{};
       host::HostAmountToText(a, text);
       return text.str();
     }
-    case 8: {
+    case kAccount: {
       host::Account a;
       std::memcpy(&a, p, sizeof a);
       if (a.part[0] == 0 && a.part[1] == 0 && a.part[2] == 0) return "";
@@ -222,23 +243,16 @@ std::string FieldToText(const FieldDefinition& field, std::span<const std::uint8
       host::HostAccountToText(a, text);
       return text.str();
     }
-    case 1: case 4: case 10: case 14: case 15:
+    case kText:
       return std::string(reinterpret_cast<const char*>(p + 1), std::min<int>(p[0], field.length));
-    case 22: {
+    case kRawText: {
       int n = field.size;
       while (n > 0 && p[n - 1] == 0) --n;
       return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
     }
-    default: {
-      static const char kDigits[] = "0123456789ABCDEF";
-      std::string text;
-      for (int i = 0; i < field.size; ++i) {
-        text += kDigits[p[i] >> 4];
-        text += kDigits[p[i] & 15];
-      }
-      return text;
-    }
+    case kRawSized: case kRaw: return FieldAsHex(field, p);
   }
+  return FieldAsHex(field, p);
 }
 
 }  // namespace hostctl

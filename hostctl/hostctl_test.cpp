@@ -33,8 +33,8 @@ class Hostctl : public ::testing::Test {
     ASSERT_NE(bin, nullptr);
     exe_ = std::string(bin) + "/hostctl/hostctl";
     ASSERT_TRUE(std::filesystem::exists(exe_)) << exe_;
-    char pattern[] = "/tmp/hostctltestXXXXXX";
-    root_ = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "hostctltestXXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
     base_ = root_ + "/base";
     data_ = root_ + "/data";
     Result r = Run("init " + base_ + " " + data_);

@@ -13,11 +13,7 @@
 #include "hostctl/command_registry.h"
 #include "hostctl/data_set.h"
 #include "hostctl/embedded_files.h"
-
-#if __has_include("interchange/worksheet_template.h")
 #include "interchange/worksheet_template.h"
-#define HOSTCTL_HAS_WORKSHEET_TEMPLATE 1
-#endif
 
 namespace hostctl {
 
@@ -87,11 +83,9 @@ bool MakeDataSet(const std::string& baseDir, const std::string& dataDir, std::st
     return false;
   for (const EmbeddedFile& f : EmbeddedFiles())
     if (!host::WriteFileAside(base + "/" + f.name, {f.bytes, f.size}, error)) return false;
-#ifdef HOSTCTL_HAS_WORKSHEET_TEMPLATE
   auto worksheet = interchange::WorksheetTemplateBytes();
   if (!worksheet.empty() && !host::WriteFileAside(base + "/Blank.Qgd", worksheet, error))
     return false;
-#endif
   if (!MakeStore(base, error) || !MakeStore(base + "/filedefs", error) || !MakeStore(data, error)) return false;
   return host::WriteDefaultHostSettings(data, error);
 }

@@ -17,7 +17,7 @@ namespace {
 namespace st = host::status;
 namespace fd = fildef;
 
-FieldDescriptor g_exportMark{};
+values::FieldDescriptor g_exportMark{};
 
 constexpr int kDefinitionRecordBuffer = 512;  // a record is at most 2 + 255 bytes
 
@@ -63,7 +63,7 @@ bool StartsWith(std::string_view name, std::string_view prefix, bool anyCase) {
 
 }  // namespace
 
-FieldDescriptor& ExportMarkField() { return g_exportMark; }
+values::FieldDescriptor& ExportMarkField() { return g_exportMark; }
 bool HasExportMarkField() { return g_exportMark.name.len != 0; }
 
 bool IsHiddenFieldName(std::string_view name) { return StartsWith(name, "XLPQ", true); }
@@ -126,7 +126,7 @@ void ReleaseFieldTable(FieldTable& table) {
 void LoadDataDictionary(std::string_view name, std::int16_t option, FieldTable& table, host::Status& status) {
   status = st::kOk;
   table = FieldTable{};
-  g_exportMark = FieldDescriptor{};
+  g_exportMark = values::FieldDescriptor{};
   if (!host::IsPlainFileName(name) || name.find('.') != std::string_view::npos) {
     status = st::kBadName;
     return;
@@ -146,11 +146,11 @@ void LoadDataDictionary(std::string_view name, std::int16_t option, FieldTable& 
   std::int16_t screenItems = 0, fieldCount = 0, visibleCount = 0;
   CountDefinitionFields(handle, screenItems, fieldCount, visibleCount);
   int wanted = leaveOutHidden ? visibleCount : fieldCount;
-  FieldDescriptor* fields = nullptr;
+  values::FieldDescriptor* fields = nullptr;
   if (fieldCount > kMaxDictionaryFields) {
     status = kDictionaryTooLarge;
   } else if (wanted > 0) {
-    fields = AllocateOf<FieldDescriptor>(wanted, "LoadDataDictionary");
+    fields = AllocateOf<values::FieldDescriptor>(wanted, "LoadDataDictionary");
     if (fields == nullptr) status = 1;
   }
 
@@ -183,18 +183,18 @@ void LoadDataDictionary(std::string_view name, std::int16_t option, FieldTable& 
     std::uint8_t type = p[fd::kTypeCode];
     std::int16_t length = host::GetInt16(p + fd::kLength);
     std::int16_t decimalsWord = host::GetInt16(p + fd::kDecimals);
-    int size = (type == kRaw19 || type == kRaw20) ? decimalsWord : FieldStorageSize(type, length);
+    int size = (type == values::kRaw19 || type == values::kRaw20) ? decimalsWord : values::FieldStorageSize(type, length);
     if (size < 0 || size > kMaxDataRecordSize) {
       status = kDictionaryTooLarge;
       break;
     }
-    int offset = NextFieldOffset(running, size);
+    int offset = values::NextFieldOffset(running, size);
     if (running > kMaxDataRecordSize) {
       status = kDictionaryTooLarge;
       break;
     }
     if (IsExportMarkName(fieldName)) {
-      g_exportMark = FieldDescriptor{};
+      g_exportMark = values::FieldDescriptor{};
       g_exportMark.name.assign(fieldName);
       g_exportMark.type = type;
       g_exportMark.length = length;
@@ -203,20 +203,20 @@ void LoadDataDictionary(std::string_view name, std::int16_t option, FieldTable& 
     }
     if (leaveOutHidden && IsHiddenFieldName(fieldName)) continue;
     if (filled >= wanted) continue;  // cannot happen with the counts above; never overflow the table
-    FieldDescriptor& d = fields[filled++];
-    d = FieldDescriptor{};
+    values::FieldDescriptor& d = fields[filled++];
+    d = values::FieldDescriptor{};
     d.name.assign(fieldName);
     d.type = type;
     d.offset = static_cast<std::int16_t>(offset);
     d.length = length;
-    d.decimals = (type == kDollar || type == kNumericAmount) ? decimalsWord : 0;
+    d.decimals = (type == values::kDollar || type == values::kNumericAmount) ? decimalsWord : 0;
     decimalWords.push_back(decimalsWord);
   }
   host::Status closeStatus;
   host::HostCloseRecordFile(handle, closeStatus);
   if (status != st::kOk) {
     Release(fields);
-    g_exportMark = FieldDescriptor{};
+    g_exportMark = values::FieldDescriptor{};
     return;
   }
   table.fields = fields;

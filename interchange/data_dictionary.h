@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "host/types.h"
-#include "interchange/field_types.h"
+#include "values/field_types.h"
 
 namespace interchange {
 
@@ -24,17 +24,21 @@ inline constexpr std::int16_t kLeaveOutHidden = 1;  // option bit 0: no descript
 // The fields of a data file in definition order; last is the index of the last entry
 // (-1 when empty). The block comes from the allocator; ReleaseFieldTable gives it back.
 struct FieldTable {
-  FieldDescriptor* fields = nullptr;
+  values::FieldDescriptor* fields = nullptr;
   std::int16_t last = -1;
 
   int count() const { return last + 1; }
-  FieldDescriptor& operator[](int i) { return fields[i]; }
-  const FieldDescriptor& operator[](int i) const { return fields[i]; }
+  std::span<const values::FieldDescriptor> descriptors() const {
+    if (fields == nullptr) return {};
+    return {fields, static_cast<std::size_t>(count())};
+  }
+  values::FieldDescriptor& operator[](int i) { return fields[i]; }
+  const values::FieldDescriptor& operator[](int i) const { return fields[i]; }
 };
 
 // The export-mark field of the data file last loaded: its name is empty when the file
 // has none; name, type, length and offset are set.
-FieldDescriptor& ExportMarkField();
+values::FieldDescriptor& ExportMarkField();
 bool HasExportMarkField();
 
 // name: the data file's name (a plain name of up to 8 characters). Status 0 after a

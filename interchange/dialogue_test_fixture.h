@@ -16,8 +16,8 @@
 #include "host/conversions.h"
 #include "host/host_state.h"
 #include "host/terminal/headless_fixture.h"
-#include "interchange/field_types.h"
 #include "interchange/pickers.h"
+#include "values/field_types.h"
 
 namespace interchange::testing {
 
@@ -44,8 +44,8 @@ class DialogueScreenTest : public host::terminal::HeadlessScreen {
     std::filesystem::remove_all(root_);
   }
 
-  static FieldDescriptor Field(const char* name, std::uint8_t type, std::int16_t length) {
-    FieldDescriptor f{};
+  static values::FieldDescriptor Field(const char* name, std::uint8_t type, std::int16_t length) {
+    values::FieldDescriptor f{};
     f.name.assign(name);
     f.type = type;
     f.length = length;

@@ -627,7 +627,7 @@ void PutTextKind(Kind kind, std::string_view text, int maxLength, std::int16_t w
   PutField(status, FieldValue{kind, text, maxLength, 0, 0}, width);
 }
 
-// The date written by its picture, as criteria::FormatDateByPicture writes it, with the
+// The date written by its picture, as values::FormatDateByPicture writes it, with the
 // picture taken apart only when it changes. Returns the length.
 int FormatPlannedDate(std::int32_t dayNumber, std::string_view picture, char* out) {
   DatePlan& plan = g.datePlan;

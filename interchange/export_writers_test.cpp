@@ -10,13 +10,14 @@
 #include <iterator>
 #include <string>
 
-#include "criteria/value_format.h"
 #include "host/amounts.h"
 #include "host/conversions.h"
 #include "host/host_state.h"
 #include "host/messages.h"
+#include "interchange/full_disk_fixture.h"
 #include "interchange/text_files.h"
 #include "interchange/worksheet_template.h"
+#include "values/value_format.h"
 
 namespace interchange {
 namespace {
@@ -64,7 +65,7 @@ class ExportWritersTest : public ::testing::Test {
                                 Jan15_2026()));
   }
   void TearDown() override {
-    SetTextWriteBudgetForTesting(-1);
+    SetTextWriteBudget(-1);
     host::StopHost();
     fs::remove_all(root_);
   }
@@ -213,7 +214,7 @@ TEST_F(ExportWritersTest, DatesAreWrittenAsTheSharedPictureFormattingWritesThem)
     std::string expected;
     for (std::int32_t day : days) {
       host::LString<80> text;
-      criteria::FormatDateByPicture(day, picture, text);
+      values::FormatDateByPicture(day, picture, text);
       expected += (expected.empty() ? "" : ",") + text.str();
     }
     std::string file = Export(kDelimited, kDays, [&] {
@@ -482,7 +483,7 @@ TEST_F(ExportWritersTest, DiskFullLeavesLineFilesEndingBeforeThePartialLine) {
     FlushExport(s);
     Ok(s);
     std::string complete = Slurp(Target());
-    SetTextWriteBudgetForTesting(4);
+    SetTextWriteBudget(4);
     host::Status failed = 0;
     for (int i = 3; i < 5000 && failed == 0; ++i) {
       PutTextField("line" + std::to_string(i), 5, s);
@@ -494,7 +495,7 @@ TEST_F(ExportWritersTest, DiskFullLeavesLineFilesEndingBeforeThePartialLine) {
     PutTextField("more", 5, s);
     EXPECT_EQ(s, 104);  // nothing more is written
     CloseExport(s);
-    SetTextWriteBudgetForTesting(-1);
+    SetTextWriteBudget(-1);
     std::string file = Slurp(Target());
     ASSERT_GT(file.size(), complete.size());
     EXPECT_EQ(file.substr(0, complete.size() + 1), complete + "\x1A");

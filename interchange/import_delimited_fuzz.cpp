@@ -7,9 +7,9 @@
 #include <string>
 
 #include "host/fuzz_support.h"
-#include "interchange/field_types.h"
 #include "interchange/import_fuzz_support.h"
 #include "interchange/import_reader.h"
+#include "values/field_types.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   host::fuzzing::StartDataSet("JRNLIN");
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     before = pos;
     TakeDelimitedField(record, pos, text);
     if (pos <= before || pos > record.size() || text.size() > 255) std::abort();
-    ImportTextPasses(text, kDate, true, "DD.MM.YY", 9);
+    ImportTextPasses(text, values::kDate, true, "DD.MM.YY", 9);
     CleanImportNumber(text);
   }
 

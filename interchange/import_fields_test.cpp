@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "host/amounts.h"
-#include "interchange/field_types.h"
 #include "interchange/import_test_fixture.h"
+#include "values/field_types.h"
 
 namespace interchange {
 namespace {
@@ -59,33 +59,33 @@ TEST(FieldCheck, ByFieldType) {
     bool delimited;
     bool passes;
   } cases[] = {
-      {"", kShort, false, true},
-      {"  ", kDate, false, true},
-      {"$1,234.50-", kDollar, false, true},
-      {"1.5E2", kShort, false, true},
-      {"15%", kLong, false, true},
-      {"+-.eE", kLong, false, true},  // the check looks at characters only
-      {"12 34", kLong, false, false},
-      {"12a", kDollar, false, false},
-      {"0x10", kShort, false, false},
-      {"T", kLogical, false, true},
-      {"yes", kLogical, false, true},
-      {"0", kLogical, false, true},
-      {"?", kLogical, true, true},
-      {"?", kLogical, false, false},
-      {"X", kLogical, true, false},
-      {"1000-01-000", kGLAccount, false, true},
-      {"1000-01-0001", kGLAccount, false, false},  // ten digits, the account has nine
-      {"acct 12", kGLAccount, false, true},
-      {"anything at all", kText, false, true},
-      {"12/31/87", kDate, false, true},
-      {"02/29/00", kDate, false, true},
-      {"02/29/01", kDate, false, false},
-      {"13/01/87", kDate, false, false},
-      {"00/10/87", kDate, false, false},
-      {"1/01/87", kDate, false, false},   // one character short
-      {"12/31/8a", kDate, false, false},
-      {"12-31-87", kDate, false, true},   // characters outside M, D and Y are not compared
+      {"", values::kShort, false, true},
+      {"  ", values::kDate, false, true},
+      {"$1,234.50-", values::kDollar, false, true},
+      {"1.5E2", values::kShort, false, true},
+      {"15%", values::kLong, false, true},
+      {"+-.eE", values::kLong, false, true},  // the check looks at characters only
+      {"12 34", values::kLong, false, false},
+      {"12a", values::kDollar, false, false},
+      {"0x10", values::kShort, false, false},
+      {"T", values::kLogical, false, true},
+      {"yes", values::kLogical, false, true},
+      {"0", values::kLogical, false, true},
+      {"?", values::kLogical, true, true},
+      {"?", values::kLogical, false, false},
+      {"X", values::kLogical, true, false},
+      {"1000-01-000", values::kGLAccount, false, true},
+      {"1000-01-0001", values::kGLAccount, false, false},  // ten digits, the account has nine
+      {"acct 12", values::kGLAccount, false, true},
+      {"anything at all", values::kText, false, true},
+      {"12/31/87", values::kDate, false, true},
+      {"02/29/00", values::kDate, false, true},
+      {"02/29/01", values::kDate, false, false},
+      {"13/01/87", values::kDate, false, false},
+      {"00/10/87", values::kDate, false, false},
+      {"1/01/87", values::kDate, false, false},   // one character short
+      {"12/31/8a", values::kDate, false, false},
+      {"12-31-87", values::kDate, false, true},   // characters outside M, D and Y are not compared
   };
   for (const Case& c : cases)
     EXPECT_EQ(ImportTextPasses(c.text, c.type, c.delimited, "MM/DD/YY", 9), c.passes)

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "criteria/value_format.h"
 #include "host/amounts.h"
 #include "host/bounded_read.h"
 #include "host/conversions.h"
@@ -17,10 +16,11 @@
 #include "host/status_codes.h"
 #include "host/windows.h"
 #include "interchange/allocator.h"
-#include "interchange/field_types.h"
 #include "interchange/import_layout.h"
 #include "interchange/text_files.h"
 #include "interchange/worksheet_cells.h"
+#include "values/field_types.h"
+#include "values/value_format.h"
 
 namespace interchange {
 namespace {
@@ -247,7 +247,7 @@ host::Status ReadWorksheetRow() {
 
 // ---- DIF ----
 
-std::string_view Trimmed(std::string_view s) { return criteria::TrimBlanks(s, criteria::kTrimBoth); }
+std::string_view Trimmed(std::string_view s) { return values::TrimBlanks(s, values::kTrimBoth); }
 
 bool ReadDifLine(std::string& line, host::Status& status) {
   std::int32_t length = 0;
@@ -462,32 +462,32 @@ void TakeDelimitedField(std::string_view record, std::size_t& pos, std::string& 
   }
   while (pos < n && record[pos] != ',') ++pos;  // the rest of a quoted or over-long field
   if (pos < n) ++pos;                          // the comma
-  text = std::string(criteria::TrimBlanks(text, criteria::kTrimBoth));
+  text = std::string(values::TrimBlanks(text, values::kTrimBoth));
 }
 
 bool ImportTextPasses(std::string_view text, std::uint8_t fieldType, bool delimited, std::string_view picture,
                       int accountDigits) {
-  text = criteria::TrimBlanks(text, criteria::kTrimBoth);
+  text = values::TrimBlanks(text, values::kTrimBoth);
   if (text.empty()) return true;
   auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
   switch (fieldType) {
-    case kLong:
-    case kDollar:
-    case kShort:
+    case values::kLong:
+    case values::kDollar:
+    case values::kShort:
       for (char c : text)
         if (!isDigit(c) && std::string_view("$%+,-.Ee").find(c) == std::string_view::npos) return false;
       return true;
-    case kDate:
+    case values::kDate:
       if (text.size() != picture.size()) return false;
       for (std::size_t i = 0; i < picture.size(); ++i) {
         char p = static_cast<char>(std::toupper(static_cast<unsigned char>(picture[i])));
         if ((p == 'M' || p == 'D' || p == 'Y') && !isDigit(text[i])) return false;
       }
-      return criteria::DateIsValid(text, picture);
-    case kLogical:
+      return values::DateIsValid(text, picture);
+    case values::kLogical:
       return std::string_view(" 01FNTYfnty").find(text.front()) != std::string_view::npos ||
              (delimited && text.front() == '?');
-    case kGLAccount: {
+    case values::kGLAccount: {
       int digits = 0;
       for (char c : text)
         if (isDigit(c)) ++digits;
@@ -675,7 +675,7 @@ void MatchImportFields(std::string_view fieldList) {
   while (true) {
     ++k;
     std::size_t comma = fieldList.find(',');
-    std::string name(criteria::TrimBlanks(fieldList.substr(0, comma), criteria::kTrimBoth).substr(0, 40));
+    std::string name(values::TrimBlanks(fieldList.substr(0, comma), values::kTrimBoth).substr(0, 40));
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (int i = 0; i < EntryCount(); ++i) {
       if (!name.empty() && Entries()[i].name.view() == name) {
@@ -737,7 +737,7 @@ void GetImportText(std::int16_t declaredSize, host::TextRef text, std::int16_t m
 void GetImportShort(std::int16_t& value, host::Status& status) {
   value = 0;
   std::string text;
-  if (!TakeCheckedText(kShort, text, status)) return;
+  if (!TakeCheckedText(values::kShort, text, status)) return;
   std::string whole;
   if (!WholePart(CleanImportNumber(text), whole)) {
     status = st::kEndOfFile;
@@ -753,7 +753,7 @@ void GetImportShort(std::int16_t& value, host::Status& status) {
 void GetImportLong(std::int32_t& value, host::Status& status) {
   value = 0;
   std::string text;
-  if (!TakeCheckedText(kLong, text, status)) return;
+  if (!TakeCheckedText(values::kLong, text, status)) return;
   std::string whole;
   if (!WholePart(CleanImportNumber(text), whole)) {
     status = st::kEndOfFile;
@@ -769,16 +769,16 @@ void GetImportLong(std::int32_t& value, host::Status& status) {
 void GetImportLogical(bool& value, host::Status& status) {
   value = false;
   std::string text;
-  if (!TakeCheckedText(kLogical, text, status)) return;
+  if (!TakeCheckedText(values::kLogical, text, status)) return;
   value = std::string_view(" 0FNfn").find(text.front()) == std::string_view::npos;
 }
 
 void GetImportDate(std::int32_t& value, host::Status& status) {
   value = 0;
   std::string text;
-  if (!TakeCheckedText(kDate, text, status)) return;
+  if (!TakeCheckedText(values::kDate, text, status)) return;
   std::int16_t month = 0, day = 0, year = 0;
-  criteria::ExtractDate(text, g_reader.picture, month, day, year);
+  values::ExtractDate(text, g_reader.picture, month, day, year);
   if (!host::HostMakeDate(month, day, year, value)) {
     value = 0;
     status = st::kEndOfFile;
@@ -788,7 +788,7 @@ void GetImportDate(std::int32_t& value, host::Status& status) {
 void GetImportAccount(host::Account& value, host::Status& status) {
   value = host::Account{};
   std::string text;
-  if (!TakeCheckedText(kGLAccount, text, status)) return;
+  if (!TakeCheckedText(values::kGLAccount, text, status)) return;
   std::string digits;
   for (char c : text)
     if (c >= '0' && c <= '9') digits.push_back(c);
@@ -812,7 +812,7 @@ void GetImportAccount(host::Account& value, host::Status& status) {
 void GetImportAmount(host::Amount& value, std::int16_t decimals, host::Status& status) {
   value = host::Amount{};
   std::string text;
-  if (!TakeCheckedText(kDollar, text, status)) return;
+  if (!TakeCheckedText(values::kDollar, text, status)) return;
   // A number written with an exponent states its own magnitude: the implied decimals of
   // a text without a point are for texts written without one.
   const bool hadExponent = text.find_first_of("Ee") != std::string::npos;

@@ -23,8 +23,8 @@ namespace interchange::testing {
 class ImportFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/rdrXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "rdrXXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     std::filesystem::create_directories(root_ + "/base");
     std::filesystem::create_directories(root_ + "/data");

@@ -23,8 +23,8 @@ std::string g_root;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/wsfzXXXXXX";
-  if (!::mkdtemp(pattern)) std::abort();
+  std::string pattern = (std::filesystem::temp_directory_path() / "wsfzXXXXXX").string();
+  if (!::mkdtemp(pattern.data())) std::abort();
   g_root = pattern;
   std::filesystem::create_directories(g_root + "/base");
   std::filesystem::create_directories(g_root + "/data");

@@ -22,10 +22,10 @@ bool KeyIsDefined(const host::KeyInfo& info, int key) {
 int PostKeyInField(FieldTable& table, std::uint16_t segmentOffset, int keyNumber, int position,
                    std::string_view dataFilePath) {
   for (int i = 0; i <= table.last; ++i) {
-    FieldDescriptor& d = table[i];
+    values::FieldDescriptor& d = table[i];
     if (static_cast<std::uint16_t>(d.offset) != segmentOffset) continue;
     d.keyPositions[keyNumber - 1] = static_cast<std::uint8_t>(d.keyPositions[keyNumber - 1] | position);
-    return d.type == kGLAccount ? 3 : 0;  // the account's three parts follow as segments
+    return d.type == values::kGLAccount ? 3 : 0;  // the account's three parts follow as segments
   }
   host::LString<255> detail;
   detail.assign(dataFilePath);

@@ -32,7 +32,7 @@ class KeyInfoTest : public ::testing::Test {
     const std::uint8_t types[] = {1, 8, 3, 0};
     const std::int16_t offsets[] = {0, 12, 18, 22};
     for (int i = 0; i < 4; ++i) {
-      fields_[i] = FieldDescriptor{};
+      fields_[i] = values::FieldDescriptor{};
       fields_[i].name.assign(names[i]);
       fields_[i].type = types[i];
       fields_[i].offset = offsets[i];
@@ -49,7 +49,7 @@ class KeyInfoTest : public ::testing::Test {
     for (const host::KeySegment& s : segments) k.segments[k.segmentCount++] = s;
     return k;
   }
-  std::array<FieldDescriptor, 4> fields_;
+  std::array<values::FieldDescriptor, 4> fields_;
   FieldTable table_;
   fs::path root_;
 };
@@ -88,7 +88,7 @@ TEST_F(KeyInfoTest, NoKeyInformationLeavesTheDescriptorsAlone) {
   EXPECT_NE(s, 0);
   LoadKeyInfo("../SALES", table_, s);
   EXPECT_EQ(s, 2003);
-  for (const FieldDescriptor& d : fields_)
+  for (const values::FieldDescriptor& d : fields_)
     for (std::uint8_t p : d.keyPositions) EXPECT_EQ(p, 0);
 }
 

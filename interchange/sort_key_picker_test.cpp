@@ -28,7 +28,7 @@ class SortKeyPickerTest : public host::terminal::HeadlessScreen {
                                 host::DayNumberOf(2026, 12, 21)));
     const char* names[] = {"Customer", "Date", "Invoice", "Amount"};
     for (int i = 0; i < 4; ++i) {
-      fields_[i] = FieldDescriptor{};
+      fields_[i] = values::FieldDescriptor{};
       fields_[i].name.assign(names[i]);
     }
     // Key 1: Customer - Date - Invoice; key 3: Invoice.
@@ -47,7 +47,7 @@ class SortKeyPickerTest : public host::terminal::HeadlessScreen {
     fs::remove_all(root_);
   }
   fs::path root_;
-  FieldDescriptor fields_[4];
+  values::FieldDescriptor fields_[4];
   FieldTable table_;
   std::map<std::string, std::string> shots_;
 };

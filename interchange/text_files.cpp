@@ -18,7 +18,7 @@ namespace {
 
 namespace st = host::status;
 
-std::int64_t g_writeBudget = -1;  // bytes that may still be written; -1: no limit
+TextWriteCall g_write = ::write;
 
 bool StartsWithDrive(std::string_view name) {
   return name.size() >= 2 && name[1] == ':' &&
@@ -80,42 +80,13 @@ host::Status MoveTo(host::Handle handle, std::int64_t position) {
   return st::kOk;
 }
 
-// How many of `wanted` bytes the test budget lets through at the current position: bytes
-// that overwrite what the file holds already need no new room on the disk.
-std::size_t BudgetAllows(host::Handle handle, std::size_t wanted) {
-  if (g_writeBudget < 0) return wanted;
-  struct stat s;
-  off_t here = ::lseek(handle, 0, SEEK_CUR);
-  if (::fstat(handle, &s) != 0 || here < 0) return wanted;
-  std::int64_t overwrite = std::max<std::int64_t>(0, static_cast<std::int64_t>(s.st_size) - here);
-  std::int64_t allowed = overwrite + g_writeBudget;
-  return static_cast<std::size_t>(std::min<std::int64_t>(allowed, static_cast<std::int64_t>(wanted)));
-}
-
-void ChargeBudget(host::Handle handle, std::int64_t sizeBefore, std::int64_t sizeAfter) {
-  (void)handle;
-  if (g_writeBudget < 0) return;
-  g_writeBudget = std::max<std::int64_t>(0, g_writeBudget - std::max<std::int64_t>(0, sizeAfter - sizeBefore));
-}
-
-std::int64_t FileSize(host::Handle handle) {
-  struct stat s;
-  return ::fstat(handle, &s) == 0 ? static_cast<std::int64_t>(s.st_size) : 0;
-}
-
 // Writes all bytes or reports why not: 104 when fewer were written.
 host::Status WriteAll(host::Handle handle, const std::uint8_t* bytes, std::size_t count) {
   if (handle < 0) return st::kInvalidHandle;
-  std::size_t allowed = count;
-  std::int64_t sizeBefore = 0;
-  if (g_writeBudget >= 0) {
-    allowed = BudgetAllows(handle, count);
-    sizeBefore = FileSize(handle);
-  }
   std::size_t done = 0;
   host::Status result = st::kOk;
-  while (done < allowed) {
-    ssize_t n = ::write(handle, bytes + done, allowed - done);
+  while (done < count) {
+    ssize_t n = g_write(handle, bytes + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       host::Status s = FromErrno(errno);
@@ -126,7 +97,6 @@ host::Status WriteAll(host::Handle handle, const std::uint8_t* bytes, std::size_
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  if (g_writeBudget >= 0) ChargeBudget(handle, sizeBefore, FileSize(handle));
   if (result == st::kOk && done < count) result = st::kDiskFull;
   return result;
 }
@@ -135,7 +105,7 @@ bool IsLineEnd(std::uint8_t b) { return b == '\r' || b == '\n' || b == kEndOfTex
 
 }  // namespace
 
-void SetTextWriteBudgetForTesting(std::int64_t bytes) { g_writeBudget = bytes < 0 ? -1 : bytes; }
+void SetTextWriteCall(TextWriteCall call) { g_write = call != nullptr ? call : ::write; }
 
 void TextOpen(std::string_view name, std::int16_t mode, host::Handle& handle, host::Status& status) {
   status = st::kOk;

@@ -11,6 +11,9 @@
 // all end a line. '\' and '/' both separate directories.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -65,8 +68,9 @@ void TextWriteString(host::Handle handle, std::string_view text, host::Status& s
 // whenever the position is the start of the file.
 void TextSeekBackLines(host::Handle handle, std::int32_t lineCount, host::Status& status);
 
-// Fault injection for tests: after `bytes` more bytes have been written through this
-// library every write comes up short, as on a full disk. A negative value switches it off.
-void SetTextWriteBudgetForTesting(std::int64_t bytes);
+// The system call every write of the text files goes through: ::write, unless a test puts
+// in one that comes up short as a full disk does (full_disk_fixture.h). nullptr: ::write.
+using TextWriteCall = ssize_t (*)(int fd, const void* bytes, std::size_t count);
+void SetTextWriteCall(TextWriteCall call);
 
 }  // namespace interchange

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include "interchange/full_disk_fixture.h"
+
 namespace interchange {
 namespace {
 
@@ -23,7 +25,7 @@ class TextFilesTest : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override {
-    SetTextWriteBudgetForTesting(-1);
+    SetTextWriteBudget(-1);
     fs::remove_all(dir_);
   }
   std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
@@ -224,7 +226,7 @@ TEST_F(TextFilesTest, ShortWriteLeavesCtrlZAtTheStartOfThePartialLine) {
   ASSERT_EQ(s, 0);
   TextWriteString(h, "first", s);
   ASSERT_EQ(s, 0);
-  SetTextWriteBudgetForTesting(3);
+  SetTextWriteBudget(3);
   TextWriteString(h, "second", s);
   EXPECT_EQ(s, 104);
   TextClose(h, s);

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "criteria/value_format.h"
 #include "host/types.h"
+#include "values/value_format.h"
 
 namespace interchange {
 namespace {
@@ -86,7 +86,7 @@ void WorksheetCellText(std::span<const std::uint8_t> cell, std::string_view pict
     std::int32_t dayNumber = WorksheetDayNumber(value);
     if (dayNumber == 0) return;
     host::LString<255> dateText{};
-    criteria::FormatDateByPicture(dayNumber, picture, dateText);
+    values::FormatDateByPicture(dayNumber, picture, dateText);
     text = dateText.str();
   }
 }
@@ -97,7 +97,7 @@ void AppendWorksheetCell(std::string& line, int& previousColumn, int column, std
   previousColumn = column;
   // Enclosed in double quotes when a comma or a double quote inside it, or a quote at its
   // start, would otherwise change how the Delimited rules split the line.
-  std::string_view lead = criteria::TrimBlanks(text, criteria::kTrimLeading);
+  std::string_view lead = values::TrimBlanks(text, values::kTrimLeading);
   bool quote = text.find(',') != std::string_view::npos || text.find('"') != std::string_view::npos ||
                (!lead.empty() && lead.front() == '\'');
   if (!quote) {

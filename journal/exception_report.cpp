@@ -22,8 +22,6 @@ namespace jrnlin {
 namespace {
 
 constexpr std::int16_t kReportPageLength = 66;
-constexpr std::size_t kStatusReportTextOffset = 200;  // a counted text of the ledger status handed to the report
-constexpr std::size_t kStatusReportTextMax = 49;     // up to the counters at byte 250
 
 struct ReportState {
   bool open = false;
@@ -51,11 +49,16 @@ constexpr FormLabel kLabels[14] = {
     {59, 47, "Total"},        {61, 4, "Explanation:"},
 };
 
-bool RightAligned(std::uint8_t kind) {
-  switch (kind) {
-    case 0: case 2: case 5: case 11: case 12: case 13: case 16: case 17: return true;
-    default: return false;
+bool RightAligned(std::uint8_t type) {
+  const values::FieldKind* kind = values::KindOf(type);
+  if (kind == nullptr) return false;
+  using enum values::ValueKind;
+  switch (kind->value) {
+    case kInt32: case kInt16: case kDollar: case kNumericAmount: return true;
+    case kDayNumber: case kTimeOfDay: case kByte: case kLogical: case kAccount: case kText: case kRawSized:
+    case kRaw: case kRawText: return false;
   }
+  return false;
 }
 
 // The counted text at p (a length byte and its characters).
@@ -112,63 +115,67 @@ void SetUpEntryForm(EntryFormDescriptor& form, const JournalEntry& entry) {
   std::copy(std::begin(kLabels), std::end(kLabels), form.labels);
   form.lastRow = kFormRows;
   auto set = [&](int n, int row, int column, int width, std::uint8_t kind, const void* value) {
-    const std::int16_t decimals = kind == kKindAmount ? 2 : 0;
+    const std::int16_t decimals = kind == values::kDollar ? 2 : 0;
     form.fields[n] = {static_cast<std::int16_t>(row), static_cast<std::int16_t>(column),
                       static_cast<std::int16_t>(width), kind, decimals, value};
   };
   // The entry's position in the import file is the run's 32-bit count of records read.
-  set(0, 2, 41, 4, kKindLong, &Program().EntriesRead);
-  set(1, 4, 15, 1, kKindLogical, &entry.AutoReverse);
-  set(2, 5, 12, 8, kKindText, &entry.Source);
-  set(3, 5, 36, 8, kKindDate, &entry.EntryDate);
-  set(4, 5, 66, 2, kKindShort, &entry.Period);
-  set(5, 6, 20, 8, kKindText, &entry.SubledgerAccount);
-  set(6, 6, 66, 4, kKindText, &entry.Folio);
-  set(7, 7, 20, 20, kKindText, &entry.SubledgerName);
+  set(0, 2, 41, 4, values::kLong, &Program().EntriesRead);
+  set(1, 4, 15, 1, values::kLogical, &entry.AutoReverse);
+  set(2, 5, 12, 8, values::kText, &entry.Source);
+  set(3, 5, 36, 8, values::kDate, &entry.EntryDate);
+  set(4, 5, 66, 2, values::kShort, &entry.Period);
+  set(5, 6, 20, 8, values::kText, &entry.SubledgerAccount);
+  set(6, 6, 66, 4, values::kText, &entry.Folio);
+  set(7, 7, 20, 20, values::kText, &entry.SubledgerName);
   for (int n = 1; n <= kEntryLines; ++n) {
     const EntryLine& line = entry.Lines[n - 1];
-    set(ReferenceField(n), 9 + n, 1, 10, kKindText, &line.Reference);
-    set(AccountField(n), 9 + n, 12, 14, kKindAccount, &line.Account);
-    set(AccountNameField(n), 9 + n, 28, 27, kKindText, &line.AccountName);
-    set(AmountField(n), 9 + n, 60, 15, kKindAmount, &line.Amount);
+    set(ReferenceField(n), 9 + n, 1, 10, values::kText, &line.Reference);
+    set(AccountField(n), 9 + n, 12, 14, values::kGLAccount, &line.Account);
+    set(AccountNameField(n), 9 + n, 28, 27, values::kText, &line.AccountName);
+    set(AmountField(n), 9 + n, 60, 15, values::kDollar, &line.Amount);
   }
-  set(kTotalField, 59, 54, 21, kKindAmount, &entry.Total);
-  for (int k = 2; k <= kExplanationLines; ++k) set(199 + k, 60 + k, 4, 40, kKindText, &entry.Explanation[k - 1]);
+  set(kTotalField, 59, 54, 21, values::kDollar, &entry.Total);
+  for (int k = 2; k <= kExplanationLines; ++k) set(199 + k, 60 + k, 4, 40, values::kText, &entry.Explanation[k - 1]);
 }
 
 void PrintField(const EntryFormDescriptor& form, int fieldNumber, MarkerFunction marker) {
   const FormField& f = form.fields[fieldNumber];
   const std::int16_t lastColumn = static_cast<std::int16_t>(f.column + f.width - 1);
-  switch (f.kind) {
-    case 0: case 12: case 17:
+  const values::FieldKind* kind = values::KindOf(f.kind);
+  using enum values::ValueKind;
+  switch (kind != nullptr ? kind->value : kRaw) {
+    case kInt32:
       host::HostPrintNumberRight(ValueAt<std::int32_t>(f.value), lastColumn);
       break;
-    case 11: case 13: case 16:
+    case kInt16:
       host::HostPrintNumberRight(ValueAt<std::int16_t>(f.value), lastColumn);
       break;
-    case 1: case 4: case 14: case 15: {
+    case kText: {
       std::string_view text = CountedText(f.value);
       host::HostPrintAt(text.substr(0, static_cast<std::size_t>(std::max<int>(f.width, 0))), f.column);
       break;
     }
-    case 2: {
+    case kDollar: {
       // An amount shows the decimals of its form field (an empty line's zero included).
       host::Amount amount = ValueAt<host::Amount>(f.value);
       if (amount.scale != f.decimals) host::HostRescaleAmount(f.decimals, amount, 1);
       host::HostPrintAmount(amount, lastColumn, 0);
       break;
     }
-    case 3: host::HostPrintDate(ValueAt<std::int32_t>(f.value), f.column); break;
-    case 5: host::HostPrintNumeric(ValueAt<host::Amount>(f.value), lastColumn); break;
-    case 6: case 18: host::HostPrintLogical(ValueAt<std::uint8_t>(f.value), f.column); break;
-    case 8: host::HostPrintAccount(ValueAt<host::Account>(f.value), f.column); break;
-    case 9: case 10: {
+    case kDayNumber: host::HostPrintDate(ValueAt<std::int32_t>(f.value), f.column); break;
+    case kNumericAmount: host::HostPrintNumeric(ValueAt<host::Amount>(f.value), lastColumn); break;
+    case kLogical: host::HostPrintLogical(ValueAt<std::uint8_t>(f.value), f.column); break;
+    case kAccount: host::HostPrintAccount(ValueAt<host::Account>(f.value), f.column); break;
+    case kByte: {
       host::LString<255> text{};
       host::HostFormatPicture(f.kind, static_cast<const std::uint8_t*>(f.value), f.width, text);
       host::HostPrintAt(text.view(), f.column);
       break;
     }
-    default: host::HostReportError(0, 0, "", "PrintField"); break;
+    case kTimeOfDay: case kRawSized: case kRaw: case kRawText:
+      host::HostReportError(0, 0, "", "PrintField");  // a kind the printer does not know
+      break;
   }
   if (marker == nullptr) return;
   std::string text;
@@ -283,8 +290,7 @@ void OpenExceptionReport() {
   host::Status status = 0;
   ledger::ReadGLStatus(ledger::GLStatus(), status);
   if (status == 0) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&ledger::GLStatus()) + kStatusReportTextOffset;
-    title.assign(reinterpret_cast<const char*>(bytes + 1), std::min<std::size_t>(bytes[0], kStatusReportTextMax));
+    title = ledger::GLStatus().CompanyText.str();
   }
   host::HostOpenReport(ExceptionsName(), 0, 3, 0, 0, env.GetWord(host::env::kPageLength), title, status);
   r.open = status == 0;

@@ -10,23 +10,13 @@
 #include <string_view>
 
 #include "journal/journal_entry.h"
+#include "values/field_types.h"
 
 namespace jrnlin {
 
 inline constexpr std::string_view kExceptionReportTitle = "G/L General Journal Entry Exception Report";
 inline constexpr int kFormRows = 66;
 inline constexpr int kMarkerLineSize = 255;
-
-// Field kinds of the form (the data dictionary's field type codes).
-enum FormKind : std::uint8_t {
-  kKindLong = 0,
-  kKindText = 1,
-  kKindAmount = 2,
-  kKindDate = 3,
-  kKindLogical = 6,
-  kKindAccount = 8,
-  kKindShort = 11,
-};
 
 struct FormLabel {
   std::int16_t row;
@@ -38,7 +28,7 @@ struct FormField {
   std::int16_t row;
   std::int16_t column;
   std::int16_t width;
-  std::uint8_t kind;
+  std::uint8_t kind;  // the data dictionary's field type code
   std::int16_t decimals;  // amounts are printed with this many decimals
   const void* value;  // the value in the entry buffer (read by kind, never through a typed pointer)
 };

@@ -46,8 +46,8 @@ struct RunResult {
 class DemoSet {
  public:
   DemoSet() {
-    char pattern[] = "/tmp/jrnXXXXXX";
-    root_ = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "jrnXXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
     RunResult r = Shell(Quote(Hostctl()) + " demo " + Quote(root_));
     ok_ = r.exitStatus == 0;
     EXPECT_TRUE(ok_) << r.err;

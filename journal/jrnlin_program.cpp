@@ -8,7 +8,6 @@
 #include "host/conversions.h"
 #include "host/counted_text.h"
 #include "host/environment.h"
-#include "host/host_state.h"
 #include "host/messages.h"
 #include "host/paths.h"
 #include "host/reports.h"
@@ -68,6 +67,13 @@ std::string_view ExceptionsExtension(std::int16_t format) {
     case interchange::kImportDif: return "DIF";
     default: return "";
   }
+}
+
+// Whether the data directory holds the file (the run's exceptions file).
+bool ExceptionsFileExists(std::string_view name) {
+  host::LString<255> path;
+  host::HostDataPath(name, Program().environment, path);
+  return std::filesystem::exists(path.str());
 }
 
 // Takes the fields of the record just read into the zero-filled entry, one per layout
@@ -415,7 +421,7 @@ void ShowRunSummary() {
   std::string exceptionsFile = std::string(ExceptionsName()) + "." + std::string(ExceptionsExtension(ImportFormat()));
   if (ImportFormat() == interchange::kImportQuillgrid4)
     line(10, "Exceptions file:  none for a worksheet import");
-  else if (std::filesystem::exists(host::State().dataDir + exceptionsFile))
+  else if (ExceptionsFileExists(exceptionsFile))
     line(10, "Exceptions file:  ", exceptionsFile);
   else
     line(10, "Exceptions file:  could not be written");

@@ -11,6 +11,7 @@
 #include "host/reports.h"
 #include "host/store/faulty_backend.h"
 #include "host/store/sqlite_backend.h"
+#include "interchange/full_disk_fixture.h"
 #include "interchange/text_files.h"
 #include "journal/journal_test_support.h"
 
@@ -245,9 +246,9 @@ TEST_F(JournalRun, ImportThatCannotBeOpenedOrReadIsKeptAndReported) {
 TEST_F(JournalRun, RejectedRecordThatCannotBeSavedKeepsTheImport) {
   MakeLedger();
   Request(std::string(kUnbalanced) + kGood + kUnbalanced);
-  interchange::SetTextWriteBudgetForTesting(0);
+  interchange::SetTextWriteBudget(0);
   Run();
-  interchange::SetTextWriteBudgetForTesting(-1);
+  interchange::SetTextWriteBudget(-1);
   EXPECT_NE(stderr_.find("ReportRejectedEntry: A rejected record could not be copied to the exceptions file EXCEPT"),
             std::string::npos) << stderr_;
   EXPECT_EQ(stderr_.find("ReportRejectedEntry", stderr_.find("ReportRejectedEntry") + 1), std::string::npos);

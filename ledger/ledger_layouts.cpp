@@ -3,45 +3,45 @@
 
 #include <cctype>
 
-#include "interchange/field_types.h"
+#include "values/field_types.h"
 
 namespace ledger {
 
 namespace {
 
-using interchange::FieldType;
+using values::FieldType;
 
 FieldLayout F(std::string name, FieldType type, int length = 0, int decimals = 0) {
   return {std::move(name), static_cast<std::uint8_t>(type), static_cast<std::int16_t>(length),
           static_cast<std::int16_t>(decimals)};
 }
 FieldLayout Filler(int offset, int bytes) {
-  return F("XLPQUnused" + std::to_string(offset), interchange::kRaw21, bytes);
+  return F("XLPQUnused" + std::to_string(offset), values::kRaw21, bytes);
 }
 
 FileLayout StatusLayout() {
   FileLayout l{"GLSTATUS", "General ledger status", 1358, false, {}, {}};
   auto& f = l.fields;
   f.push_back(Filler(0, 16));
-  f.push_back(F("CompanyName", interchange::kText, 40));  // 16..56, byte 57 is its pad
+  f.push_back(F("CompanyName", values::kText, 40));  // 16..56, byte 57 is its pad
   f.push_back(Filler(58, 192));
-  f.push_back(F("NextEntryNumber", interchange::kLong));  // 250
+  f.push_back(F("NextEntryNumber", values::kLong));  // 250
   f.push_back(Filler(254, 4));
-  f.push_back(F("NextTransactionNumber", interchange::kLong));  // 258
-  f.push_back(F("ThirdCounter", interchange::kLong));           // 262
+  f.push_back(F("NextTransactionNumber", values::kLong));  // 258
+  f.push_back(F("ThirdCounter", values::kLong));           // 262
   f.push_back(Filler(266, 1));
-  f.push_back(F("Configured", interchange::kLogical));         // 267
-  f.push_back(F("EarningsAccount", interchange::kGLAccount));  // 268
-  f.push_back(F("ContraAccount", interchange::kGLAccount));    // 274
+  f.push_back(F("Configured", values::kLogical));         // 267
+  f.push_back(F("EarningsAccount", values::kGLAccount));  // 268
+  f.push_back(F("ContraAccount", values::kGLAccount));    // 274
   f.push_back(Filler(280, 4));
-  f.push_back(F("HighestPostedPeriod", interchange::kShort));  // 284
+  f.push_back(F("HighestPostedPeriod", values::kShort));  // 284
   f.push_back(Filler(286, 4));
-  f.push_back(F("EarningsClosedFlag", interchange::kLogical));  // 290
-  f.push_back(F("NewSummaryFlag", interchange::kLogical));      // 291
+  f.push_back(F("EarningsClosedFlag", values::kLogical));  // 290
+  f.push_back(F("NewSummaryFlag", values::kLogical));      // 291
   f.push_back(Filler(292, 10));
   for (int i = 0; i < 22; ++i) {
     int at = 302 + 48 * i;
-    f.push_back(F("JournalCode" + std::to_string(i), interchange::kText, 3));
+    f.push_back(F("JournalCode" + std::to_string(i), values::kText, 3));
     f.push_back(Filler(at + 4, 44));
   }
   return l;
@@ -50,24 +50,24 @@ FileLayout StatusLayout() {
 FileLayout CalendarLayout() {
   FileLayout l{"GLFINCAL", "General ledger fiscal calendar", 482, false, {}, {}};
   auto& f = l.fields;
-  f.push_back(F("LastClosedPeriod", interchange::kByte));
+  f.push_back(F("LastClosedPeriod", values::kByte));
   f.push_back(Filler(1, 1));
   for (int y = 0; y < 3; ++y) {
     int at = 2 + 160 * y;
     std::string year = "Year" + std::to_string(y);
     f.push_back(Filler(at, 1));
-    f.push_back(F(year + "PeriodCount", interchange::kByte));
-    f.push_back(F(year + "Number", interchange::kShort));
+    f.push_back(F(year + "PeriodCount", values::kByte));
+    f.push_back(F(year + "Number", values::kShort));
     for (int p = 1; p <= 13; ++p) {
       std::string period = year + "P" + std::to_string(p);
-      f.push_back(F(period + "StartMonth", interchange::kByte));
-      f.push_back(F(period + "StartDay", interchange::kByte));
-      f.push_back(F(period + "EndMonth", interchange::kByte));
-      f.push_back(F(period + "EndDay", interchange::kByte));
-      f.push_back(F(period + "EndYear", interchange::kShort));
-      f.push_back(F(period + "Id", interchange::kShort));
-      f.push_back(F(period + "No", interchange::kShort));
-      f.push_back(F(period + "Status", interchange::kByte));
+      f.push_back(F(period + "StartMonth", values::kByte));
+      f.push_back(F(period + "StartDay", values::kByte));
+      f.push_back(F(period + "EndMonth", values::kByte));
+      f.push_back(F(period + "EndDay", values::kByte));
+      f.push_back(F(period + "EndYear", values::kShort));
+      f.push_back(F(period + "Id", values::kShort));
+      f.push_back(F(period + "No", values::kShort));
+      f.push_back(F(period + "Status", values::kByte));
       f.push_back(Filler(at + 4 + 12 * (p - 1) + 11, 1));
     }
   }
@@ -77,13 +77,13 @@ FileLayout CalendarLayout() {
 FileLayout BalanceLayout() {
   FileLayout l{"GLBAL", "General ledger accounts", 92, true, {}, {}};
   auto& f = l.fields;
-  f.push_back(F("Account", interchange::kGLAccount));
-  f.push_back(F("AccountName", interchange::kText, 40));  // 6..46, byte 47 its pad
+  f.push_back(F("Account", values::kGLAccount));
+  f.push_back(F("AccountName", values::kText, 40));  // 6..46, byte 47 its pad
   f.push_back(Filler(48, 10));
-  f.push_back(F("AccountState", interchange::kByte));  // 58
-  f.push_back(F("AccountType", interchange::kByte));   // 59
-  for (int i = 1; i <= 7; ++i) f.push_back(F("UsageB" + std::to_string(i), interchange::kShort));  // 60
-  for (int i = 1; i <= 7; ++i) f.push_back(F("UsageA" + std::to_string(i), interchange::kShort));  // 74
+  f.push_back(F("AccountState", values::kByte));  // 58
+  f.push_back(F("AccountType", values::kByte));   // 59
+  for (int i = 1; i <= 7; ++i) f.push_back(F("UsageB" + std::to_string(i), values::kShort));  // 60
+  for (int i = 1; i <= 7; ++i) f.push_back(F("UsageA" + std::to_string(i), values::kShort));  // 74
   f.push_back(Filler(88, 4));
   l.keys = {{{"Account"}, true}, {{"AccountName", "Account"}, true}};
   return l;
@@ -91,29 +91,29 @@ FileLayout BalanceLayout() {
 
 FileLayout SummaryLayout() {
   FileLayout l{"GLSUM", "General ledger period summaries", 22, true, {}, {}};
-  l.fields = {F("Account", interchange::kGLAccount), F("JournalIndex", interchange::kByte),
-              F("Period", interchange::kShort),      F("AccountType", interchange::kByte),
-              F("Amount", interchange::kDollar, 0, 2)};
+  l.fields = {F("Account", values::kGLAccount), F("JournalIndex", values::kByte),
+              F("Period", values::kShort),      F("AccountType", values::kByte),
+              F("Amount", values::kDollar, 0, 2)};
   l.keys = {{{"Account", "JournalIndex", "Period"}, true}};
   return l;
 }
 
 FileLayout HeaderLayout(const std::string& journal) {
   FileLayout l{journal + "header", journal + " journal entries", 34, true, {}, {}};
-  l.fields = {F("TransactionNumber", interchange::kLong), F("Source", interchange::kText, 8),
-              F("Period", interchange::kShort),           F("EntryDate", interchange::kDate),
-              F("EntryNumber", interchange::kText, 8),    F("AutoReverse", interchange::kLogical),
-              F("HeaderFlag", interchange::kByte),        F("HeaderWord", interchange::kShort)};
+  l.fields = {F("TransactionNumber", values::kLong), F("Source", values::kText, 8),
+              F("Period", values::kShort),           F("EntryDate", values::kDate),
+              F("EntryNumber", values::kText, 8),    F("AutoReverse", values::kLogical),
+              F("HeaderFlag", values::kByte),        F("HeaderWord", values::kShort)};
   l.keys = {{{"TransactionNumber"}, true}, {{"Period", "TransactionNumber"}, true}};
   return l;
 }
 
 FileLayout DetailLayout(const std::string& journal) {
   FileLayout l{journal + "detail", journal + " journal lines", 68, true, {}, {}};
-  l.fields = {F("TransactionNumber", interchange::kLong),   F("LineNumber", interchange::kShort),
-              F("Account", interchange::kGLAccount),        F("JournalIndex", interchange::kByte),
-              F("Amount", interchange::kDollar, 0, 2),      F("Reference", interchange::kText, 10),
-              F("SubledgerAccount", interchange::kText, 8), F("SubledgerName", interchange::kText, 20)};
+  l.fields = {F("TransactionNumber", values::kLong),   F("LineNumber", values::kShort),
+              F("Account", values::kGLAccount),        F("JournalIndex", values::kByte),
+              F("Amount", values::kDollar, 0, 2),      F("Reference", values::kText, 10),
+              F("SubledgerAccount", values::kText, 8), F("SubledgerName", values::kText, 20)};
   // An entry may name one account on several lines, so key 2 keeps duplicates.
   l.keys = {{{"TransactionNumber", "LineNumber"}, true}, {{"Account", "TransactionNumber"}, false}};
   return l;
@@ -121,21 +121,10 @@ FileLayout DetailLayout(const std::string& journal) {
 
 FileLayout TextLayout(const std::string& journal) {
   FileLayout l{journal + "text", journal + " journal explanations", 48, true, {}, {}};
-  l.fields = {F("TransactionNumber", interchange::kLong), F("LineNumber", interchange::kShort),
-              F("Text", interchange::kText, 40)};
+  l.fields = {F("TransactionNumber", values::kLong), F("LineNumber", values::kShort),
+              F("Text", values::kText, 40)};
   l.keys = {{{"TransactionNumber", "LineNumber"}, true}};
   return l;
-}
-
-host::SegmentType SegmentTypeOf(std::uint8_t type) {
-  switch (type) {
-    case 0: case 3: case 7: case 12: case 17: return host::SegmentType::kInt32;
-    case 2: case 5: return host::SegmentType::kAmount;
-    case 6: case 9: case 18: return host::SegmentType::kInt8;
-    case 8: return host::SegmentType::kAccount;
-    case 11: case 13: case 16: return host::SegmentType::kInt16;
-    default: return interchange::IsTextType(type) ? host::SegmentType::kText : host::SegmentType::kBytes;
-  }
 }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -170,7 +159,7 @@ std::vector<int> FieldOffsets(const FileLayout& layout, int& length) {
   std::vector<int> offsets;
   int running = 0;
   for (const FieldLayout& f : layout.fields)
-    offsets.push_back(interchange::NextFieldOffset(running, interchange::FieldStorageSize(f.type, f.length)));
+    offsets.push_back(values::NextFieldOffset(running, values::FieldStorageSize(f.type, f.length)));
   length = running;
   return offsets;
 }
@@ -189,8 +178,8 @@ bool KeyDefinitionsOf(const FileLayout& layout, host::KeyDefinitions& keys) {
       if (i == layout.fields.size() || def.segmentCount == 8) return false;
       const FieldLayout& f = layout.fields[i];
       def.segments[def.segmentCount++] = {static_cast<std::uint16_t>(offsets[i]),
-                                          static_cast<std::uint16_t>(interchange::FieldStorageSize(f.type, f.length)),
-                                          SegmentTypeOf(f.type)};
+                                          static_cast<std::uint16_t>(values::FieldStorageSize(f.type, f.length)),
+                                          values::KeySegmentType(f.type)};
     }
   }
   return true;

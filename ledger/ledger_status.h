@@ -31,7 +31,8 @@ inline constexpr std::uint8_t kMirrorJournalIndex = 8;    // earnings / contra p
 struct LedgerStatus {
   std::uint8_t unused0[16];
   host::LString<40> CompanyName;     // 16
-  std::uint8_t unused57[193];
+  std::uint8_t unused57[143];
+  host::LString<49> CompanyText;     // 200: handed to the report output as its title
   std::int32_t NextEntryNumber;      // 250: last journal entry number given out
   std::uint8_t unused254[4];
   std::int32_t NextTransactionNumber;  // 258: last transaction number given out
@@ -50,6 +51,7 @@ struct LedgerStatus {
 };
 static_assert(sizeof(LedgerStatus) == 1358);
 static_assert(offsetof(LedgerStatus, CompanyName) == 16);
+static_assert(offsetof(LedgerStatus, CompanyText) == 200);
 static_assert(offsetof(LedgerStatus, NextEntryNumber) == 250);
 static_assert(offsetof(LedgerStatus, NextTransactionNumber) == 258);
 static_assert(offsetof(LedgerStatus, ThirdCounter) == 262);

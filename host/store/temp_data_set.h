@@ -15,8 +15,8 @@ namespace host::store {
 class TempDataSet {
  public:
   TempDataSet() {
-    char pattern[] = "/tmp/storetestXXXXXX";
-    root_ = ::mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "storetestXXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
     std::filesystem::create_directories(root_ + "/base/filedefs");
     std::filesystem::create_directories(root_ + "/data");
     Start();

@@ -7,7 +7,9 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
+#include <string>
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
@@ -125,10 +127,13 @@ KeyEvent KeyOfChar(wint_t ch) {
 void HoldStandardError() {
   Curses& c = C();
   if (!isatty(STDERR_FILENO)) return;
-  char name[] = "/tmp/host-stderr-XXXXXX";
-  int fd = mkstemp(name);
+  std::error_code unusable;
+  std::filesystem::path dir = std::filesystem::temp_directory_path(unusable);
+  if (unusable) return;
+  std::string name = (dir / "host-stderr-XXXXXX").string();
+  int fd = mkstemp(name.data());
   if (fd < 0) return;
-  unlink(name);
+  unlink(name.c_str());
   std::cerr.flush();
   std::fflush(stderr);
   c.savedStderr = dup(STDERR_FILENO);

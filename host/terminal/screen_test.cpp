@@ -234,6 +234,7 @@ TEST_F(ScreenTest, ScreenFileIsWrittenAtEveryKeyReadAndAtTheEnd) {
   EXPECT_EQ(HostReadChoiceKey({}), 3) << "the script has run out: Esc";
   CloseTerminal();
   EXPECT_NE(read().find("A\u2500\u2193after"), std::string::npos);
+  std::remove(file.c_str());
 }
 
 TEST_F(ScreenTest, KeyPressedTakesOnlyAnInterruptFromTheScript) {
@@ -279,6 +280,8 @@ TEST_F(ScreenTest, MessageWindowShowsTextAndRoutineAndTakesOneKey) {
   EXPECT_NE(shown.str().find("ExportTheSucker"), std::string::npos) << shown.str();
   EXPECT_EQ(Take(), before);
   EXPECT_EQ(KeysLeft(), 1);
+  CloseTerminal();
+  std::remove(file.c_str());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Values as texts, dates by picture, blank trimming.
-#include "criteria/value_format.h"
+#include "values/value_format.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,8 +7,9 @@
 #include "host/amounts.h"
 #include "host/conversions.h"
 #include "host/counted_text.h"
+#include "values/field_types.h"
 
-namespace criteria {
+namespace values {
 namespace {
 
 // The field's bytes copied into a zero-filled buffer, so that a short span never reads
@@ -44,31 +45,44 @@ void FormatIntegerAsAmount(std::int32_t n, host::TextRef text) {
   host::HostAmountToText(a, text);
 }
 
+// The bytes as an LSTRING, never past the value's own bytes.
+void FormatCountedText(std::span<const std::uint8_t> value, const std::uint8_t* bytes, host::TextRef text) {
+  std::size_t available = value.empty() ? 0 : value.size() - 1;
+  std::size_t n = std::min<std::size_t>(bytes[0], available);
+  text.assign(std::string_view(reinterpret_cast<const char*>(bytes + 1), n));
+}
+
 }  // namespace
 
 void FormatValue(std::span<const std::uint8_t> value, std::uint8_t type, host::TextRef text) {
   std::uint8_t bytes[256];
   CopyField(value, bytes);
-  switch (type) {
-    case 0: case 12: case 17:
+  const FieldKind* kind = KindOf(type);
+  if (kind == nullptr) {
+    FormatCountedText(value, bytes, text);
+    return;
+  }
+  switch (kind->value) {
+    case ValueKind::kInt32:
       FormatIntegerAsAmount(host::GetInt32(bytes), text);
       return;
-    case 11: case 13: case 16:
+    case ValueKind::kInt16:
       FormatIntegerAsAmount(host::GetInt16(bytes), text);
       return;
-    case 9:
+    case ValueKind::kByte:
       FormatIntegerAsAmount(bytes[0], text);
       return;
-    case 2: case 5: {
+    case ValueKind::kDollar:
+    case ValueKind::kNumericAmount: {
       host::Amount a;
       std::memcpy(&a, bytes, sizeof a);
       host::HostAmountToText(a, text);
       return;
     }
-    case 6: case 18:
+    case ValueKind::kLogical:
       text.assign((bytes[0] & 1) ? "True" : "False");
       return;
-    case 3: {
+    case ValueKind::kDayNumber: {
       std::int32_t dayNumber = host::GetInt32(bytes);
       text.assign("MM/DD/YY");
       if (dayNumber == 0) return;
@@ -93,7 +107,7 @@ void FormatValue(std::span<const std::uint8_t> value, std::uint8_t type, host::T
       host::HostAppendText(text, part.view());
       return;
     }
-    case 7: {
+    case ValueKind::kTimeOfDay: {
       host::LString<16> digits;
       host::HostLongToText(host::GetInt32(bytes), digits);
       std::string hms(digits.view());
@@ -103,18 +117,19 @@ void FormatValue(std::span<const std::uint8_t> value, std::uint8_t type, host::T
       text.assign(std::string_view(hms).substr(0, 8));
       return;
     }
-    case 8: {
+    case ValueKind::kAccount: {
       host::Account account;
       std::memcpy(&account, bytes, sizeof account);
       host::HostAccountToText(account, text);
       return;
     }
-    default: {
-      std::size_t available = value.empty() ? 0 : value.size() - 1;
-      std::size_t n = std::min<std::size_t>(bytes[0], available);
-      text.assign(std::string_view(reinterpret_cast<const char*>(bytes + 1), n));
+    case ValueKind::kText:
+    case ValueKind::kRawSized:
+    case ValueKind::kRaw:
+    case ValueKind::kRawText:
+      // Every other kind reads as a counted text.
+      FormatCountedText(value, bytes, text);
       return;
-    }
   }
 }
 
@@ -188,4 +203,4 @@ void TrimBlanks(host::TextRef text, std::int16_t mode) {
   text.assign(kept);  // assign moves with memmove, so the overlap is safe
 }
 
-}  // namespace criteria
+}  // namespace values

@@ -1,4 +1,4 @@
-#include "criteria/value_format.h"
+#include "values/value_format.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "host/conversions.h"
 
-namespace criteria {
+namespace values {
 namespace {
 
 std::vector<std::uint8_t> Bytes(const void* p, std::size_t n) {
@@ -154,4 +154,4 @@ TEST(TrimBlanksTest, Modes) {
 }
 
 }  // namespace
-}  // namespace criteria
+}  // namespace values

@@ -13,7 +13,7 @@
 
 #include "host/types.h"
 
-namespace criteria {
+namespace values {
 
 // The text of a field value of the given field type code; value holds the field's bytes
 // (an LSTRING for the text types). Cut at the capacity of text.
@@ -42,4 +42,4 @@ void TrimBlanks(host::LString<N>& text, std::int16_t mode) {
   TrimBlanks(host::TextRef(text), mode);
 }
 
-}  // namespace criteria
+}  // namespace values

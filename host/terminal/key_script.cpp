@@ -53,7 +53,6 @@ Key KeyNamed(std::string_view name) {
 bool ParseKeyScript(std::string_view script, std::vector<KeyEvent>& keys, std::string& error) {
   std::size_t i = 0;
   int line = 1;
-  if (keys.size() > kMaxScriptKeys) keys.resize(kMaxScriptKeys);
   auto fail = [&](std::string_view token, const std::string& why) {
     // A token of a hostile script may be long: the message shows its start.
     std::string shown(token.substr(0, 40));
@@ -111,7 +110,7 @@ bool ParseKeyScript(std::string_view script, std::vector<KeyEvent>& keys, std::s
       if (r.ec != std::errc() || repeat > 100000) return fail(script.substr(start, digits - start), "bad repeat count");
       i = digits;
     }
-    if (token.size() * static_cast<std::size_t>(repeat) > kMaxScriptKeys - keys.size())
+    if (keys.size() + token.size() * static_cast<std::size_t>(repeat) > kMaxScriptKeys)
       return fail(script.substr(start, i - start), "more than " + std::to_string(kMaxScriptKeys) + " keys in the script");
     for (int n = 0; n < repeat; ++n) keys.insert(keys.end(), token.begin(), token.end());
   }

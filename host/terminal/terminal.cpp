@@ -170,8 +170,6 @@ void CloseTerminal() {
 
 bool TerminalIsOpen() { return T().backend != Backend::None; }
 
-int EndRequestedBy() { return gEndRequestedBy; }
-
 void EndOfRequestedSignal() {
   int sig = gEndRequestedBy;
   if (sig == 0) return;

@@ -250,13 +250,23 @@ TEST_F(DamagedDataSet, AStoreWithObjectsTheHostDidNotMakeIsRefusedByName) {
 // Files read whole are read only when they are regular files of a sane size, and a key
 // script that is not sound is a bad option: exit 2 before anything runs.
 TEST_F(DamagedDataSet, OutsideFilesAreReadWithinBounds) {
-  fs::remove(base() / "MESSAGES.TXT");
+  fs::rename(base() / "MESSAGES.TXT", root_ / "MESSAGES.TXT");
   fs::create_symlink("/dev/zero", base() / "MESSAGES.TXT");
   Outcome r = Jrnlin("missing.lay");
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("MESSAGES.TXT is not a regular file"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("message 8/67"), std::string::npos) << "shown by its number\n" << r.err;
   fs::remove(base() / "MESSAGES.TXT");
+  fs::rename(root_ / "MESSAGES.TXT", base() / "MESSAGES.TXT");
+
+  fs::remove(root_ / "imp.del");
+  fs::create_symlink("/dev/zero", root_ / "imp.del");
+  r = Jrnlin();
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("imp.del cannot be opened"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(data() / "EXC.DEL")) << "no record was read";
+  fs::remove(root_ / "imp.del");
+  fs::copy_file(data() / "JRNLDEMO.DEL", root_ / "imp.del");
 
   fs::create_symlink("/dev/zero", root_ / "zero.lay");
   r = Jrnlin("zero.lay");

@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 #include "host/amounts.h"
@@ -585,7 +586,9 @@ void OpenImport(std::string_view importFileName, std::string_view layoutFileName
     return;
   }
 
-  TextOpen(importFileName, kTextOpenRead, g_reader.input, status);
+  // Only a regular file is imported: a device or a pipe would give records without end
+  // (each one rejected and copied to the exceptions file).
+  TextOpenBounded(importFileName, std::numeric_limits<std::int64_t>::max(), g_reader.input, status);
   if (status != st::kOk) {
     g_reader.input = host::kNoHandle;
     return;

@@ -224,14 +224,15 @@ TEST_F(Reader, RemovesOnlyTheRegularFileThatWasOpenedAndRead) {
   EXPECT_TRUE(std::filesystem::is_symlink(Path("L.DEL")));
 }
 
-TEST_F(Reader, ADeviceIsNeverRemoved) {
+// A device is not imported (it could give records without end) and never removed.
+TEST_F(Reader, ADeviceIsNeverReadNorRemoved) {
   if (::access("/dev/null", R_OK) != 0) GTEST_SKIP();
   host::Status status;
   std::int16_t count;
   OpenImport("/dev/null", Layout("F,1\r\n"), "EXCEPT", kImportDelimited, count, status);
-  ASSERT_EQ(status, 0);
+  EXPECT_EQ(status, 5);
   ReadImportRecord(status);
-  EXPECT_EQ(status, 101);
+  EXPECT_EQ(status, 105) << "no import is open";
   CloseImport(status);
   RemoveImportFile("/dev/null", status);
   EXPECT_NE(status, 0);

@@ -25,7 +25,6 @@ constexpr std::uint8_t kF4Scan = 0x3E;
 constexpr std::uint8_t kF6Scan = 0x40;
 constexpr std::uint8_t kF10Scan = 0x44;
 constexpr std::int16_t kNoAction = 8;
-constexpr std::uint8_t kLogicalType = 6;
 
 // The field names of the screen's file in name order (indexes of the descriptors).
 struct NameIndex {
@@ -105,8 +104,9 @@ void ChooseField(host::LString<80>& name, std::int16_t /*errorNumber*/, bool& ca
   host::HostCloseWindow();
 }
 
-void EditSiftCriteria(SiftChoices choices) {
-  InstallCorrectionDialog();
+namespace {
+
+void DrawSiftWindow() {
   host::HostOpenTextWindow(1, 3, 80, 25, 1, 0);
   host::HostDefineKey(kF4Scan, 2, "", kNoAction);
   host::HostDefineKey(kF6Scan, 2, "", kNoAction);
@@ -119,6 +119,54 @@ void EditSiftCriteria(SiftChoices choices) {
     host::HostGotoRow(CriterionRow(k));
     host::HostWriteText(1, labels[k - 1]);
   }
+}
+
+// The number of the active criterion, 1 to 3; Esc gives back the number the item had when
+// it was entered. key: the key that left the item.
+void GetActiveSift(std::int16_t& active, std::uint8_t& key) {
+  const std::int16_t before = active;
+  host::HostSetWindowAttribute(13);
+  std::int16_t code = 0;
+  host::HostGotoXY(30, 2);
+  host::HostEditNumber(code, 1, active);
+  while (code != linekey::kEsc && (active < 1 || active > kSiftCount)) {
+    host::HostReportError(44, 8, "", "GetActiveSift");
+    host::HostGotoXY(30, 2);
+    host::HostEditNumber(code, 1, active);
+  }
+  if (code == linekey::kEsc) active = before;
+  ShowActiveNumber(active);
+  key = static_cast<std::uint8_t>(code);
+}
+
+// Criterion k on its line, with F4 to delete it. key: the key that left the line.
+void EditCriterion(host::LString<240>& text, int k, std::uint8_t& key) {
+  host::HostDefineKey(kF4Scan, 2, "F4:Del", linekey::kDelete);
+  host::HostSetWindowAttribute(14);
+  host::HostGotoXY(11, CriterionRow(k));
+  EditCriterionLine(text, values::kLogical, true, ChooseField, ResolveName, key);
+  if (key == linekey::kDelete) text.clear();
+  host::HostAfterEdit();
+  host::HostDefineKey(kF4Scan, 2, "", kNoAction);
+  host::HostRedrawKeyLine(0);
+}
+
+// Esc: true when the screen may close; changed criteria are given back once the user agrees.
+bool LeaveWithoutSaving(SiftChoices& choices, const host::LString<240>* backup, std::int16_t activeBackup) {
+  bool changed = choices.activeSift != activeBackup;
+  for (int k = 0; k < kSiftCount && !changed; ++k) changed = Capitals(choices.sifts[k]) != Capitals(backup[k]);
+  if (!changed) return true;
+  if (!interchange::NoMoreKeys() && !interchange::AreYouSure()) return false;
+  for (int k = 0; k < kSiftCount; ++k) choices.sifts[k] = backup[k];
+  choices.activeSift = activeBackup;
+  return true;
+}
+
+}  // namespace
+
+void EditSiftCriteria(SiftChoices choices) {
+  InstallCorrectionDialog();
+  DrawSiftWindow();
   SetExpressionFieldTable(choices.fields, choices.lastField);
 
   std::int16_t& active = choices.activeSift;
@@ -139,51 +187,15 @@ void EditSiftCriteria(SiftChoices choices) {
   std::uint8_t key = 0;
   bool done = false;
   while (!done) {
-    if (item == 1) {
-      // GetActiveSift: Esc gives back the number the item had when it was entered.
-      const std::int16_t before = active;
-      host::HostSetWindowAttribute(13);
-      std::int16_t code = 0;
-      host::HostGotoXY(30, 2);
-      host::HostEditNumber(code, 1, active);
-      while (code != linekey::kEsc && (active < 1 || active > kSiftCount)) {
-        host::HostReportError(44, 8, "", "GetActiveSift");
-        host::HostGotoXY(30, 2);
-        host::HostEditNumber(code, 1, active);
-      }
-      if (code == linekey::kEsc) active = before;
-      ShowActiveNumber(active);
-      key = static_cast<std::uint8_t>(code);
-    } else {
-      int k = item - 1;
-      host::HostDefineKey(kF4Scan, 2, "F4:Del", linekey::kDelete);
-      host::HostSetWindowAttribute(14);
-      host::HostGotoXY(11, CriterionRow(k));
-      EditCriterionLine(choices.sifts[k - 1], kLogicalType, true, ChooseField, ResolveName, key);
-      if (key == linekey::kDelete) choices.sifts[k - 1].clear();
-      host::HostAfterEdit();
-      host::HostDefineKey(kF4Scan, 2, "", kNoAction);
-      host::HostRedrawKeyLine(0);
-    }
+    if (item == 1) GetActiveSift(active, key);
+    else EditCriterion(choices.sifts[item - 2], item - 1, key);
     switch (key) {
       case 0: case 2: item = item % 4 + 1; break;
       case 1: case 15: item = (item + 2) % 4 + 1; break;
       case 11: case 14: item = 1; break;
       case 12: case 13: item = 4; break;
       case linekey::kSave: done = true; break;
-      case linekey::kEsc: {
-        bool changed = active != activeBackup;
-        for (int k = 0; k < kSiftCount && !changed; ++k)
-          changed = Capitals(choices.sifts[k]) != Capitals(backup[k]);
-        if (!changed) {
-          done = true;
-        } else if (interchange::NoMoreKeys() || interchange::AreYouSure()) {
-          for (int k = 0; k < kSiftCount; ++k) choices.sifts[k] = backup[k];
-          active = activeBackup;
-          done = true;
-        }
-        break;
-      }
+      case linekey::kEsc: done = LeaveWithoutSaving(choices, backup, activeBackup); break;
       default: break;
     }
   }

@@ -345,6 +345,95 @@ void SetCorrectionDialog(CorrectCriterionFn dialog) { gCorrectionDialog = dialog
 
 // ---- tokenizer ----
 
+namespace {
+
+// One run of TokenizeExpression: the scanner, the token array and where it has got to.
+struct Tokenizing {
+  Scanner s;
+  BindTokenFn bindToken;
+  std::int16_t maxIndex;
+  std::span<ExprToken> tokens;
+  std::int16_t& lastIndex;
+  host::Status& status;
+  bool expectOperand = true;
+};
+
+// Room for one more token; on overflow the last slot stands for the token that did not
+// fit, so that the token at fault is always inside the array.
+bool NextSlot(Tokenizing& t, std::int16_t position) {
+  ++t.lastIndex;
+  if (t.lastIndex > t.maxIndex) {
+    t.lastIndex = t.maxIndex;
+    t.tokens[t.maxIndex].Position = position;
+    t.status = kErrTooComplex;
+    return false;
+  }
+  return true;
+}
+
+void OperandArrives(Tokenizing& t) {
+  if (!t.expectOperand) t.status = kErrOperandNotAllowed;
+  else t.expectOperand = false;
+}
+
+void Bind(Tokenizing& t, ExprToken& token) {
+  if (t.bindToken != nullptr) t.bindToken(gTokenText, token, t.status);
+}
+
+// A function name. A function call is an operand: it cannot follow another operand. The
+// functions without an argument are complete at their ")": @Exported() gets a second token
+// for its value, @GLPeriod() and @FiscalYear() the argument -1 (today). False when the
+// tokenizing ends here (status set).
+bool TakeFunction(Tokenizing& t, ExprToken& token) {
+  if (!t.expectOperand) {
+    t.status = kErrOperandNotAllowed;
+    return false;
+  }
+  std::uint16_t fn = token.Code;
+  if (fn != kFnExported && fn != kFnToday && fn != kFnGLPeriod && fn != kFnFiscalYear) return true;
+  if (NextIsClose(t.s)) {
+    ExprToken function = token;
+    if (fn == kFnExported) {
+      if (!NextSlot(t, function.Position)) return false;
+      t.tokens[t.lastIndex] = function;
+      Bind(t, t.tokens[t.lastIndex]);
+      if (t.status != 0) return false;
+    } else if (fn != kFnToday) {
+      if (!NextSlot(t, function.Position)) return false;
+      ExprToken& argument = t.tokens[t.lastIndex];
+      argument = ExprToken{};
+      argument.Kind = kConstant;
+      argument.Type = values::kLong;
+      argument.Position = function.Position;
+      SetTokenText("-1");
+      Bind(t, argument);
+      if (t.status != 0) return false;
+    }
+    t.expectOperand = false;
+  } else if (fn == kFnExported || fn == kFnToday) {
+    t.status = kErrFunctionCall;
+    return false;
+  }
+  return true;
+}
+
+// The arithmetic, comparison and logical operators (codes up to 19): a sign or NOT must
+// start an operand, any other operator asks for one. previousOperator becomes the operator.
+bool TakeOperator(Tokenizing& t, const ExprToken& token) {
+  t.s.previousOperator = token.Code;
+  if (token.Code == kOpPlusSign || token.Code == kOpMinusSign || token.Code == kOpNot) {
+    if (!t.expectOperand) {
+      t.status = kErrOperandNotAllowed;
+      return false;
+    }
+  } else {
+    t.expectOperand = true;
+  }
+  return true;
+}
+
+}  // namespace
+
 void TokenizeExpression(std::string_view text, BindTokenFn bindToken, std::int16_t maxIndex,
                         std::span<ExprToken> tokens, std::int16_t& lastIndex, host::Status& status) {
   lastIndex = -1;
@@ -354,98 +443,38 @@ void TokenizeExpression(std::string_view text, BindTokenFn bindToken, std::int16
     return;
   }
   if (text.size() > kMaxCriterionLength) text = text.substr(0, kMaxCriterionLength);
-  Scanner s;
-  s.text = text;
-  bool expectOperand = true;
+  Tokenizing t{Scanner{}, bindToken, maxIndex, tokens, lastIndex, status};
+  t.s.text = text;
   gTokenText.clear();
 
-  // Room for one more token; on overflow the last slot stands for the token that did not
-  // fit, so that the token at fault is always inside the array.
-  auto nextSlot = [&](std::int16_t position) -> bool {
-    ++lastIndex;
-    if (lastIndex > maxIndex) {
-      lastIndex = maxIndex;
-      tokens[maxIndex].Position = position;
-      status = kErrTooComplex;
-      return false;
-    }
-    return true;
-  };
-  auto operandArrives = [&]() {
-    if (!expectOperand) status = kErrOperandNotAllowed;
-    else expectOperand = false;
-  };
-  auto bind = [&](ExprToken& token) {
-    if (bindToken != nullptr) bindToken(gTokenText, token, status);
-  };
-
   for (;;) {
-    if (!nextSlot(NextPosition(s))) return;
+    if (!NextSlot(t, NextPosition(t.s))) return;
     ExprToken& token = tokens[lastIndex];
-    NextToken(s, token, status);
+    NextToken(t.s, token, status);
     if (status != 0) return;
     switch (token.Kind) {
       case kConstant:
         CheckConstant(gTokenText.view(), token, status);
         if (status != 0) return;
-        bind(token);
+        Bind(t, token);
         if (status != 0) return;
-        operandArrives();
+        OperandArrives(t);
         break;
       case kFieldRef:
-        bind(token);
+        Bind(t, token);
         if (status != 0) return;
-        operandArrives();
+        OperandArrives(t);
         break;
-      case kFunction: {
-        // A function call is an operand: it cannot follow another operand.
-        if (!expectOperand) {
-          status = kErrOperandNotAllowed;
-          return;
-        }
-        std::uint16_t fn = token.Code;
-        if (fn == kFnExported || fn == kFnToday || fn == kFnGLPeriod || fn == kFnFiscalYear) {
-          if (NextIsClose(s)) {
-            ExprToken function = token;
-            if (fn == kFnExported) {
-              if (!nextSlot(function.Position)) return;
-              tokens[lastIndex] = function;
-              bind(tokens[lastIndex]);
-              if (status != 0) return;
-            } else if (fn != kFnToday) {
-              if (!nextSlot(function.Position)) return;
-              ExprToken& argument = tokens[lastIndex];
-              argument = ExprToken{};
-              argument.Kind = kConstant;
-              argument.Type = values::kLong;
-              argument.Position = function.Position;
-              SetTokenText("-1");
-              bind(argument);
-              if (status != 0) return;
-            }
-            expectOperand = false;
-          } else if (fn == kFnExported || fn == kFnToday) {
-            status = kErrFunctionCall;
-            return;
-          }
-        }
+      case kFunction:
+        if (!TakeFunction(t, token)) return;
         break;
-      }
       case kOperator:
         if (token.Code == kOpEnd) return;
         if (token.Code <= 19) {
-          s.previousOperator = token.Code;
-          if (token.Code == kOpPlusSign || token.Code == kOpMinusSign || token.Code == kOpNot) {
-            if (!expectOperand) {
-              status = kErrOperandNotAllowed;
-              return;
-            }
-          } else {
-            expectOperand = true;
-          }
+          if (!TakeOperator(t, token)) return;
           continue;  // previousOperator stays as set
         }
-        if (token.Code == kOpOpen && !expectOperand) {
+        if (token.Code == kOpOpen && !t.expectOperand) {
           status = kErrOperandNotAllowed;
           return;
         }
@@ -454,7 +483,7 @@ void TokenizeExpression(std::string_view text, BindTokenFn bindToken, std::int16
         break;
     }
     if (status != 0) return;
-    s.previousOperator = token.Kind == kOperator ? token.Code : 0;
+    t.s.previousOperator = token.Kind == kOperator ? token.Code : 0;
   }
 }
 
@@ -553,115 +582,131 @@ void ToPostfix(std::int16_t maxIndex, std::span<ExprToken> tokens, std::int16_t&
 
 // ---- type check ----
 
-void CheckTypes(std::span<ExprToken> tokens, std::int16_t count, std::int16_t& errorIndex, host::Status& status) {
-  status = 0;
-  std::uint8_t stack[kTypeStackSize];
+namespace {
+
+// The types of the operands seen and not yet taken by an operator or a function.
+struct TypeStack {
+  std::uint8_t types[kTypeStackSize];
   int top = -1;
-  for (int i = 0; i < count; ++i) {
-    ExprToken& token = tokens[i];
-    auto fail = [&](host::Status error) {
-      errorIndex = static_cast<std::int16_t>(i);
-      status = error;
-    };
-    auto push = [&](std::uint8_t type) -> bool {
-      if (top + 1 >= kTypeStackSize) {
-        fail(kErrTooComplex);
-        return false;
-      }
-      stack[++top] = type;
-      token.Type = type;
-      return true;
-    };
-    auto pop = [&](std::uint8_t& type) -> bool {
-      if (top < 0) {
-        fail(kErrMissingOperand);
-        return false;
-      }
-      type = stack[top--];
-      return true;
-    };
-    std::uint8_t a = 0, b = 0;
-    switch (token.Kind) {
-      case kFieldRef:
-      case kConstant:
-        if (!push(token.Type)) return;
-        break;
-      case kFunction: {
-        const FunctionEntry& fn = FunctionOf(token.Code);
-        for (int k = 0; k < fn.argumentCount; ++k) {
-          if (!pop(a)) return;
-          if (!TypesMatch(fn.argumentType, a)) {
-            if (IsLogicalType(fn.argumentType)) return fail(kErrLogicalExpected);
-            if (IsDateType(fn.argumentType)) return fail(kErrDateExpected);
-            return fail(kErrNumericExpected);
-          }
-        }
-        if (!push(fn.resultType)) return;
-        break;
-      }
-      case kOperator: {
-        std::uint16_t op = token.Code;
-        bool unary = op == kOpPlusSign || op == kOpMinusSign || op == kOpNot;
-        if (!unary && top < 0) return fail(kErrMissingOperand);
-        switch (op) {
-          case kOpAdd: case kOpSubtract: case kOpMultiply: case kOpDivide:
-            if (!pop(b) || !pop(a)) return;
-            if (op == kOpSubtract && IsDateType(a) && IsDateType(b)) {
-              if (!push(values::kLong)) return;
-            } else if (IsDateType(a) || IsDateType(b)) {
-              if (!(IsWholeType(a) || IsWholeType(b))) return fail(kErrNumericExpected);
-              if (!push(values::kDate)) return;
-            } else if (IsNumericType(a) && IsNumericType(b)) {
-              if (!push(IsAmountType(a) || IsAmountType(b) ? values::kDollar : values::kLong)) return;
-            } else {
-              return fail(kErrNotNumeric);
-            }
-            break;
-          case kOpPower:
-            if (!pop(b) || !pop(a)) return;
-            if (!(IsWholeType(b) && IsNumericType(a))) return fail(kErrNotNumeric);
-            if (!push(a)) return;
-            break;
-          case kOpEqual: case kOpLess: case kOpGreater: case kOpLessOrEqual: case kOpGreaterOrEqual:
-          case kOpNotEqual:
-            if (!pop(b) || !pop(a)) return;
-            if (!(TypesMatch(a, b) && TypesMatch(b, a))) return fail(kErrComparisonMix);
-            if (!push(values::kLogical)) return;
-            break;
-          case kOpPlusSign: case kOpMinusSign:
-            if (!pop(a)) return;
-            if (!IsNumericType(a)) return fail(kErrNumericExpected);
-            if (!push(a)) return;
-            break;
-          case kOpNot:
-            if (!pop(a)) return;
-            if (!IsLogicalType(a)) return fail(kErrLogicalExpected);
-            if (!push(a)) return;
-            break;
-          case kOpAnd: case kOpOr: {
-            std::uint8_t x = stack[top];
-            if (!pop(b) || !pop(a)) return;
-            // Only logical values combine: AND and OR of numbers have no meaning.
-            if (!IsLogicalType(x)) return fail(kErrNotNumeric);
-            if (!(TypesMatch(x, a) && TypesMatch(x, b))) return fail(kErrLogicalMix);
-            if (!push(x)) return;
-            break;
-          }
-          case kOpJoin:
-            if (!pop(b) || !pop(a)) return;
-            if (!push(values::kText)) return;
-            break;
-          default:
-            return fail(kErrMissingOperand);
-        }
-        break;
-      }
-      default:
-        return fail(kErrMissingOperand);
+};
+
+bool PushType(TypeStack& st, std::uint8_t type) {
+  if (st.top + 1 >= kTypeStackSize) return false;
+  st.types[++st.top] = type;
+  return true;
+}
+
+bool PopType(TypeStack& st, std::uint8_t& type) {
+  if (st.top < 0) return false;
+  type = st.types[st.top--];
+  return true;
+}
+
+// A function takes its arguments' types and gives its result type; 0, or the error number.
+host::Status FunctionResult(const FunctionEntry& fn, TypeStack& st, std::uint8_t& result) {
+  std::uint8_t a = 0;
+  for (int k = 0; k < fn.argumentCount; ++k) {
+    if (!PopType(st, a)) return kErrMissingOperand;
+    if (!TypesMatch(fn.argumentType, a)) {
+      if (IsLogicalType(fn.argumentType)) return kErrLogicalExpected;
+      if (IsDateType(fn.argumentType)) return kErrDateExpected;
+      return kErrNumericExpected;
     }
   }
+  result = fn.resultType;
+  return 0;
+}
+
+// The type of + - * / on a and b: date minus date is a whole number, a date moved by a
+// whole number stays a date, and numbers give an amount when either is one.
+host::Status ArithmeticResult(std::uint16_t op, std::uint8_t a, std::uint8_t b, std::uint8_t& result) {
+  if (op == kOpSubtract && IsDateType(a) && IsDateType(b)) {
+    result = values::kLong;
+  } else if (IsDateType(a) || IsDateType(b)) {
+    if (!(IsWholeType(a) || IsWholeType(b))) return kErrNumericExpected;
+    result = values::kDate;
+  } else if (IsNumericType(a) && IsNumericType(b)) {
+    result = IsAmountType(a) || IsAmountType(b) ? values::kDollar : values::kLong;
+  } else {
+    return kErrNotNumeric;
+  }
+  return 0;
+}
+
+// An operator takes its operands' types and gives its result type; 0, or the error number.
+host::Status OperatorResult(std::uint16_t op, TypeStack& st, std::uint8_t& result) {
+  bool unary = op == kOpPlusSign || op == kOpMinusSign || op == kOpNot;
+  if (!unary && st.top < 0) return kErrMissingOperand;
+  std::uint8_t a = 0, b = 0;
+  switch (op) {
+    case kOpAdd: case kOpSubtract: case kOpMultiply: case kOpDivide:
+      if (!PopType(st, b) || !PopType(st, a)) return kErrMissingOperand;
+      return ArithmeticResult(op, a, b, result);
+    case kOpPower:
+      if (!PopType(st, b) || !PopType(st, a)) return kErrMissingOperand;
+      if (!(IsWholeType(b) && IsNumericType(a))) return kErrNotNumeric;
+      result = a;
+      return 0;
+    case kOpEqual: case kOpLess: case kOpGreater: case kOpLessOrEqual: case kOpGreaterOrEqual:
+    case kOpNotEqual:
+      if (!PopType(st, b) || !PopType(st, a)) return kErrMissingOperand;
+      if (!(TypesMatch(a, b) && TypesMatch(b, a))) return kErrComparisonMix;
+      result = values::kLogical;
+      return 0;
+    case kOpPlusSign: case kOpMinusSign:
+      if (!PopType(st, a)) return kErrMissingOperand;
+      if (!IsNumericType(a)) return kErrNumericExpected;
+      result = a;
+      return 0;
+    case kOpNot:
+      if (!PopType(st, a)) return kErrMissingOperand;
+      if (!IsLogicalType(a)) return kErrLogicalExpected;
+      result = a;
+      return 0;
+    case kOpAnd: case kOpOr: {
+      std::uint8_t x = st.types[st.top];
+      if (!PopType(st, b) || !PopType(st, a)) return kErrMissingOperand;
+      // Only logical values combine: AND and OR of numbers have no meaning.
+      if (!IsLogicalType(x)) return kErrNotNumeric;
+      if (!(TypesMatch(x, a) && TypesMatch(x, b))) return kErrLogicalMix;
+      result = x;
+      return 0;
+    }
+    case kOpJoin:
+      if (!PopType(st, b) || !PopType(st, a)) return kErrMissingOperand;
+      result = values::kText;
+      return 0;
+    default:
+      return kErrMissingOperand;
+  }
+}
+
+}  // namespace
+
+void CheckTypes(std::span<ExprToken> tokens, std::int16_t count, std::int16_t& errorIndex, host::Status& status) {
+  status = 0;
+  TypeStack st;
+  for (int i = 0; i < count; ++i) {
+    ExprToken& token = tokens[i];
+    std::uint8_t result = 0;
+    host::Status error = 0;
+    switch (token.Kind) {
+      case kFieldRef:
+      case kConstant: result = token.Type; break;
+      case kFunction: error = FunctionResult(FunctionOf(token.Code), st, result); break;
+      case kOperator: error = OperatorResult(token.Code, st, result); break;
+      default: error = kErrMissingOperand; break;
+    }
+    if (error == 0 && !PushType(st, result)) error = kErrTooComplex;
+    if (error != 0) {
+      errorIndex = static_cast<std::int16_t>(i);
+      status = error;
+      return;
+    }
+    token.Type = result;
+  }
   if (count >= 0 && static_cast<std::size_t>(count) < tokens.size()) {
-    tokens[count].Type = top >= 0 ? stack[top] : 0;
+    tokens[count].Type = st.top >= 0 ? st.types[st.top] : 0;
   }
 }
 

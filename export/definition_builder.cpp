@@ -65,9 +65,11 @@ int DefaultFieldLength(const values::FieldDescriptor& field) {
   return std::clamp<int>(field.length, 1, 255);
 }
 
-bool BuildRequest(const DefinitionChoices& choices, ExportRequest& request, interchange::FieldTable& table,
+namespace {
+
+// The data file: a plain name with a usable file definition, whose fields fill table.
+bool TakeDataFile(const DefinitionChoices& choices, ExportRequest& request, interchange::FieldTable& table,
                   std::string& error) {
-  ClearRequest(request);
   const std::string& name = choices.fileName;
   if (!host::IsPlainFileName(name) || name.find('.') != std::string::npos) {
     error = "\"" + name + "\" is not a plain data file name (1 to 8 characters, no directory, extension or wildcard)";
@@ -82,13 +84,12 @@ bool BuildRequest(const DefinitionChoices& choices, ExportRequest& request, inte
   }
   request.FileName.assign(name);
   SetFields(request, table);
+  return true;
+}
 
-  if (choices.format < 0 || choices.format > kLastFormat) {
-    error = "format " + std::to_string(choices.format) + " is not one of 0 to 4";
-    return false;
-  }
-  request.Format = static_cast<std::uint8_t>(choices.format);
-
+// The field order: every field at its default length, or the fields named, in their order.
+bool TakeFieldOrder(const DefinitionChoices& choices, const interchange::FieldTable& table, ExportRequest& request,
+                    std::string& error) {
   if (choices.fields.empty()) {
     for (int i = 0; i <= table.last && i < interchange::kMaxExportFields; ++i) {
       request.FieldOrder[i] = {static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(DefaultFieldLength(table[i]))};
@@ -108,7 +109,7 @@ bool BuildRequest(const DefinitionChoices& choices, ExportRequest& request, inte
         }
       }
       if (found < 0) {
-        error = "field \"" + fieldName + "\" is not a field of " + name;
+        error = "field \"" + fieldName + "\" is not a field of " + choices.fileName;
         return false;
       }
       if (request.FieldOrder[found].Order != 0) {
@@ -123,6 +124,11 @@ bool BuildRequest(const DefinitionChoices& choices, ExportRequest& request, inte
     }
   }
 
+  return true;
+}
+
+// The three criteria and the active one; each criterion given must compile.
+bool TakeSiftCriteria(const DefinitionChoices& choices, ExportRequest& request, std::string& error) {
   for (int k = 1; k <= kSiftCount; ++k) {
     const std::string& text = choices.sifts[k - 1];
     if (text.size() > 240) {
@@ -154,7 +160,24 @@ bool BuildRequest(const DefinitionChoices& choices, ExportRequest& request, inte
       return false;
     }
   }
+  return true;
+}
 
+}  // namespace
+
+bool BuildRequest(const DefinitionChoices& choices, ExportRequest& request, interchange::FieldTable& table,
+                  std::string& error) {
+  ClearRequest(request);
+  if (!TakeDataFile(choices, request, table, error)) return false;
+  if (choices.format < 0 || choices.format > kLastFormat) {
+    error = "format " + std::to_string(choices.format) + " is not one of 0 to 4";
+    return false;
+  }
+  request.Format = static_cast<std::uint8_t>(choices.format);
+
+  if (!TakeFieldOrder(choices, table, request, error) || !TakeSiftCriteria(choices, request, error)) return false;
+
+  const std::string& name = choices.fileName;
   if (choices.sortKey < 0 || choices.sortKey > 8) {
     error = "sort key " + std::to_string(choices.sortKey) + " is not one of 0 to 8";
     return false;

@@ -213,6 +213,110 @@ void SetLength(FieldOrderEditorState& e) {
   WriteLengthCell(e, e.current);
 }
 
+namespace {
+
+void DrawEditorWindow(FieldOrderEditorState& e) {
+  host::HostOpenTextWindow(1, 4, 80, 25, 1, 0);
+  host::HostGotoXY(1, 1);
+  host::HostWriteText(0, "Order");
+  host::HostGotoXY(10, 1);
+  host::HostWriteText(0, "Field Name");
+  host::HostGotoXY(55, 1);
+  host::HostWriteText(0, "Length");
+  host::HostGotoXY(64, 1);
+  host::HostWriteText(0, "Field Type");
+  DrawPage(e);
+}
+
+void DefineEditorKeys(FieldOrderEditorState& e) {
+  host::HostDefineKey(0x3E, 2, "F4:Del", code::kDelete);
+  host::HostDefineKey(0x3F, 2, "F5:Order", code::kOrder);
+  host::HostDefineKey(0x40, 2, "F6:Length", code::kLength);
+  host::HostDefineKey(0x41, 2, "F7:Print Order", code::kPrint);
+  host::HostDefineKey(0x42, 2, "F8:Select", code::kSelect);
+  host::HostDefineKey(0x44, 2, "F10:Save", code::kSave);
+  e.selectAll = e.n != e.lastField + 1;
+  DefineF9(e);
+  host::HostRedrawKeyLine(0);
+}
+
+// F8: the field under the cursor joins the order at its end (a beep when it is in it).
+void SelectCurrent(FieldOrderEditorState& e) {
+  if (e.order[e.current].Order != 0) {
+    host::HostBeep(0);
+    return;
+  }
+  AddField(e, e.current);
+  WriteOrderCell(e, e.current);
+  WriteLengthCell(e, e.current);
+  UpdateF9Label(e);
+}
+
+// F4: the field under the cursor leaves the order (a beep when it is not in it).
+void DeleteCurrent(FieldOrderEditorState& e) {
+  if (e.order[e.current].Order == 0) {
+    host::HostBeep(0);
+    return;
+  }
+  RemoveField(e, e.current);
+  DrawPage(e);
+  UpdateF9Label(e);
+}
+
+// F9: every field joins the order, or every field leaves it, as the key's label says.
+void SelectOrDeleteAll(FieldOrderEditorState& e) {
+  for (std::int16_t i = 0; i <= e.lastField; ++i) {
+    if (e.selectAll) AddField(e, i);
+    else RemoveField(e, i);
+  }
+  DrawPage(e);
+  UpdateF9Label(e);
+}
+
+// Esc: true when the editor may close; a changed order is given back once the user agrees.
+bool LeaveWithoutSaving(FieldOrderEditorState& e) {
+  if (!OrderChanged(e)) return true;
+  if (!interchange::NoMoreKeys() && !interchange::AreYouSure()) return false;
+  std::memcpy(e.order, e.backup, sizeof e.backup);
+  return true;
+}
+
+void PageDown(FieldOrderEditorState& e) {
+  if (e.top + kPageLines > e.lastField) return;
+  e.top = static_cast<std::int16_t>(std::min(e.top + kPageLines, e.lastField - (kPageLines - 1)));
+  e.current = static_cast<std::int16_t>(e.top + e.row);
+  DrawPage(e);
+}
+
+void PageUp(FieldOrderEditorState& e) {
+  if (e.top <= 0) return;
+  e.top = static_cast<std::int16_t>(std::max(e.top - kPageLines, 0));
+  e.current = static_cast<std::int16_t>(e.top + e.row);
+  DrawPage(e);
+}
+
+void GoToFirstField(FieldOrderEditorState& e) {
+  if (e.top != 0) {
+    e.top = 0;
+    DrawPage(e);
+  }
+  e.current = 0;
+  e.row = 0;
+}
+
+void GoToLastField(FieldOrderEditorState& e) {
+  e.current = e.lastField;
+  if (OnPage(e, e.current)) {
+    e.row = static_cast<std::int16_t>(e.current - e.top);
+  } else {
+    e.top = static_cast<std::int16_t>(e.lastField - (kPageLines - 1));
+    e.row = kPageLines - 1;
+    DrawPage(e);
+  }
+}
+
+}  // namespace
+
 void FieldOrderEditor(std::string_view title, FieldOrderEntry* fieldOrder, const values::FieldDescriptor* fieldTable,
                       std::int16_t lastField) {
   if (fieldOrder == nullptr || fieldTable == nullptr || lastField < 0) return;
@@ -224,119 +328,30 @@ void FieldOrderEditor(std::string_view title, FieldOrderEntry* fieldOrder, const
   std::memcpy(e.backup, fieldOrder, sizeof e.backup);
   for (int i = 0; i < kFieldOrderEntries; ++i) e.n = std::max<std::int16_t>(e.n, fieldOrder[i].Order);
 
-  host::HostOpenTextWindow(1, 4, 80, 25, 1, 0);
-  host::HostGotoXY(1, 1);
-  host::HostWriteText(0, "Order");
-  host::HostGotoXY(10, 1);
-  host::HostWriteText(0, "Field Name");
-  host::HostGotoXY(55, 1);
-  host::HostWriteText(0, "Length");
-  host::HostGotoXY(64, 1);
-  host::HostWriteText(0, "Field Type");
-  DrawPage(e);
-
-  host::HostDefineKey(0x3E, 2, "F4:Del", code::kDelete);
-  host::HostDefineKey(0x3F, 2, "F5:Order", code::kOrder);
-  host::HostDefineKey(0x40, 2, "F6:Length", code::kLength);
-  host::HostDefineKey(0x41, 2, "F7:Print Order", code::kPrint);
-  host::HostDefineKey(0x42, 2, "F8:Select", code::kSelect);
-  host::HostDefineKey(0x44, 2, "F10:Save", code::kSave);
-  e.selectAll = e.n != e.lastField + 1;
-  DefineF9(e);
-  host::HostRedrawKeyLine(0);
+  DrawEditorWindow(e);
+  DefineEditorKeys(e);
 
   bool done = false;
   while (!done) {
     host::HostSetWindowAttribute(10);
     std::int16_t key = host::HostReadChoiceKey(kEditorKeys, 10, WindowRowOf(e, e.current), 41);
     switch (key) {
-      case code::kSelect:
-        if (e.order[e.current].Order != 0) {
-          host::HostBeep(0);
-        } else {
-          AddField(e, e.current);
-          WriteOrderCell(e, e.current);
-          WriteLengthCell(e, e.current);
-          UpdateF9Label(e);
-        }
-        break;
-      case code::kDelete:
-        if (e.order[e.current].Order == 0) {
-          host::HostBeep(0);
-        } else {
-          RemoveField(e, e.current);
-          DrawPage(e);
-          UpdateF9Label(e);
-        }
-        break;
+      case code::kSelect: SelectCurrent(e); break;
+      case code::kDelete: DeleteCurrent(e); break;
       case code::kOrder:
-      case code::kLeft:
-        ReOrder(e);
-        break;
+      case code::kLeft: ReOrder(e); break;
       case code::kLength:
-      case code::kRight:
-        SetLength(e);
-        break;
-      case code::kPrint:
-        PrintFieldOrder(title, e.lastField, e.fields, e.order, e.n);
-        break;
-      case code::kAll:
-        for (std::int16_t i = 0; i <= e.lastField; ++i) {
-          if (e.selectAll) AddField(e, i);
-          else RemoveField(e, i);
-        }
-        DrawPage(e);
-        UpdateF9Label(e);
-        break;
-      case code::kSave:
-        done = true;
-        break;
-      case host::exitcode::kEsc:
-        if (!OrderChanged(e)) {
-          done = true;
-        } else if (interchange::NoMoreKeys() || interchange::AreYouSure()) {
-          std::memcpy(e.order, e.backup, sizeof e.backup);
-          done = true;
-        }
-        break;
-      case host::exitcode::kLineUp:
-        MoveUp(e);
-        break;
-      case host::exitcode::kLineDown:
-        MoveDown(e);
-        break;
-      case host::exitcode::kPageDown:
-        if (e.top + kPageLines <= e.lastField) {
-          e.top = static_cast<std::int16_t>(std::min(e.top + kPageLines, e.lastField - (kPageLines - 1)));
-          e.current = static_cast<std::int16_t>(e.top + e.row);
-          DrawPage(e);
-        }
-        break;
-      case host::exitcode::kPageUp:
-        if (e.top > 0) {
-          e.top = static_cast<std::int16_t>(std::max(e.top - kPageLines, 0));
-          e.current = static_cast<std::int16_t>(e.top + e.row);
-          DrawPage(e);
-        }
-        break;
-      case host::exitcode::kFirstField:
-        if (e.top != 0) {
-          e.top = 0;
-          DrawPage(e);
-        }
-        e.current = 0;
-        e.row = 0;
-        break;
-      case host::exitcode::kLastField:
-        e.current = e.lastField;
-        if (OnPage(e, e.current)) {
-          e.row = static_cast<std::int16_t>(e.current - e.top);
-        } else {
-          e.top = static_cast<std::int16_t>(e.lastField - (kPageLines - 1));
-          e.row = kPageLines - 1;
-          DrawPage(e);
-        }
-        break;
+      case code::kRight: SetLength(e); break;
+      case code::kPrint: PrintFieldOrder(title, e.lastField, e.fields, e.order, e.n); break;
+      case code::kAll: SelectOrDeleteAll(e); break;
+      case code::kSave: done = true; break;
+      case host::exitcode::kEsc: done = LeaveWithoutSaving(e); break;
+      case host::exitcode::kLineUp: MoveUp(e); break;
+      case host::exitcode::kLineDown: MoveDown(e); break;
+      case host::exitcode::kPageDown: PageDown(e); break;
+      case host::exitcode::kPageUp: PageUp(e); break;
+      case host::exitcode::kFirstField: GoToFirstField(e); break;
+      case host::exitcode::kLastField: GoToLastField(e); break;
       default:
         break;
     }

@@ -42,6 +42,54 @@ bool NeedDataDirectory(std::string& error) {
 
 }  // namespace
 
+namespace {
+
+// The header row: every column names a field of def, no field twice. Column c holds the
+// field columnField[c]; fieldColumn[f] is the column of field f, or -1.
+bool MatchHeader(const FileDefinition& def, const std::vector<std::string>& cells, std::string_view name,
+                 std::vector<int>& columnField, std::vector<int>& fieldColumn, std::string& problem) {
+  columnField.clear();
+  fieldColumn.assign(def.fields.size(), -1);
+  std::unordered_map<std::string, int> fieldNamed;  // the last field of a name, as before
+  for (std::size_t f = 0; f < def.fields.size(); ++f)
+    fieldNamed[host::store::FoldName(def.fields[f].name)] = static_cast<int>(f);
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    auto named = fieldNamed.find(host::store::FoldName(cells[c]));
+    int found = named == fieldNamed.end() ? -1 : named->second;
+    if (found < 0) {
+      problem = "the column \"" + cells[c] + "\" is no field of " + std::string(name);
+      return false;
+    }
+    if (fieldColumn[found] >= 0) {
+      problem = "the field " + cells[c] + " has two columns";
+      return false;
+    }
+    fieldColumn[found] = static_cast<int>(c);
+    columnField.push_back(found);
+  }
+  return true;
+}
+
+// The data file made anew and empty (keyed when def has keys), open in h.
+bool RecreateDataFile(const FileDefinition& def, const std::string& path, host::Handle& h, std::string& problem) {
+  host::Status s;
+  host::store::FileEntry existing;
+  if (host::store::FindStoreFile(path, existing) == host::status::kOk) {
+    host::HostDeleteFile(path, s);
+    if (s != host::status::kOk) return problem = path + ": cannot replace it: " + StatusText(s), false;
+  }
+  if (def.keys.empty())
+    host::HostCreateRecordFile(path, static_cast<std::int16_t>(def.recordLength), s);
+  else
+    host::CreateKeyedFile(path, static_cast<std::int16_t>(def.recordLength), StoreKeysOf(def), s);
+  if (s != host::status::kOk) return problem = path + ": cannot create it: " + StatusText(s), false;
+  host::HostOpenRecordFile(path, h, s);
+  if (s != host::status::kOk) return problem = path + ": cannot open it: " + StatusText(s), false;
+  return true;
+}
+
+}  // namespace
+
 bool LoadDataFile(std::string_view name, std::istream& csv, std::string_view source, long& count,
                   std::string& error) {
   count = 0;
@@ -57,24 +105,10 @@ bool LoadDataFile(std::string_view name, std::istream& csv, std::string_view sou
     error = problem.empty() ? std::string(source) + ": no header row of field names" : at(reader.line) + ": " + problem;
     return false;
   }
-  // column c holds the field columnField[c]; fieldColumn[f] is the column of field f or -1.
-  std::vector<int> columnField, fieldColumn(def.fields.size(), -1);
-  std::unordered_map<std::string, int> fieldNamed;  // the last field of a name, as before
-  for (std::size_t f = 0; f < def.fields.size(); ++f)
-    fieldNamed[host::store::FoldName(def.fields[f].name)] = static_cast<int>(f);
-  for (std::size_t c = 0; c < cells.size(); ++c) {
-    auto named = fieldNamed.find(host::store::FoldName(cells[c]));
-    int found = named == fieldNamed.end() ? -1 : named->second;
-    if (found < 0) {
-      error = at(reader.line) + ": the column \"" + cells[c] + "\" is no field of " + std::string(name);
-      return false;
-    }
-    if (fieldColumn[found] >= 0) {
-      error = at(reader.line) + ": the field " + cells[c] + " has two columns";
-      return false;
-    }
-    fieldColumn[found] = static_cast<int>(c);
-    columnField.push_back(found);
+  std::vector<int> columnField, fieldColumn;
+  if (!MatchHeader(def, cells, name, columnField, fieldColumn, problem)) {
+    error = at(reader.line) + ": " + problem;
+    return false;
   }
 
   std::string path = DataPath(name);
@@ -93,18 +127,7 @@ bool LoadDataFile(std::string_view name, std::istream& csv, std::string_view sou
     return false;
   };
 
-  host::store::FileEntry existing;
-  if (host::store::FindStoreFile(path, existing) == host::status::kOk) {
-    host::HostDeleteFile(path, s);
-    if (s != host::status::kOk) return fail(path + ": cannot replace it: " + StatusText(s));
-  }
-  if (def.keys.empty())
-    host::HostCreateRecordFile(path, static_cast<std::int16_t>(def.recordLength), s);
-  else
-    host::CreateKeyedFile(path, static_cast<std::int16_t>(def.recordLength), StoreKeysOf(def), s);
-  if (s != host::status::kOk) return fail(path + ": cannot create it: " + StatusText(s));
-  host::HostOpenRecordFile(path, h, s);
-  if (s != host::status::kOk) return fail(path + ": cannot open it: " + StatusText(s));
+  if (!RecreateDataFile(def, path, h, problem)) return fail(problem);
 
   std::vector<std::uint8_t> record(static_cast<std::size_t>(def.recordLength));
   const bool progress = ::isatty(2);  // a count on a long load, for a person watching

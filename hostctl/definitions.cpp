@@ -46,29 +46,34 @@ int SegmentSlots(const FileDefinition& def, const KeyFields& key) {
   return n;
 }
 
-// The lengths a field of a type may have: texts and raw bytes at least 1, raw bytes up to
-// a record's worth, everything else up to 255.
-void LengthRange(std::uint8_t type, long& low, long& high) {
-  bool raw = type == 21 || type == 22;
-  low = (values::IsTextType(type) || raw) ? 1 : 0;
+// The lengths a field of a type may have (a known type): texts and raw bytes at least 1,
+// raw bytes up to a record's worth, everything else up to 255.
+void LengthRange(const values::FieldKind& kind, long& low, long& high) {
+  bool text = kind.value == values::ValueKind::kText;
+  bool raw = kind.size == values::SizeRule::kLength;
+  low = (text || raw) ? 1 : 0;
   high = raw ? 4096 : 255;
 }
 
-bool IsSizedType(std::uint8_t type) { return type == 19 || type == 20; }
-bool IsScaledType(std::uint8_t type) { return type == 2 || type == 5; }
+// Types 19 and 20 take their storage size from the decimals word; 2 and 5 their decimals.
+bool IsSized(const values::FieldKind& kind) { return kind.size == values::SizeRule::kDecimalsWord; }
+bool IsScaled(const values::FieldKind& kind) {
+  return kind.value == values::ValueKind::kDollar || kind.value == values::ValueKind::kNumericAmount;
+}
 
 // What is wrong with a field read back from a stored definition ("" when nothing): the
 // same rules as a description line.
 std::string FieldProblem(const FieldDefinition& f) {
-  if (f.type > 22) return "the type " + std::to_string(f.type) + " is not a type code 0 to 22";
+  const values::FieldKind* kind = values::KindOf(f.type);
+  if (kind == nullptr) return "the type " + std::to_string(f.type) + " is not a type code 0 to 22";
   long low, high;
-  LengthRange(f.type, low, high);
+  LengthRange(*kind, low, high);
   if (f.length < low || f.length > high)
     return "the length " + std::to_string(f.length) + " is not from " + std::to_string(low) + " to " +
            std::to_string(high);
-  if (IsSizedType(f.type) && (f.decimals < 1 || f.decimals > 4096))
+  if (IsSized(*kind) && (f.decimals < 1 || f.decimals > 4096))
     return "the storage size " + std::to_string(f.decimals) + " is not from 1 to 4096";
-  if (IsScaledType(f.type) && (f.decimals < 0 || f.decimals > 18))
+  if (IsScaled(*kind) && (f.decimals < 0 || f.decimals > 18))
     return "the decimals " + std::to_string(f.decimals) + " are not from 0 to 18";
   return "";
 }
@@ -92,24 +97,119 @@ void LayOutFields(FileDefinition& def) {
   def.recordLength = running;
 }
 
+namespace {
+
+// A key line whose field names are looked up once every field is known.
+struct PendingKey {
+  KeyFields key;
+  std::vector<std::string> names;
+  int line;
+};
+
+// The fields of a definition by folded name, so that a definition of tens of thousands of
+// fields is checked in linear time.
+using FieldIndex = std::unordered_map<std::string, int>;
+
+// "field NAME TYPE LENGTH [DECIMALS]": the field joins def (and names); false with the problem.
+bool ParseFieldLine(const std::vector<std::string>& w, FileDefinition& def, FieldIndex& names, std::string& problem) {
+  auto fail = [&](const std::string& what) {
+    problem = what;
+    return false;
+  };
+  if (w.size() < 4 || w.size() > 5) return fail("expected \"field NAME TYPE LENGTH [DECIMALS]\"");
+  FieldDefinition f;
+  f.name = w[1];
+  if (f.name.size() > 40) return fail("the field name " + f.name + " is longer than 40 characters");
+  if (!names.emplace(Folded(f.name), static_cast<int>(def.fields.size())).second)
+    return fail("the field " + f.name + " is defined twice");
+  long type, length, decimals = 0;
+  if (!ParseNumber(w[2], 0, 22, type)) return fail("the type of " + f.name + " is not a type code 0 to 22: " + w[2]);
+  f.type = static_cast<std::uint8_t>(type);
+  const values::FieldKind& kind = *values::KindOf(f.type);
+  long lowLength, highLength;
+  LengthRange(kind, lowLength, highLength);
+  if (!ParseNumber(w[3], lowLength, highLength, length))
+    return fail("the length of " + f.name + " is not a number from " + std::to_string(lowLength) + " to " +
+                std::to_string(highLength) + ": " + w[3]);
+  f.length = static_cast<std::int16_t>(length);
+  bool sized = IsSized(kind);
+  bool scaled = IsScaled(kind);
+  if (w.size() == 5) {
+    if (!sized && !scaled) return fail("decimals apply only to types 2 and 5 (and the size to 19 and 20), not to " + f.name);
+    if (!ParseNumber(w[4], sized ? 1 : 0, sized ? 4096 : 18, decimals))
+      return fail(std::string(sized ? "the storage size" : "the decimals") + " of " + f.name + " is out of range: " + w[4]);
+  } else if (sized) {
+    return fail("types 19 and 20 need their storage size in the DECIMALS column (" + f.name + ")");
+  }
+  f.decimals = static_cast<std::int16_t>(decimals);
+  def.fields.push_back(f);
+  return true;
+}
+
+// "key N FIELD,FIELD... [unique]": the key joins pending; false with the problem.
+bool ParseKeyLine(const std::vector<std::string>& w, int lineNo, std::vector<PendingKey>& pending,
+                  std::string& problem) {
+  auto fail = [&](const std::string& what) {
+    problem = what;
+    return false;
+  };
+  // The field list may hold blanks: "key 2 Name, Code" is "key 2 Name,Code".
+  bool unique = w.size() >= 4 && w.back() == "unique";
+  std::string list;
+  for (std::size_t i = 2; i < w.size() - (unique ? 1 : 0); ++i) {
+    if (!list.empty() && list.back() != ',' && w[i].front() != ',') list += ',';
+    list += w[i];
+  }
+  if (w.size() < 3 || list.empty()) return fail("expected \"key N FIELD,FIELD... [unique]\"");
+  PendingKey p;
+  long number;
+  if (!ParseNumber(w[1], 1, 8, number)) return fail("the key number is not 1 to 8: " + w[1]);
+  p.key.number = static_cast<int>(number);
+  p.key.unique = unique;
+  for (const auto& k : pending)
+    if (k.key.number == p.key.number) return fail("key " + w[1] + " is defined twice");
+  std::stringstream names(list);
+  for (std::string n; std::getline(names, n, ',');) {
+    if (n.empty()) return fail("an empty field name in the key");
+    p.names.push_back(n);
+  }
+  if (p.names.empty() || p.names.size() > 8) return fail("a key has 1 to 8 fields");
+  p.line = lineNo;
+  pending.push_back(p);
+  return true;
+}
+
+// The key's field names as indexes into def's fields; false with the problem.
+bool ResolveKeyFields(const FileDefinition& def, const FieldIndex& names, PendingKey& p, std::string& problem) {
+  for (const auto& n : p.names) {
+    auto it = names.find(Folded(n));
+    if (it == names.end()) {
+      problem = "the key field " + n + " is not a field of the file";
+      return false;
+    }
+    p.key.fields.push_back(it->second);
+  }
+  if (SegmentSlots(def, p.key) > 8) {
+    problem = "the key takes more than 8 segments (an account field takes 4)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ParseDefinitionText(std::string_view text, std::string_view source, FileDefinition& def, std::string& error) {
   def = FileDefinition{};
   std::istringstream in{std::string(text)};
   std::string line;
   int lineNo = 0;
-  auto fail = [&](const std::string& problem) {
-    error = std::string(source) + ", line " + std::to_string(lineNo) + ": " + problem;
+  std::string problem;
+  auto fail = [&](const std::string& what) {
+    error = std::string(source) + ", line " + std::to_string(lineNo) + ": " + what;
     return false;
   };
-  struct PendingKey {
-    KeyFields key;
-    std::vector<std::string> names;
-    int line;
-  };
   std::vector<PendingKey> pending;
-  // Folded field names: a definition of tens of thousands of fields is checked in
-  // linear time, and key fields are found by name the same way.
-  std::unordered_map<std::string, int> namesSeen;
+  FieldIndex names;
   while (std::getline(in, line)) {
     ++lineNo;
     line = line.substr(0, line.find('#'));
@@ -125,55 +225,9 @@ bool ParseDefinitionText(std::string_view text, std::string_view source, FileDef
       if (d.size() > 40) return fail("the description is longer than 40 characters");
       def.description = d;
     } else if (w[0] == "field") {
-      if (w.size() < 4 || w.size() > 5) return fail("expected \"field NAME TYPE LENGTH [DECIMALS]\"");
-      FieldDefinition f;
-      f.name = w[1];
-      if (f.name.size() > 40) return fail("the field name " + f.name + " is longer than 40 characters");
-      if (!namesSeen.emplace(Folded(f.name), static_cast<int>(def.fields.size())).second) return fail("the field " + f.name + " is defined twice");
-      long type, length, decimals = 0;
-      if (!ParseNumber(w[2], 0, 22, type)) return fail("the type of " + f.name + " is not a type code 0 to 22: " + w[2]);
-      f.type = static_cast<std::uint8_t>(type);
-      long lowLength, highLength;
-      LengthRange(f.type, lowLength, highLength);
-      if (!ParseNumber(w[3], lowLength, highLength, length))
-        return fail("the length of " + f.name + " is not a number from " + std::to_string(lowLength) + " to " +
-                    std::to_string(highLength) + ": " + w[3]);
-      f.length = static_cast<std::int16_t>(length);
-      bool sized = IsSizedType(f.type);
-      bool scaled = IsScaledType(f.type);
-      if (w.size() == 5) {
-        if (!sized && !scaled) return fail("decimals apply only to types 2 and 5 (and the size to 19 and 20), not to " + f.name);
-        if (!ParseNumber(w[4], sized ? 1 : 0, sized ? 4096 : 18, decimals))
-          return fail(std::string(sized ? "the storage size" : "the decimals") + " of " + f.name + " is out of range: " + w[4]);
-      } else if (sized) {
-        return fail("types 19 and 20 need their storage size in the DECIMALS column (" + f.name + ")");
-      }
-      f.decimals = static_cast<std::int16_t>(decimals);
-      def.fields.push_back(f);
+      if (!ParseFieldLine(w, def, names, problem)) return fail(problem);
     } else if (w[0] == "key") {
-      // The field list may hold blanks: "key 2 Name, Code" is "key 2 Name,Code".
-      bool unique = w.size() >= 4 && w.back() == "unique";
-      std::string list;
-      for (std::size_t i = 2; i < w.size() - (unique ? 1 : 0); ++i) {
-        if (!list.empty() && list.back() != ',' && w[i].front() != ',') list += ',';
-        list += w[i];
-      }
-      if (w.size() < 3 || list.empty()) return fail("expected \"key N FIELD,FIELD... [unique]\"");
-      PendingKey p;
-      long number;
-      if (!ParseNumber(w[1], 1, 8, number)) return fail("the key number is not 1 to 8: " + w[1]);
-      p.key.number = static_cast<int>(number);
-      p.key.unique = unique;
-      for (const auto& k : pending)
-        if (k.key.number == p.key.number) return fail("key " + w[1] + " is defined twice");
-      std::stringstream names(list);
-      for (std::string n; std::getline(names, n, ',');) {
-        if (n.empty()) return fail("an empty field name in the key");
-        p.names.push_back(n);
-      }
-      if (p.names.empty() || p.names.size() > 8) return fail("a key has 1 to 8 fields");
-      p.line = lineNo;
-      pending.push_back(p);
+      if (!ParseKeyLine(w, lineNo, pending, problem)) return fail(problem);
     } else {
       return fail("unknown line \"" + w[0] + "\": expected description, field or key");
     }
@@ -184,12 +238,7 @@ bool ParseDefinitionText(std::string_view text, std::string_view source, FileDef
   }
   for (auto& p : pending) {
     lineNo = p.line;
-    for (const auto& n : p.names) {
-      auto it = namesSeen.find(Folded(n));
-      if (it == namesSeen.end()) return fail("the key field " + n + " is not a field of the file");
-      p.key.fields.push_back(it->second);
-    }
-    if (SegmentSlots(def, p.key) > 8) return fail("the key takes more than 8 segments (an account field takes 4)");
+    if (!ResolveKeyFields(def, names, p, problem)) return fail(problem);
     def.keys.push_back(p.key);
   }
   std::sort(def.keys.begin(), def.keys.end(), [](const KeyFields& a, const KeyFields& b) { return a.number < b.number; });

@@ -99,6 +99,67 @@ std::string FieldAsHex(const FieldDefinition& field, const std::uint8_t* p) {
   return text;
 }
 
+// A date as YYYY-MM-DD (empty: no date) or as a bare day number.
+bool TextToDate(const std::string& text, std::uint8_t* p, std::string& error) {
+  long long v = 0;
+  std::int32_t day = 0;
+  int y, m, d;
+  char extra;
+  if (text.empty()) {
+    day = 0;
+  } else if (text.size() == 10 && std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &extra) == 3 &&
+             text[4] == '-' && text[7] == '-') {
+    day = host::DayNumberOf(y, m, d);
+    if (day == 0) return error = "not a date: " + text, false;
+  } else if (ParseInteger(text, INT32_MIN, INT32_MAX, v)) {
+    day = static_cast<std::int32_t>(v);  // a day number that has no calendar date
+  } else {
+    return error = "not a date (YYYY-MM-DD): " + text, false;
+  }
+  host::PutInt32(p, day);
+  return true;
+}
+
+// A time of day as HH:MM:SS (empty: 0) or as a bare number.
+bool TextToTime(const std::string& text, std::uint8_t* p, std::string& error) {
+  long long v = 0;
+  int h, m, sec;
+  char extra;
+  std::int32_t value = 0;
+  if (text.empty()) {
+    value = 0;
+  } else if (text.size() == 8 && std::sscanf(text.c_str(), "%2d:%2d:%2d%c", &h, &m, &sec, &extra) == 3 &&
+             text[2] == ':' && text[5] == ':' && h >= 0 && h < 24 && m >= 0 && m < 60 && sec >= 0 && sec < 60) {
+    value = h * 10000 + m * 100 + sec;
+  } else if (ParseInteger(text, INT32_MIN, INT32_MAX, v)) {
+    value = static_cast<std::int32_t>(v);  // a value that is no time of day
+  } else {
+    return error = "not a time (HH:MM:SS): " + text, false;
+  }
+  host::PutInt32(p, value);
+  return true;
+}
+
+// An amount as decimal text with at most the field's decimals, stored at the field's scale.
+bool TextToAmount(const FieldDefinition& field, const std::string& text, std::uint8_t* p, std::string& error) {
+  host::Amount a{0, 0};
+  if (!text.empty()) {
+    std::size_t point = text.find('.');
+    std::size_t places = point == std::string::npos ? 0 : text.size() - point - 1;
+    bool digits = text.find_first_not_of("+-.0123456789") == std::string::npos;
+    if (!digits || static_cast<int>(places) > field.decimals)
+      return error = "not an amount with at most " + std::to_string(field.decimals) + " decimals: " + text, false;
+    host::HostTextToAmount(text, a);
+    if (host::HostOverflow()) return error = "not an amount: " + text, false;
+    host::HostRescaleAmount(field.decimals, a, 1);
+    if (host::HostOverflow()) return error = "an amount too large for the field: " + text, false;
+  } else {
+    a.scale = field.decimals;
+  }
+  std::memcpy(p, &a, sizeof a);
+  return true;
+}
+
 }  // namespace
 
 bool TextToField(const FieldDefinition& field, const std::string& text, std::span<std::uint8_t> record,
@@ -126,59 +187,9 @@ bool TextToField(const FieldDefinition& field, const std::string& text, std::spa
       else if (text == "F" || text == "f" || text.empty()) p[0] = 0;
       else return error = "not a logical (T or F): " + text, false;
       return true;
-    case kDayNumber: {
-      std::int32_t day = 0;
-      int y, m, d;
-      char extra;
-      if (text.empty()) {
-        day = 0;
-      } else if (text.size() == 10 && std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &extra) == 3 &&
-                 text[4] == '-' && text[7] == '-') {
-        day = host::DayNumberOf(y, m, d);
-        if (day == 0) return error = "not a date: " + text, false;
-      } else if (ParseInteger(text, INT32_MIN, INT32_MAX, v)) {
-        day = static_cast<std::int32_t>(v);  // a day number that has no calendar date
-      } else {
-        return error = "not a date (YYYY-MM-DD): " + text, false;
-      }
-      host::PutInt32(p, day);
-      return true;
-    }
-    case kTimeOfDay: {
-      int h, m, s;
-      char extra;
-      std::int32_t value = 0;
-      if (text.empty()) {
-        value = 0;
-      } else if (text.size() == 8 && std::sscanf(text.c_str(), "%2d:%2d:%2d%c", &h, &m, &s, &extra) == 3 &&
-                 text[2] == ':' && text[5] == ':' && h >= 0 && h < 24 && m >= 0 && m < 60 && s >= 0 && s < 60) {
-        value = h * 10000 + m * 100 + s;
-      } else if (ParseInteger(text, INT32_MIN, INT32_MAX, v)) {
-        value = static_cast<std::int32_t>(v);  // a value that is no time of day
-      } else {
-        return error = "not a time (HH:MM:SS): " + text, false;
-      }
-      host::PutInt32(p, value);
-      return true;
-    }
-    case kDollar: case kNumericAmount: {
-      host::Amount a{0, 0};
-      if (!text.empty()) {
-        std::size_t point = text.find('.');
-        std::size_t places = point == std::string::npos ? 0 : text.size() - point - 1;
-        bool digits = text.find_first_not_of("+-.0123456789") == std::string::npos;
-        if (!digits || static_cast<int>(places) > field.decimals)
-          return error = "not an amount with at most " + std::to_string(field.decimals) + " decimals: " + text, false;
-        host::HostTextToAmount(text, a);
-        if (host::HostOverflow()) return error = "not an amount: " + text, false;
-        host::HostRescaleAmount(field.decimals, a, 1);
-        if (host::HostOverflow()) return error = "an amount too large for the field: " + text, false;
-      } else {
-        a.scale = field.decimals;
-      }
-      std::memcpy(p, &a, sizeof a);
-      return true;
-    }
+    case kDayNumber: return TextToDate(text, p, error);
+    case kTimeOfDay: return TextToTime(text, p, error);
+    case kDollar: case kNumericAmount: return TextToAmount(field, text, p, error);
     case kAccount: {
       host::Account account;
       if (!TextToAccount(text, account, error)) return false;

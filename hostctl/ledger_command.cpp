@@ -171,12 +171,19 @@ struct AccountLine {
   std::string name;
 };
 
-// Reads the description into d; false with error "SOURCE:LINE: problem".
-bool ParseDescription(std::string_view text, std::string_view source, LedgerDescription& d, std::string& error) {
-  auto fail = [&](int lineNo, const std::string& what) {
-    error = std::string(source) + ":" + std::to_string(lineNo) + ": " + what;
-    return false;
-  };
+// What a line of the description got wrong.
+struct Problem {
+  int lineNo = 0;
+  std::string what;
+};
+
+bool Fail(Problem& problem, int lineNo, std::string what) {
+  problem = {lineNo, std::move(what)};
+  return false;
+}
+
+// The items of the description as read, before the calendar and the accounts are built.
+struct DescriptionItems {
   std::map<std::string, int> seen;  // single items and the line that gave them
   std::vector<PeriodLine> periods;
   std::vector<AccountLine> accountLines;
@@ -186,7 +193,125 @@ bool ParseDescription(std::string_view text, std::string_view source, LedgerDesc
   bool yearGiven[3] = {};
   long lastClosed = 0, firstId = 1;
   int lastClosedLine = 0;
+  int lastLine = 0;
+};
 
+// "period YEAR NUMBER START END STATUS"
+bool ParsePeriodLine(const std::vector<std::string>& w, int lineNo, PeriodLine& p, Problem& problem) {
+  if (w.size() != 6) return Fail(problem, lineNo, "period takes a year index, a number, start and end dates and a status");
+  p = PeriodLine{};
+  p.lineNo = lineNo;
+  long v, no;
+  if (!ParseInt(w[1], 0, 2, v)) return Fail(problem, lineNo, "period year index must be 0 to 2");
+  if (!ParseInt(w[2], 1, ledger::kMaxPeriodsPerYear, no)) return Fail(problem, lineNo, "period number must be 1 to 13");
+  p.yearIndex = static_cast<int>(v);
+  p.number = static_cast<int>(no);
+  if (!ParseDate(w[3], p.startYear, p.startMonth, p.startDay, p.start))
+    return Fail(problem, lineNo, "start date \"" + w[3] + "\" is not a date YYYY-MM-DD from 1900 on");
+  if (!ParseDate(w[4], p.endYear, p.endMonth, p.endDay, p.end))
+    return Fail(problem, lineNo, "end date \"" + w[4] + "\" is not a date YYYY-MM-DD from 1900 on");
+  if (p.end < p.start) return Fail(problem, lineNo, "the period ends before it starts");
+  // The calendar keeps only the end year, so a period must end within a year of its start.
+  bool wraps = p.endMonth < p.startMonth || (p.endMonth == p.startMonth && p.endDay < p.startDay);
+  if (p.startYear != (wraps ? p.endYear - 1 : p.endYear))
+    return Fail(problem, lineNo, "a period must be shorter than a year");
+  std::string s = w[5];
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::map<std::string, std::uint8_t> statuses = {{"closed", 0}, {"open", 1}, {"locked", 2}, {"future", 3}};
+  if (!statuses.count(s))
+    return Fail(problem, lineNo, "period status \"" + w[5] + "\" must be closed, open, locked or future");
+  p.status = statuses.at(s);
+  return true;
+}
+
+// "account NUMBER TYPE STATE NAME..."
+bool ParseAccountLine(const std::string& line, const std::vector<std::string>& w, int lineNo, AccountLine& a,
+                      Problem& problem) {
+  a = AccountLine{lineNo, "", 0, 0, ""};
+  if (w.size() < 5) return Fail(problem, lineNo, "account takes a number, a type, a state and a name");
+  a.number = w[1];
+  if (!ParseInt(w[2], 0, 255, a.type)) return Fail(problem, lineNo, "account type \"" + w[2] + "\" must be 0 to 255");
+  if (!ParseInt(w[3], 0, 2, a.state)) return Fail(problem, lineNo, "account state \"" + w[3] + "\" must be 0, 1 or 2");
+  a.name = RestAfter(line, 4);
+  if (a.name.size() > 40) return Fail(problem, lineNo, "account name is longer than 40 characters");
+  return true;
+}
+
+// One line of the description, its words w (comments removed, not empty).
+bool ReadItem(const std::string& line, const std::vector<std::string>& w, int lineNo, LedgerDescription& d,
+              DescriptionItems& items, Problem& problem) {
+  const std::string& item = w[0];
+  bool single = item == "company" || item == "account_parts" || item == "last_closed" || item == "earnings" ||
+                item == "contra" || item == "next_entry" || item == "next_transaction" || item == "first_period_id";
+  if (single) {
+    if (items.seen.count(item))
+      return Fail(problem, lineNo, item + " given twice (first on line " + std::to_string(items.seen[item]) + ")");
+    items.seen[item] = lineNo;
+  }
+  long v;
+  if (item == "company") {
+    std::string name = RestAfter(line, 1);
+    if (name.empty() || name.size() > 40) return Fail(problem, lineNo, "company name must be 1 to 40 characters");
+    d.status.CompanyName.assign(name);
+  } else if (item == "account_parts") {
+    if (w.size() != 4) return Fail(problem, lineNo, "account_parts takes three lengths");
+    int total = 0;
+    for (int p = 0; p < 3; ++p) {
+      if (!ParseInt(w[p + 1], 0, 6, v))
+        return Fail(problem, lineNo, "account part length \"" + w[p + 1] + "\" must be 0 to 6");
+      d.partLengths[p] = static_cast<std::int16_t>(v);
+      total += static_cast<int>(v);
+    }
+    if (total == 0) return Fail(problem, lineNo, "at least one account part must have digits");
+    if (items.seen.count("earnings") || items.seen.count("contra") || !items.accountLines.empty())
+      return Fail(problem, lineNo, "account_parts must come before the accounts");
+  } else if (item == "journal") {
+    if (w.size() != 3) return Fail(problem, lineNo, "journal takes an index and a code");
+    if (!ParseInt(w[1], 0, ledger::kJournalTableSize - 1, v))
+      return Fail(problem, lineNo, "journal index must be 0 to 21");
+    std::string code = w[2];
+    for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (code.size() > 3) return Fail(problem, lineNo, "journal code \"" + w[2] + "\" is longer than 3 characters");
+    if (items.journalGiven[v]) return Fail(problem, lineNo, "journal index " + w[1] + " given twice");
+    if (!items.journalCodes.insert(code).second) return Fail(problem, lineNo, "journal code " + code + " given twice");
+    items.journalGiven[v] = true;
+    d.status.JournalTable[v].code.assign(code);
+  } else if (item == "year") {
+    long number;
+    if (w.size() != 3 || !ParseInt(w[1], 0, 2, v) || !ParseInt(w[2], 1, 9999, number))
+      return Fail(problem, lineNo, "year takes an index 0 to 2 and a year number 1 to 9999");
+    if (items.yearGiven[v]) return Fail(problem, lineNo, "year " + w[1] + " given twice");
+    items.yearGiven[v] = true;
+    d.calendar.Year[v].YearNumber = static_cast<std::int16_t>(number);
+  } else if (item == "period") {
+    PeriodLine p;
+    if (!ParsePeriodLine(w, lineNo, p, problem)) return false;
+    items.periods.push_back(p);
+  } else if (item == "last_closed") {
+    if (w.size() != 2 || !ParseInt(w[1], 0, ledger::kMaxPeriodsPerYear, items.lastClosed))
+      return Fail(problem, lineNo, "last_closed takes a period number 0 to 13");
+    items.lastClosedLine = lineNo;
+  } else if (item == "first_period_id") {
+    if (w.size() != 2 || !ParseInt(w[1], 1, 30000, items.firstId))
+      return Fail(problem, lineNo, "first_period_id takes a number 1 to 30000");
+  } else if (item == "earnings" || item == "contra") {
+    if (w.size() != 2) return Fail(problem, lineNo, item + " takes one account");
+    (item == "earnings" ? items.earnings : items.contra) = {lineNo, w[1]};
+  } else if (item == "next_entry" || item == "next_transaction") {
+    if (w.size() != 2 || !ParseInt(w[1], 0, 2000000000, v))
+      return Fail(problem, lineNo, item + " takes a number 0 to 2000000000");
+    (item == "next_entry" ? d.status.NextEntryNumber : d.status.NextTransactionNumber) = static_cast<std::int32_t>(v);
+  } else if (item == "account") {
+    AccountLine a;
+    if (!ParseAccountLine(line, w, lineNo, a, problem)) return false;
+    items.accountLines.push_back(a);
+  } else {
+    return Fail(problem, lineNo, "unknown item \"" + item + "\"");
+  }
+  return true;
+}
+
+bool ReadItems(std::string_view text, LedgerDescription& d, DescriptionItems& items, Problem& problem) {
   std::istringstream in{std::string(text)};
   std::string line;
   int lineNo = 0;
@@ -195,123 +320,46 @@ bool ParseDescription(std::string_view text, std::string_view source, LedgerDesc
     if (std::size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     std::vector<std::string> w = Words(line);
     if (w.empty()) continue;
-    const std::string& item = w[0];
-    bool single = item == "company" || item == "account_parts" || item == "last_closed" || item == "earnings" ||
-                  item == "contra" || item == "next_entry" || item == "next_transaction" ||
-                  item == "first_period_id";
-    if (single) {
-      if (seen.count(item)) return fail(lineNo, item + " given twice (first on line " + std::to_string(seen[item]) + ")");
-      seen[item] = lineNo;
-    }
-    long v;
-    if (item == "company") {
-      std::string name = RestAfter(line, 1);
-      if (name.empty() || name.size() > 40) return fail(lineNo, "company name must be 1 to 40 characters");
-      d.status.CompanyName.assign(name);
-    } else if (item == "account_parts") {
-      if (w.size() != 4) return fail(lineNo, "account_parts takes three lengths");
-      int total = 0;
-      for (int p = 0; p < 3; ++p) {
-        if (!ParseInt(w[p + 1], 0, 6, v)) return fail(lineNo, "account part length \"" + w[p + 1] + "\" must be 0 to 6");
-        d.partLengths[p] = static_cast<std::int16_t>(v);
-        total += static_cast<int>(v);
-      }
-      if (total == 0) return fail(lineNo, "at least one account part must have digits");
-      if (seen.count("earnings") || seen.count("contra") || !accountLines.empty())
-        return fail(lineNo, "account_parts must come before the accounts");
-    } else if (item == "journal") {
-      if (w.size() != 3) return fail(lineNo, "journal takes an index and a code");
-      if (!ParseInt(w[1], 0, ledger::kJournalTableSize - 1, v)) return fail(lineNo, "journal index must be 0 to 21");
-      std::string code = w[2];
-      for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (code.size() > 3) return fail(lineNo, "journal code \"" + w[2] + "\" is longer than 3 characters");
-      if (journalGiven[v]) return fail(lineNo, "journal index " + w[1] + " given twice");
-      if (!journalCodes.insert(code).second) return fail(lineNo, "journal code " + code + " given twice");
-      journalGiven[v] = true;
-      d.status.JournalTable[v].code.assign(code);
-    } else if (item == "year") {
-      long number;
-      if (w.size() != 3 || !ParseInt(w[1], 0, 2, v) || !ParseInt(w[2], 1, 9999, number))
-        return fail(lineNo, "year takes an index 0 to 2 and a year number 1 to 9999");
-      if (yearGiven[v]) return fail(lineNo, "year " + w[1] + " given twice");
-      yearGiven[v] = true;
-      d.calendar.Year[v].YearNumber = static_cast<std::int16_t>(number);
-    } else if (item == "period") {
-      if (w.size() != 6) return fail(lineNo, "period takes a year index, a number, start and end dates and a status");
-      PeriodLine p{};
-      p.lineNo = lineNo;
-      long no;
-      if (!ParseInt(w[1], 0, 2, v)) return fail(lineNo, "period year index must be 0 to 2");
-      if (!ParseInt(w[2], 1, ledger::kMaxPeriodsPerYear, no)) return fail(lineNo, "period number must be 1 to 13");
-      p.yearIndex = static_cast<int>(v);
-      p.number = static_cast<int>(no);
-      if (!ParseDate(w[3], p.startYear, p.startMonth, p.startDay, p.start))
-        return fail(lineNo, "start date \"" + w[3] + "\" is not a date YYYY-MM-DD from 1900 on");
-      if (!ParseDate(w[4], p.endYear, p.endMonth, p.endDay, p.end))
-        return fail(lineNo, "end date \"" + w[4] + "\" is not a date YYYY-MM-DD from 1900 on");
-      if (p.end < p.start) return fail(lineNo, "the period ends before it starts");
-      // The calendar keeps only the end year, so a period must end within a year of its start.
-      bool wraps = p.endMonth < p.startMonth || (p.endMonth == p.startMonth && p.endDay < p.startDay);
-      if (p.startYear != (wraps ? p.endYear - 1 : p.endYear)) return fail(lineNo, "a period must be shorter than a year");
-      std::string s = w[5];
-      for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      const std::map<std::string, std::uint8_t> statuses = {{"closed", 0}, {"open", 1}, {"locked", 2}, {"future", 3}};
-      if (!statuses.count(s)) return fail(lineNo, "period status \"" + w[5] + "\" must be closed, open, locked or future");
-      p.status = statuses.at(s);
-      periods.push_back(p);
-    } else if (item == "last_closed") {
-      if (w.size() != 2 || !ParseInt(w[1], 0, ledger::kMaxPeriodsPerYear, lastClosed))
-        return fail(lineNo, "last_closed takes a period number 0 to 13");
-      lastClosedLine = lineNo;
-    } else if (item == "first_period_id") {
-      if (w.size() != 2 || !ParseInt(w[1], 1, 30000, firstId)) return fail(lineNo, "first_period_id takes a number 1 to 30000");
-    } else if (item == "earnings" || item == "contra") {
-      if (w.size() != 2) return fail(lineNo, item + " takes one account");
-      (item == "earnings" ? earnings : contra) = {lineNo, w[1]};
-    } else if (item == "next_entry" || item == "next_transaction") {
-      if (w.size() != 2 || !ParseInt(w[1], 0, 2000000000, v)) return fail(lineNo, item + " takes a number 0 to 2000000000");
-      (item == "next_entry" ? d.status.NextEntryNumber : d.status.NextTransactionNumber) = static_cast<std::int32_t>(v);
-    } else if (item == "account") {
-      AccountLine a{lineNo, "", 0, 0, ""};
-      if (w.size() < 5) return fail(lineNo, "account takes a number, a type, a state and a name");
-      a.number = w[1];
-      if (!ParseInt(w[2], 0, 255, a.type)) return fail(lineNo, "account type \"" + w[2] + "\" must be 0 to 255");
-      if (!ParseInt(w[3], 0, 2, a.state)) return fail(lineNo, "account state \"" + w[3] + "\" must be 0, 1 or 2");
-      a.name = RestAfter(line, 4);
-      if (a.name.size() > 40) return fail(lineNo, "account name is longer than 40 characters");
-      accountLines.push_back(a);
-    } else {
-      return fail(lineNo, "unknown item \"" + item + "\"");
-    }
+    if (!ReadItem(line, w, lineNo, d, items, problem)) return false;
   }
-  int end = lineNo;
+  items.lastLine = lineNo;
+  return true;
+}
 
-  // What must be there.
-  if (!seen.count("company")) return fail(end, "no company line");
-  if (!journalGiven[ledger::kNumberedJournalIndex]) return fail(end, "no journal at index 7 (the numbered journal)");
-  if (!journalGiven[ledger::kMirrorJournalIndex]) return fail(end, "no journal at index 8 (earnings and contra postings)");
+// What every description must hold; a problem is reported at its last line.
+bool CheckRequiredItems(const DescriptionItems& items, const LedgerDescription& d, Problem& problem) {
+  const int end = items.lastLine;
+  if (!items.seen.count("company")) return Fail(problem, end, "no company line");
+  if (!items.journalGiven[ledger::kNumberedJournalIndex])
+    return Fail(problem, end, "no journal at index 7 (the numbered journal)");
+  if (!items.journalGiven[ledger::kMirrorJournalIndex])
+    return Fail(problem, end, "no journal at index 8 (earnings and contra postings)");
   for (int y = 0; y < 3; ++y)
-    if (!yearGiven[y]) return fail(end, "no year line for year index " + std::to_string(y));
+    if (!items.yearGiven[y]) return Fail(problem, end, "no year line for year index " + std::to_string(y));
   if (!(d.calendar.Year[0].YearNumber < d.calendar.Year[1].YearNumber &&
         d.calendar.Year[1].YearNumber < d.calendar.Year[2].YearNumber))
-    return fail(end, "the year numbers of years 0, 1 and 2 must increase");
-  if (earnings.first == 0) return fail(end, "no earnings account");
-  if (contra.first == 0) return fail(end, "no contra account");
+    return Fail(problem, end, "the year numbers of years 0, 1 and 2 must increase");
+  if (items.earnings.first == 0) return Fail(problem, end, "no earnings account");
+  if (items.contra.first == 0) return Fail(problem, end, "no contra account");
+  return true;
+}
 
-  // The calendar: periods in order, numbered 1.. within each year, without gaps.
+// The calendar: periods in order, numbered 1.. within each year, without gaps.
+bool BuildCalendar(const DescriptionItems& items, LedgerDescription& d, Problem& problem) {
   int expectedYear = 0, expectedNo = 1;
   std::int32_t previousEnd = 0;
-  std::int16_t id = static_cast<std::int16_t>(firstId);
-  for (const PeriodLine& p : periods) {
+  std::int16_t id = static_cast<std::int16_t>(items.firstId);
+  for (const PeriodLine& p : items.periods) {
     if (p.yearIndex == expectedYear + 1 && expectedNo > 1) {
       expectedYear = p.yearIndex;
       expectedNo = 1;
     }
     if (p.yearIndex != expectedYear || p.number != expectedNo)
-      return fail(p.lineNo, "expected period " + std::to_string(expectedNo) + " of year " + std::to_string(expectedYear) +
-                                " here (periods go in calendar order)");
+      return Fail(problem, p.lineNo,
+                  "expected period " + std::to_string(expectedNo) + " of year " + std::to_string(expectedYear) +
+                      " here (periods go in calendar order)");
     if (previousEnd != 0 && p.start != previousEnd + 1)
-      return fail(p.lineNo, "the period must start the day after the previous one ends");
+      return Fail(problem, p.lineNo, "the period must start the day after the previous one ends");
     ledger::PeriodEntry& e = d.calendar.Year[p.yearIndex].Periods[p.number - 1];
     e.StartMonth = static_cast<std::uint8_t>(p.startMonth - 1);
     e.StartDay = static_cast<std::uint8_t>(p.startDay);
@@ -326,32 +374,48 @@ bool ParseDescription(std::string_view text, std::string_view source, LedgerDesc
     ++expectedNo;
   }
   for (int y = 0; y < 3; ++y)
-    if (d.calendar.Year[y].PeriodCount == 0) return fail(end, "year " + std::to_string(y) + " has no periods");
-  if (lastClosed > d.calendar.Year[1].PeriodCount)
-    return fail(lastClosedLine, "last_closed is beyond the periods of the current year");
-  d.calendar.LastClosedPeriod = static_cast<std::uint8_t>(lastClosed);
+    if (d.calendar.Year[y].PeriodCount == 0)
+      return Fail(problem, items.lastLine, "year " + std::to_string(y) + " has no periods");
+  if (items.lastClosed > d.calendar.Year[1].PeriodCount)
+    return Fail(problem, items.lastClosedLine, "last_closed is beyond the periods of the current year");
+  d.calendar.LastClosedPeriod = static_cast<std::uint8_t>(items.lastClosed);
+  return true;
+}
 
-  // Accounts, now that the part lengths are known.
+// The accounts and the two special ones, now that the part lengths are known.
+bool BuildAccounts(const DescriptionItems& items, LedgerDescription& d, Problem& problem) {
   std::string why;
   std::set<std::tuple<int, int, int>> numbers;
-  for (const AccountLine& a : accountLines) {
+  for (const AccountLine& a : items.accountLines) {
     BalanceRecord r{};
-    if (!ParseAccount(a.number, d.partLengths, r.Account, why)) return fail(a.lineNo, why);
+    if (!ParseAccount(a.number, d.partLengths, r.Account, why)) return Fail(problem, a.lineNo, why);
     if (!numbers.insert(AccountKey(r.Account)).second)
-      return fail(a.lineNo, "account " + a.number + " given twice");
+      return Fail(problem, a.lineNo, "account " + a.number + " given twice");
     r.AccountName.assign(a.name);
     r.AccountType = static_cast<std::uint8_t>(a.type);
     r.AccountState = static_cast<std::uint8_t>(a.state);
     d.accounts.push_back(r);
   }
-  for (auto* special : {&earnings, &contra}) {
-    host::Account& target = special == &earnings ? d.status.EarningsAccount : d.status.ContraAccount;
-    if (!ParseAccount(special->second, d.partLengths, target, why)) return fail(special->first, why);
+  for (const auto* special : {&items.earnings, &items.contra}) {
+    host::Account& target = special == &items.earnings ? d.status.EarningsAccount : d.status.ContraAccount;
+    if (!ParseAccount(special->second, d.partLengths, target, why)) return Fail(problem, special->first, why);
     if (!numbers.count(AccountKey(target)))
-      return fail(special->first, "account " + special->second + " is not among the accounts");
+      return Fail(problem, special->first, "account " + special->second + " is not among the accounts");
   }
   if (ledger::SameAccount(d.status.EarningsAccount, d.status.ContraAccount))
-    return fail(contra.first, "the contra account must differ from the earnings account");
+    return Fail(problem, items.contra.first, "the contra account must differ from the earnings account");
+  return true;
+}
+
+// Reads the description into d; false with error "SOURCE:LINE: problem".
+bool ParseDescription(std::string_view text, std::string_view source, LedgerDescription& d, std::string& error) {
+  DescriptionItems items;
+  Problem problem;
+  if (!ReadItems(text, d, items, problem) || !CheckRequiredItems(items, d, problem) ||
+      !BuildCalendar(items, d, problem) || !BuildAccounts(items, d, problem)) {
+    error = std::string(source) + ":" + std::to_string(problem.lineNo) + ": " + problem.what;
+    return false;
+  }
   d.status.Configured = 1;
   return true;
 }
@@ -427,17 +491,10 @@ bool InitLedger(std::string_view text, std::string_view source, bool replace, st
   return true;
 }
 
-bool ShowLedger(std::string& error) {
-  ledger::ResetLedgerLibrary();
-  host::Status s;
-  LedgerStatus& st = ledger::GLStatus();
-  ledger::ReadGLStatus(st, s);
-  if (s != 0) {
-    error = "cannot read the ledger status of " + host::State().dataDir + ": status " + StatusMessage(s) +
-            " (set a ledger up with \"hostctl ledger init FILE\")";
-    return false;
-  }
-  const FiscalCalendar& cal = ledger::GLCalendar();
+namespace {
+
+// The ledger status: company, counters, flags, special accounts and journals.
+void PrintLedgerStatus(const LedgerStatus& st) {
   std::printf("Company: %s\n", st.CompanyName.str().c_str());
   std::printf("Configured: %s\n", st.Configured ? "yes" : "no");
   std::printf("Last entry number: %d   Last transaction number: %d   Third counter: %d\n", st.NextEntryNumber,
@@ -450,7 +507,10 @@ bool ShowLedger(std::string& error) {
   for (int i = 0; i < ledger::kJournalTableSize; ++i)
     if (!st.JournalTable[i].code.empty()) std::printf(" %d %s", i, st.JournalTable[i].code.str().c_str());
   std::printf("\n\n");
+}
 
+// The fiscal calendar: the current and postable periods, then every period of the three years.
+void PrintFiscalCalendar(const FiscalCalendar& cal) {
   std::int16_t current = ledger::CurrentPeriod();
   std::printf("Fiscal calendar: last closed period %d, current period %d (period %d of %d)\n", cal.LastClosedPeriod,
               current, ledger::PeriodNumberInYear(current), ledger::FiscalYearOfPeriod(current));
@@ -478,15 +538,11 @@ bool ShowLedger(std::string& error) {
     }
   }
   std::printf("\n");
+}
 
-  ledger::OpenLedgerFiles(0, s);
-  if (s != 0) {
-    error = "cannot open the account files: status " + StatusMessage(s);
-    host::Status ignored;
-    ledger::CloseLedgerFiles(ignored);
-    ledger::CloseGLStatus(ignored);
-    return false;
-  }
+// Every account in key order with its summaries (the ledger files are open).
+void PrintAccounts(const LedgerStatus& st) {
+  host::Status s = 0;
   // Summaries by account, in key order.
   std::map<std::tuple<int, int, int>, std::vector<ledger::SummaryRecord>> summaries;
   ledger::SummaryRecord sum;
@@ -517,6 +573,31 @@ bool ShowLedger(std::string& error) {
     ledger::ReadBalance(b, host::kReadNext, s);
   }
   std::printf("%d accounts\n", count);
+}
+
+}  // namespace
+
+bool ShowLedger(std::string& error) {
+  ledger::ResetLedgerLibrary();
+  host::Status s;
+  LedgerStatus& st = ledger::GLStatus();
+  ledger::ReadGLStatus(st, s);
+  if (s != 0) {
+    error = "cannot read the ledger status of " + host::State().dataDir + ": status " + StatusMessage(s) +
+            " (set a ledger up with \"hostctl ledger init FILE\")";
+    return false;
+  }
+  PrintLedgerStatus(st);
+  PrintFiscalCalendar(ledger::GLCalendar());
+  ledger::OpenLedgerFiles(0, s);
+  if (s != 0) {
+    error = "cannot open the account files: status " + StatusMessage(s);
+    host::Status ignored;
+    ledger::CloseLedgerFiles(ignored);
+    ledger::CloseGLStatus(ignored);
+    return false;
+  }
+  PrintAccounts(st);
   host::Status ignored;
   ledger::CloseLedgerFiles(ignored);
   ledger::CloseGLStatus(ignored);

@@ -123,10 +123,10 @@ void ReleaseFieldTable(FieldTable& table) {
   table = FieldTable{};
 }
 
-void LoadDataDictionary(std::string_view name, std::int16_t option, FieldTable& table, host::Status& status) {
-  status = st::kOk;
-  table = FieldTable{};
-  g_exportMark = values::FieldDescriptor{};
+namespace {
+
+// The file definition filedefs/NAME.FIL of the base directory, opened for reading.
+void OpenDefinitionFile(std::string_view name, host::Handle& handle, host::Status& status) {
   if (!host::IsPlainFileName(name) || name.find('.') != std::string_view::npos) {
     status = st::kBadName;
     return;
@@ -138,8 +138,34 @@ void LoadDataDictionary(std::string_view name, std::int16_t option, FieldTable& 
     status = st::kPathNotFound;
     return;
   }
-  host::Handle handle = host::kNoHandle;
   host::HostOpenRecordFile(path.view(), handle, status);
+}
+
+// A repeat record takes the type, length and decimals word of the first field loaded with
+// its base name (the first field of all when none has it).
+void TakeRepeatedField(std::string_view fieldName, std::span<const values::FieldDescriptor> loaded,
+                       const std::vector<std::int16_t>& decimalWords, std::uint8_t* payload) {
+  std::size_t source = 0;
+  std::string_view base = BaseFieldName(fieldName);
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    if (BaseFieldName(loaded[i].name.view()) == base) {
+      source = i;
+      break;
+    }
+  }
+  payload[fd::kTypeCode] = loaded[source].type;
+  host::PutInt16(payload + fd::kLength, loaded[source].length);
+  host::PutInt16(payload + fd::kDecimals, decimalWords[source]);
+}
+
+}  // namespace
+
+void LoadDataDictionary(std::string_view name, std::int16_t option, FieldTable& table, host::Status& status) {
+  status = st::kOk;
+  table = FieldTable{};
+  g_exportMark = values::FieldDescriptor{};
+  host::Handle handle = host::kNoHandle;
+  OpenDefinitionFile(name, handle, status);
   if (status != st::kOk) return;
 
   const bool leaveOutHidden = (option & kLeaveOutHidden) != 0;
@@ -167,19 +193,8 @@ void LoadDataDictionary(std::string_view name, std::int16_t option, FieldTable& 
       std::memcpy(record.payload, converted, sizeof converted);
     }
     std::string_view fieldName = PayloadName(p);
-    if (record.type == fd::kRepeatRecord && filled > 0) {
-      int source = 0;
-      std::string_view base = BaseFieldName(fieldName);
-      for (int i = 0; i < filled; ++i) {
-        if (BaseFieldName(fields[i].name.view()) == base) {
-          source = i;
-          break;
-        }
-      }
-      p[fd::kTypeCode] = fields[source].type;
-      host::PutInt16(p + fd::kLength, fields[source].length);
-      host::PutInt16(p + fd::kDecimals, decimalWords[static_cast<std::size_t>(source)]);
-    }
+    if (record.type == fd::kRepeatRecord && filled > 0)
+      TakeRepeatedField(fieldName, std::span(fields, static_cast<std::size_t>(filled)), decimalWords, p);
     std::uint8_t type = p[fd::kTypeCode];
     std::int16_t length = host::GetInt16(p + fd::kLength);
     std::int16_t decimalsWord = host::GetInt16(p + fd::kDecimals);

@@ -557,25 +557,17 @@ std::string CleanImportNumber(std::string_view text) {
 
 // ---- The reader ----
 
-void OpenImport(std::string_view importFileName, std::string_view layoutFileName, std::string_view exceptionsName,
-                std::int16_t format, std::int16_t& fieldCount, host::Status& status) {
-  fieldCount = 0;
-  if (ImportOpen()) {
-    host::Status ignored;
-    CloseImport(ignored);
-  }
-  ReleaseArray(g_reader.layout);
-  g_reader = ReaderState{};
-  g_last = LastImport{};
-  g_reader.exceptionsName.assign(exceptionsName.substr(0, 80));
-  status = st::kOk;
+namespace {
 
+// The format code and the exceptions name of the request; false (message shown, status
+// set) when either cannot be used.
+bool CheckImportRequest(std::int16_t format, std::string_view exceptionsName, host::Status& status) {
   host::LString<255> detail{};
   if (format < kImportFixedField || format > kImportQuillgrid4) {
     host::HostStatusText(format, 1, detail);
     host::HostReportError(kMessageFormatRefused, kImportMessageSet, detail.view(), kRoutine);
     status = kImportFormatRefused;
-    return;
+    return false;
   }
   // The exceptions file is a file of the data directory: a plain name, no extension.
   if (exceptionsName.empty() || exceptionsName.size() > 8 || exceptionsName.find('.') != std::string_view::npos ||
@@ -583,30 +575,25 @@ void OpenImport(std::string_view importFileName, std::string_view layoutFileName
     host::HostAppendDetail(exceptionsName, 1, detail);
     host::HostReportError(kMessageBadExceptionsName, kImportMessageSet, detail.view(), kRoutine);
     status = st::kBadName;
-    return;
+    return false;
   }
+  return true;
+}
 
-  // Only a regular file is imported: a device or a pipe would give records without end
-  // (each one rejected and copied to the exceptions file).
-  TextOpenBounded(importFileName, std::numeric_limits<std::int64_t>::max(), g_reader.input, status);
-  if (status != st::kOk) {
-    g_reader.input = host::kNoHandle;
-    return;
+// The account part lengths of the host's settings, for the account texts of the import.
+void TakeAccountPartLengths() {
+  host::EnvironmentBlock env;
+  host::HostGetEnvironment(env);
+  for (int i = 0; i < 3; ++i) {
+    int length = env.GetWord(host::env::kAccountPartLengths + 2 * static_cast<std::size_t>(i));
+    g_reader.accountLengths[i] = std::clamp(length, 0, 9);
   }
-  g_reader.format = format;
-  g_last.name.assign(importFileName);
-  g_last.format = format;
-  g_last.identity = IdentityOf(SystemName(importFileName), true);
+}
 
-  {
-    host::EnvironmentBlock env;
-    host::HostGetEnvironment(env);
-    for (int i = 0; i < 3; ++i) {
-      int length = env.GetWord(host::env::kAccountPartLengths + 2 * static_cast<std::size_t>(i));
-      g_reader.accountLengths[i] = std::clamp(length, 0, 9);
-    }
-  }
-
+// A worksheet's header leads to its first cell, a DIF file's header is passed over; a file
+// without one is refused (message shown).
+void SkipFormatHeader(std::string_view importFileName, std::int16_t format, host::Status& status) {
+  host::LString<255> detail{};
   if (format == kImportQuillgrid4) {
     std::vector<std::uint8_t> header(kWorksheetHeaderNeeded);
     std::int32_t count = kWorksheetHeaderNeeded;
@@ -631,7 +618,54 @@ void OpenImport(std::string_view importFileName, std::string_view layoutFileName
       host::HostReportError(kMessageNotDif, kImportMessageSet, detail.view(), kRoutine);
     }
   }
+}
 
+// An exceptions file that is the import file itself is refused (message shown).
+void RefuseExceptionsIsImport(std::string_view importFileName, host::Status& status) {
+  host::LString<255> detail{};
+  std::error_code ec;
+  std::string exceptionsPath = SystemName(ExceptionsPath());
+  if (std::filesystem::equivalent(SystemName(importFileName), exceptionsPath, ec) && !ec) {
+    host::HostAppendDetail(exceptionsPath, 1, detail);
+    host::HostReportError(kMessageExceptionsIsImport, kImportMessageSet, detail.view(), kRoutine);
+    status = kExceptionsIsImport;
+  }
+}
+
+}  // namespace
+
+void OpenImport(std::string_view importFileName, std::string_view layoutFileName, std::string_view exceptionsName,
+                std::int16_t format, std::int16_t& fieldCount, host::Status& status) {
+  fieldCount = 0;
+  if (ImportOpen()) {
+    host::Status ignored;
+    CloseImport(ignored);
+  }
+  ReleaseArray(g_reader.layout);
+  g_reader = ReaderState{};
+  g_last = LastImport{};
+  g_reader.exceptionsName.assign(exceptionsName.substr(0, 80));
+  status = st::kOk;
+
+  if (!CheckImportRequest(format, exceptionsName, status)) return;
+
+  // Only a regular file is imported: a device or a pipe would give records without end
+  // (each one rejected and copied to the exceptions file).
+  TextOpenBounded(importFileName, std::numeric_limits<std::int64_t>::max(), g_reader.input, status);
+  if (status != st::kOk) {
+    g_reader.input = host::kNoHandle;
+    return;
+  }
+  g_reader.format = format;
+  g_last.name.assign(importFileName);
+  g_last.format = format;
+  g_last.identity = IdentityOf(SystemName(importFileName), true);
+
+  TakeAccountPartLengths();
+
+  SkipFormatHeader(importFileName, format, status);
+
+  host::LString<255> detail{};
   if (status == st::kOk) {
     BuildFT(layoutFileName, status);
     if (status != st::kOk) {
@@ -641,15 +675,7 @@ void OpenImport(std::string_view importFileName, std::string_view layoutFileName
   }
 
   // Rejected records must never be appended to the file being read.
-  if (status == st::kOk && format != kImportQuillgrid4) {
-    std::error_code ec;
-    std::string exceptionsPath = SystemName(ExceptionsPath());
-    if (std::filesystem::equivalent(SystemName(importFileName), exceptionsPath, ec) && !ec) {
-      host::HostAppendDetail(exceptionsPath, 1, detail);
-      host::HostReportError(kMessageExceptionsIsImport, kImportMessageSet, detail.view(), kRoutine);
-      status = kExceptionsIsImport;
-    }
-  }
+  if (status == st::kOk && format != kImportQuillgrid4) RefuseExceptionsIsImport(importFileName, status);
 
   if (status != st::kOk) {
     host::Status ignored;

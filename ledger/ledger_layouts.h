@@ -1,6 +1,6 @@
 // The field-by-field layouts of the ledger and journal files, as their file definitions
 // describe them (field type codes and lengths; offsets follow by the layout rule of
-// interchange/field_types.h), with their sort keys. The set-up writes the definitions and
+// values/field_types.h), with their sort keys. The set-up writes the definitions and
 // creates the keyed files from these, so the definitions, the keys and the packed records
 // of the library always agree (a test checks every offset against the records).
 //

@@ -274,7 +274,8 @@ TEST_F(DamagedDataSet, OutsideFilesAreReadWithinBounds) {
   EXPECT_NE(r.err.find("zero.lay"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::exists(root_ / "imp.del"));
 
-  std::ofstream(root_ / "amplified.keys") << ReadFile(Source("host/terminal/key_script_fuzz_seeds/long_token")) << "\"*100000";
+  // 2 KB of script that asks for 2 * 10^8 keys.
+  std::ofstream(root_ / "amplified.keys") << "\"" << std::string(2000, 'x') << "\"*100000";
   std::ofstream(root_ / "unknown.keys") << "Enter Bogus Enter";
   std::ofstream(root_ / "unclosed.keys") << "\"abc\nEnter";
   struct Case {

@@ -1,11 +1,11 @@
-// Importing journal entries: JRNLIN's posting run over 20,000 four-line entries, beside a
-// bare loop that does the same SQLite work (the same reads and writes, one transaction per
-// entry, WAL with synchronous FULL) without the host, the ledger library or the reader.
-// Both run in one process on the same disk; the ratio of their entries per second is the
-// cost of everything above SQLite.
+// Importing journal entries: JRNLIN's posting run over 20,000 four-line entries (each with
+// its import identity, committed in groups), beside a bare loop that does the same SQLite
+// work without the host, the ledger library or the reader (the same reads and writes, WAL
+// with synchronous FULL), once with one transaction per entry and once with one
+// transaction for all. All run in one process on the same disk.
 //
-//   journal_bench [ENTRIES] [DIRECTORY] [jrnlin|bare]
-//     (defaults: 20000 entries, the system's temporary folder, both loops; naming one loop
+//   journal_bench [ENTRIES] [DIRECTORY] [jrnlin|bare|single]
+//     (defaults: 20000 entries, the system's temporary folder, all loops; naming one loop
 //     runs only that one, for profiling)
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -155,8 +155,8 @@ std::vector<std::uint8_t> Key(std::initializer_list<std::int64_t> parts) {
 }
 
 // Opens (and the first time creates) the bare loop's database and runs entries entries,
-// numbering them from first.
-double BareLoop(const fs::path& dir, int first, int entries) {
+// numbering them from first: one transaction per entry, or with single one for all.
+double BareLoop(const fs::path& dir, int first, int entries, bool single = false) {
   fs::create_directories(dir);
   const bool fresh = !fs::exists(dir / "BARE.DB");
   Bare b;
@@ -215,8 +215,9 @@ double BareLoop(const fs::path& dir, int first, int entries) {
     sqlite3_bind_blob(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
   };
   Clock::time_point start = Clock::now();
+  if (single) Check(sqlite3_exec(b.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), b.db, "begin");
   for (int i = first; i < first + entries; ++i) {
-    Check(sqlite3_exec(b.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), b.db, "begin");
+    if (!single) Check(sqlite3_exec(b.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), b.db, "begin");
     // Validation: the four accounts.
     for (int a : kAccounts) {
       bindBlob(b.readBalance, 1, Key({a, 0, 0}));
@@ -260,8 +261,9 @@ double BareLoop(const fs::path& dir, int first, int entries) {
     bindBlob(b.addText, 1, text);
     bindBlob(b.addText, 2, Key({i, 1}));
     Step(b.addText, b.db, "add text");
-    Check(sqlite3_exec(b.db, "COMMIT", nullptr, nullptr, nullptr), b.db, "commit");
+    if (!single) Check(sqlite3_exec(b.db, "COMMIT", nullptr, nullptr, nullptr), b.db, "commit");
   }
+  if (single) Check(sqlite3_exec(b.db, "COMMIT", nullptr, nullptr, nullptr), b.db, "commit");
   double seconds = Seconds(start);
   for (sqlite3_stmt* s : {b.readBalance, b.readStatus, b.writeStatus, b.addHeader, b.addDetail, b.readSummary,
                           b.addSummary, b.updateSummary, b.addText})
@@ -289,29 +291,35 @@ int main(int argc, char** argv) {
   // The bare loop runs half before and half after the import, so that a disk that gets
   // faster or slower during the run weighs on both alike.
   const int firstHalf = entries / 2;
-  double bare = 0, jrnlin = 0;
+  double bare = 0, jrnlin = 0, single = 0;
   double bareCpu = 0, jrnlinCpu = 0;
-  if (only != "jrnlin") {
+  if (only.empty() || only == "bare") {
     double cpu = CpuSeconds();
     bare += BareLoop(dir / "b", 0, firstHalf);
     bareCpu += CpuSeconds() - cpu;
   }
-  if (only != "bare") {
+  if (only.empty() || only == "jrnlin") {
     double cpu = CpuSeconds();
     jrnlin = ImportWithJrnlin(dir / "j", entries);
     jrnlinCpu = CpuSeconds() - cpu;
   }
-  if (only != "jrnlin") {
+  if (only.empty() || only == "bare") {
     double cpu = CpuSeconds();
     bare += BareLoop(dir / "b", firstHalf, entries - firstHalf);
     bareCpu += CpuSeconds() - cpu;
   }
-  double jrnlinRate = entries / jrnlin, bareRate = entries / bare;
+  if (only.empty() || only == "single") single = BareLoop(dir / "s", 0, entries, true);
   std::printf("entries: %d of four lines each\n", entries);
-  std::printf("JRNLIN import: %8.2f s  %9.1f entries/s  (processor %.2f s)\n", jrnlin, jrnlinRate, jrnlinCpu);
-  std::printf("bare loop:     %8.2f s  %9.1f entries/s  (processor %.2f s; half before, half after the import)\n",
-              bare, bareRate, bareCpu);
-  std::printf("ratio (JRNLIN / bare): %.3f (goal at least 0.8)\n", jrnlinRate / bareRate);
+  if (jrnlin > 0)
+    std::printf("JRNLIN import:              %8.2f s  %9.1f entries/s  (processor %.2f s; goal at least 15000/s)\n",
+                jrnlin, entries / jrnlin, jrnlinCpu);
+  if (bare > 0)
+    std::printf("bare, a transaction each:   %8.2f s  %9.1f entries/s  (processor %.2f s; half before, half after the import)\n",
+                bare, entries / bare, bareCpu);
+  if (single > 0)
+    std::printf("bare, one transaction:      %8.2f s  %9.1f entries/s\n", single, entries / single);
+  if (jrnlin > 0 && bare > 0)
+    std::printf("ratio (JRNLIN / bare with a transaction each): %.2f (goal at least 4)\n", bare / jrnlin);
   std::error_code ignored;
   fs::remove_all(dir, ignored);
   return 0;

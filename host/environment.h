@@ -53,6 +53,9 @@ void HostPutEnvironment(const EnvironmentBlock& block);
 inline constexpr std::size_t kImportRequestSize = 146;
 namespace importreq {
 inline constexpr std::size_t kNoImportedMark = 6;   // boolean byte
+// The host's own bytes (the program's fields are the others):
+inline constexpr std::size_t kPostRepeats = 7;      // boolean byte: post records already posted
+inline constexpr std::size_t kDryRun = 8;           // boolean byte: change nothing
 inline constexpr std::size_t kImportFileName = 10;  // LSTRING(80)
 inline constexpr std::size_t kFormat = 92;          // int16: 0 fixed, 1 delimited, 2 DIF, 3 worksheet
 inline constexpr std::size_t kExceptionsName = 94;  // LSTRING, 10 bytes reserved (9 characters)
@@ -60,7 +63,7 @@ inline constexpr std::size_t kLayoutName = 104;     // LSTRING(41): the import l
 }  // namespace importreq
 
 // 1D00h: fills size bytes of the request from the start-up options (--import, --layout,
-// --format, --exceptions, --no-imported-mark).
+// --format, --exceptions, --no-imported-mark, --post-repeats, --dry-run).
 void HostGetImportRequest(std::uint8_t* request, std::int16_t size);
 
 }  // namespace host

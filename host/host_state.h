@@ -17,6 +17,7 @@ struct HostState {
   EnvironmentBlock environment;               // the host's copy (HostGetEnvironment copies it out)
   std::uint8_t importRequest[kImportRequestSize];
   int errorsShown = 0;      // HostReportError calls of the run
+  int completionStatus = 0; // the exit status of a run without an error message (startup.h)
 };
 
 HostState& State();

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "host/amounts.h"
 #include "host/conversions.h"
 #include "host/host_state.h"
@@ -24,7 +26,7 @@ namespace {
 
 constexpr int kLineWidth = 512;
 
-enum class Destination { Screen, PrintFile, PrintCommand, Disk };
+enum class Destination { Screen, PrintFile, PrintCommand, Disk, StandardOutput };
 
 struct Report {
   bool open = false;
@@ -39,7 +41,10 @@ struct Report {
   std::string command;
   std::string commandText;           // what the print command gets
   std::vector<std::string> screen;   // the viewer's lines
+  Status failure = status::kOk;      // the first write that failed: the report is incomplete
 };
+
+std::int64_t g_writeBudget = -1;  // tests: bytes a report may still write (-1: no limit)
 
 Report& R() {
   static Report r;
@@ -96,9 +101,16 @@ void Emit(std::string_view bytes) {
   switch (r.destination) {
     case Destination::PrintFile:
     case Destination::Disk:
-      if (r.file != nullptr) std::fwrite(bytes.data(), 1, bytes.size(), r.file);
+      if (r.file != nullptr && r.failure == status::kOk) {
+        std::size_t allowed = bytes.size();
+        if (g_writeBudget >= 0) allowed = std::min<std::size_t>(allowed, static_cast<std::size_t>(g_writeBudget));
+        std::size_t written = std::fwrite(bytes.data(), 1, allowed, r.file);
+        if (g_writeBudget >= 0) g_writeBudget -= static_cast<std::int64_t>(written);
+        if (written < bytes.size()) r.failure = written < allowed ? StatusOfErrno(errno) : status::kDiskFull;
+      }
       break;
-    case Destination::PrintCommand: r.commandText.append(bytes); break;
+    case Destination::PrintCommand:
+    case Destination::StandardOutput: r.commandText.append(bytes); break;
     case Destination::Screen: break;
   }
 }
@@ -179,7 +191,11 @@ void HostOpenReport(std::string_view name, std::int16_t, std::int16_t headingRow
   std::int16_t where = env.GetWord(env::kReportDestination);
   std::string_view destinationName = env.TextView(env::kDestinationName, 6);
   std::string path;
-  if (where == 0 && !EqualNoCase(destinationName, "Disk")) {
+  if (where == 3) {
+    // Standard output; on a real terminal, which standard output would garble, the viewer.
+    fresh.destination = terminal::TerminalIsOpen() && !terminal::TerminalIsHeadless() ? Destination::Screen
+                                                                                       : Destination::StandardOutput;
+  } else if (where == 0 && !EqualNoCase(destinationName, "Disk")) {
     fresh.destination = Destination::Screen;
   } else if (where == 1 && !EqualNoCase(destinationName, "Disk")) {
     std::string target(env.TextView(env::kPrinterTarget, 80));
@@ -226,10 +242,20 @@ void HostEndReportLine() {
 }
 
 void HostCloseReport() {
+  Status ignored;
+  HostCloseReport(ignored);
+}
+
+void HostCloseReport(Status& result) {
   Report& r = R();
+  result = status::kOk;
   if (!r.open) return;
   if (!r.line.empty()) SendLine();
   switch (r.destination) {
+    case Destination::StandardOutput:
+      std::cout << r.commandText << std::flush;
+      if (!std::cout) r.failure = status::kAccessDenied;
+      break;
     case Destination::Screen:
       if (terminal::TerminalIsOpen()) ShowViewer();
       break;
@@ -249,12 +275,28 @@ void HostCloseReport() {
     case Destination::Disk:
       if (r.file != nullptr) {
         if (r.lineOnPage > 0 && r.destination == Destination::PrintFile) Emit("\f");
-        std::fclose(r.file);
+        // The report is on the disk only when every byte was written, flushed and synced.
+        if (std::fflush(r.file) != 0 && r.failure == status::kOk) r.failure = StatusOfErrno(errno);
+        if (::fsync(::fileno(r.file)) != 0 && r.failure == status::kOk) r.failure = StatusOfErrno(errno);
+        if (std::fclose(r.file) != 0 && r.failure == status::kOk) r.failure = StatusOfErrno(errno);
       }
       break;
   }
+  result = r.failure;
   r = Report{};
 }
+
+void HostEndReportLine(Status& result) {
+  HostEndReportLine();
+  result = R().failure;
+}
+
+void HostNewReportPage(Status& result) {
+  HostNewReportPage();
+  result = R().failure;
+}
+
+void SetReportWriteBudgetForTesting(std::int64_t bytes) { g_writeBudget = bytes < 0 ? -1 : bytes; }
 
 std::int16_t HostReportLineNumber() { return static_cast<std::int16_t>(R().lineOnPage); }
 

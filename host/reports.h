@@ -8,7 +8,9 @@
 //    or the command, which gets the report on its standard input when the report closes);
 //    without a target, the print file PRINTER.PRN in the data directory;
 //  - 2 and -1 (or the destination name "Disk"): a text file in the data directory named after
-//    the report name given to HostOpenReport with the extension .RPT (replaced each time).
+//    the report name given to HostOpenReport with the extension .RPT (replaced each time);
+//  - 3 standard output (a report that must leave the data set as it is), written when the
+//    report is closed; on a real terminal, which it would garble, the viewer instead.
 // Lines end in CR LF; a page break is a form feed. After `pageLength` lines (0: no limit) a
 // page ends by itself.
 #pragma once
@@ -36,8 +38,15 @@ void HostNewReportPage();
 // 0709h: sends the current line (trailing blanks dropped) and starts a new blank one.
 void HostEndReportLine();
 // 070Ah: sends a line still being built, ends the report (the screen viewer is shown now,
-// a print command run). Does nothing when no report is open.
+// a print command run; a file is flushed, synced and closed). Does nothing when no report
+// is open.
 void HostCloseReport();
+// The same with a status: 0 when every line of the report reached its destination, else
+// the first failure (104 for a full disk). Once a write failed the report is incomplete:
+// every later write and the close give that status too.
+void HostNewReportPage(Status& status);
+void HostEndReportLine(Status& status);
+void HostCloseReport(Status& status);
 // 070Fh: lines sent on the current page.
 std::int16_t HostReportLineNumber();
 
@@ -58,5 +67,9 @@ void HostPrintDate(std::int32_t dayNumber, std::int16_t column);     // 0717h: H
 
 // Where a disk report of this name goes (for callers that tell the user, and tests).
 std::string ReportFilePath(std::string_view name);
+
+// Fault injection for tests: after `bytes` more bytes a report file's writes fail as on a
+// full disk. A negative value switches it off.
+void SetReportWriteBudgetForTesting(std::int64_t bytes);
 
 }  // namespace host

@@ -59,6 +59,8 @@ const OptionDefinition kOptions[] = {
     {"format", "SUITE_FORMAT", "FORMAT", "the import file's format: fixed, delimited, dif or worksheet", true},
     {"exceptions", "SUITE_EXCEPTIONS", "NAME", "the exceptions file's name: a plain name of at most 8 characters", true},
     {"no-imported-mark", "SUITE_NO_IMPORTED_MARK", nullptr, "do not mark explanation line 1 \"*** Imported ***\"", true},
+    {"post-repeats", "SUITE_POST_REPEATS", nullptr, "post records that an earlier run posted already (a deliberate repeat)", true},
+    {"dry-run", "SUITE_DRY_RUN", nullptr, "do the whole run and change nothing; the report goes to standard output", true},
 };
 
 struct Options {
@@ -96,7 +98,12 @@ void PrintHelp(std::string_view programName, std::ostream& out) {
     out << left << o.help << " (" << o.variable << ")\n";
   }
   out << "  --help                  show this help\n";
-  out << "\nExit status: 0 when no error message was shown, 1 when one was, 2 for bad options.\n";
+  if (kind == Kind::kImport)
+    out << "\nExit status: 0 every entry posted or already posted; 3 the run completed and some entries\n"
+           "were rejected (their records saved in the exceptions file); 1 an error message was shown;\n"
+           "2 bad options.\n";
+  else
+    out << "\nExit status: 0 when no error message was shown, 1 when one was, 2 for bad options.\n";
 }
 
 int UsageError(std::string_view programName, const std::string& problem) {
@@ -232,6 +239,8 @@ bool BuildImportRequest(const Options& options, std::uint8_t* request, std::stri
   std::optional<std::string> format = Value(options, "format", Kind::kImport);
   std::optional<std::string> exceptions = Value(options, "exceptions", Kind::kImport);
   std::optional<std::string> noMark = Value(options, "no-imported-mark", Kind::kImport);
+  std::optional<std::string> repeats = Value(options, "post-repeats", Kind::kImport);
+  std::optional<std::string> dryRun = Value(options, "dry-run", Kind::kImport);
   for (auto [value, name] : {std::pair{&import, "--import FILE"}, std::pair{&layout, "--layout FILE"},
                              std::pair{&format, "--format FORMAT"}, std::pair{&exceptions, "--exceptions NAME"}})
     if (!*value) {
@@ -258,6 +267,8 @@ bool BuildImportRequest(const Options& options, std::uint8_t* request, std::stri
   }
   std::memset(request, 0, kImportRequestSize);
   request[importreq::kNoImportedMark] = (noMark && *noMark != "0") ? 1 : 0;
+  request[importreq::kPostRepeats] = (repeats && *repeats != "0") ? 1 : 0;
+  request[importreq::kDryRun] = (dryRun && *dryRun != "0") ? 1 : 0;
   TextRef(request + importreq::kImportFileName, 80).assign(importPath);
   PutInt16(request + importreq::kFormat, code);
   TextRef(request + importreq::kExceptionsName, 8).assign(*exceptions);
@@ -350,7 +361,7 @@ int RunOnce(int argc, char** argv, std::string_view programName, ProgramEntry en
     ++state.errorsShown;
     std::cerr << programName << ": internal error\n";
   }
-  int exitStatus = ErrorsShown() > 0 ? 1 : 0;
+  int exitStatus = ErrorsShown() > 0 ? 1 : state.completionStatus;
   return exitStatus;  // the guard closes the terminal and the host
 }
 
@@ -364,12 +375,14 @@ int RunProgram(int argc, char** argv, std::string_view programName, ProgramEntry
   return exitStatus;
 }
 
+void HostSetCompletionStatus(int status) { State().completionStatus = status; }
+
 void HostExitProgram() {
   if (gRunDepth > 0) throw ProgramExit{};
   // Outside a run (a tool or a test that calls a program's routine directly) there is no
   // frame to unwind to: end the process as the run would have.
   if (terminal::TerminalIsOpen()) terminal::CloseTerminal();
-  std::exit(ErrorsShown() > 0 ? 1 : 0);
+  std::exit(ErrorsShown() > 0 ? 1 : State().completionStatus);
 }
 
 }  // namespace host

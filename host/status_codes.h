@@ -34,5 +34,6 @@ inline constexpr Status kNotKeyed = 2006;       // a keyed service on a file wit
 inline constexpr Status kNoCurrentRecord = 2007;  // rewrite or delete before a read
 inline constexpr Status kBadRecordLength = 2008;  // a record of the wrong length for its file
 inline constexpr Status kStoreError = 2009;     // any other failure of the store
+inline constexpr Status kAmountOverflow = 2010; // an amount that does not fit its 10 bytes
 
 }  // namespace host::status

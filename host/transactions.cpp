@@ -56,6 +56,36 @@ void HostAbandonTransaction(Status& status) {
   if (status == status::kOk) status = store::AbandonTransaction(db);
 }
 
+void HostBeginCommitGroup(std::int32_t maxUnits, std::int32_t maxMillis, Status& status) {
+  store::DatabaseId db;
+  status = store::DataDatabase(true, db);
+  if (status == status::kOk) status = store::BeginGroup(db, maxUnits, maxMillis);
+}
+
+void HostCommitGroup(Status& status) {
+  store::DatabaseId db;
+  status = store::DataDatabase(false, db);
+  if (status == status::kOk) status = store::CommitGroup(db);
+}
+
+void HostEndCommitGroup(Status& status) {
+  store::DatabaseId db;
+  status = store::DataDatabase(false, db);
+  if (status == status::kOk) status = store::EndGroup(db);
+}
+
+void HostAbandonCommitGroup(Status& status) {
+  store::DatabaseId db;
+  status = store::DataDatabase(false, db);
+  if (status == status::kOk) status = store::AbandonGroup(db);
+}
+
+std::int32_t HostUncommittedUnits() {
+  store::DatabaseId db;
+  if (store::DataDatabase(false, db) != status::kOk) return 0;
+  return store::UncommittedUnits(db);
+}
+
 bool HostBeginPostingRun(std::int16_t, std::int16_t, std::int16_t) {
   ForgetInheritedLock();
   if (postingLock >= 0) return true;  // this process holds it already

@@ -6,6 +6,8 @@
 // the transaction counts as abandoned.
 #pragma once
 
+#include <cstdint>
+
 #include "host/types.h"
 
 namespace host {
@@ -20,6 +22,23 @@ void HostAbandonTransaction(Status& status);
 inline void HostBeginTransaction() { Status s; HostBeginTransaction(s); }
 inline Status HostEndTransaction() { Status s; HostEndTransaction(s); return s; }
 inline void HostAbandonTransaction() { Status s; HostAbandonTransaction(s); }
+
+// Group commit: units made durable together. Between HostBeginCommitGroup and
+// HostEndCommitGroup each Begin/End/Abandon above is one unit (a savepoint) of a larger
+// transaction: a failing unit undoes only itself, exactly as a transaction of its own
+// would, but the units are committed (and synced) together, every maxUnits units or
+// maxMillis milliseconds after the first pending one, whichever comes first, and always by
+// HostCommitGroup and HostEndCommitGroup. A crash loses only the units not yet committed.
+// A failed commit (status non-zero from HostEndTransaction, HostCommitGroup or
+// HostEndCommitGroup) loses every pending unit. The store behind it (host/store/store.h,
+// backend.h) carries the units as backend savepoints.
+void HostBeginCommitGroup(std::int32_t maxUnits, std::int32_t maxMillis, Status& status);
+void HostCommitGroup(Status& status);
+void HostEndCommitGroup(Status& status);
+// Leaves the group rolling back every unit not yet committed (a dry run's whole run).
+void HostAbandonCommitGroup(Status& status);
+// Units ended since the group's last commit: 0 once everything ended is durable.
+std::int32_t HostUncommittedUnits();
 
 // 1E02h: takes the exclusive lock of the data set's ledger (a lock file in the data
 // directory, held until HostEndPostingRun or the end of the process). False, after a

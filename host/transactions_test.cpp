@@ -193,6 +193,109 @@ TEST_F(Transactions, AProcessKilledInsideATransactionLeavesTheStoreAsBefore) {
   EXPECT_EQ(Contents(set), kAfter);
 }
 
+// ---- group commit ----
+
+// Appends one record of letter c to the first file as one unit; abandoned when abandon.
+void Unit(const TempDataSet& set, char c, bool abandon = false) {
+  Status s;
+  HostBeginTransaction(s);
+  ASSERT_EQ(s, 0);
+  Handle h;
+  HostOpenRecordFile(set.data() + kFiles[0], h, s);
+  HostAppendRecord(h, Rec(c), s);
+  ASSERT_EQ(s, 0);
+  HostCloseRecordFile(h, s);
+  if (abandon)
+    HostAbandonTransaction(s);
+  else
+    s = HostEndTransaction();
+  ASSERT_EQ(s, 0);
+}
+
+TEST_F(Transactions, UnitsOfAGroupUndoAloneAndCommitTogether) {
+  Status s;
+  HostBeginCommitGroup(3, 60000, s);
+  ASSERT_EQ(s, 0);
+  Unit(set, 'b');
+  Unit(set, 'c', true);
+  EXPECT_EQ(HostUncommittedUnits(), 1) << "an abandoned unit is no unit";
+  Unit(set, 'd');
+  Unit(set, 'e');
+  EXPECT_EQ(HostUncommittedUnits(), 0) << "the third unit commits the group";
+  Unit(set, 'f');
+  EXPECT_EQ(HostUncommittedUnits(), 1);
+  HostEndCommitGroup(s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(HostUncommittedUnits(), 0);
+  EXPECT_EQ(Contents(set)[0], "abdef");
+  Unit(set, 'g');  // outside the group a transaction commits alone again
+  StopHost();
+  set.Start();
+  EXPECT_EQ(Contents(set)[0], "abdefg");
+}
+
+TEST_F(Transactions, AGroupWithoutTimeCommitsEveryUnit) {
+  Status s;
+  HostBeginCommitGroup(1000, 0, s);
+  Unit(set, 'b');
+  EXPECT_EQ(HostUncommittedUnits(), 0);
+  HostEndCommitGroup(s);
+  EXPECT_EQ(s, 0);
+}
+
+TEST_F(Transactions, AFailedWriteInAGroupUndoesOnlyItsUnit) {
+  store::FaultyBackend faulty(store::SqliteBackend());
+  store::SetBackend(&faulty);
+  Status s;
+  HostBeginCommitGroup(100, 60000, s);
+  Unit(set, 'b');
+  HostBeginTransaction(s);
+  std::vector<Handle> handles;
+  faulty.failWriteAt = 2;
+  WriteToThree(set, handles, false);
+  EXPECT_EQ(HostEndTransaction(), status::kDiskFull);
+  EXPECT_EQ(HostUncommittedUnits(), 1) << "the unit before the failure is still pending";
+  HostCommitGroup(s);
+  EXPECT_EQ(s, 0);
+  Unit(set, 'c');
+  faulty.failCommit = true;
+  HostEndCommitGroup(s);
+  EXPECT_EQ(s, status::kDiskFull) << "a failed commit loses the pending unit and says so";
+  store::SetBackend(nullptr);
+  EXPECT_EQ(Contents(set), (std::vector<std::string>{"ab", "a", "a"}));
+}
+
+// A child posts units in groups of two and is killed after the fifth: the four committed
+// units survive, the fifth is lost.
+TEST_F(Transactions, AKilledGroupLosesOnlyItsUncommittedUnits) {
+  StopHost();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    if (!StartHost("CHILD", set.base(), set.data(), 46377)) ::_exit(3);
+    Status s;
+    HostBeginCommitGroup(2, 60000, s);
+    for (char c : std::string("bcdef")) Unit(set, c);
+    char c = 1;
+    if (::write(ready[1], &c, 1) != 1) ::_exit(4);
+    ::pause();
+    ::_exit(5);
+  }
+  ::close(ready[1]);
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::kill(child, SIGKILL);
+  ::close(ready[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  set.Start();
+  EXPECT_EQ(Contents(set)[0], "abcde");
+}
+
 TEST(PostingRun, OneRunAtATime) {
   TempDataSet set;
   ASSERT_TRUE(HostBeginPostingRun(0, 0, 0));

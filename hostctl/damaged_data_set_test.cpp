@@ -263,7 +263,7 @@ TEST_F(DamagedDataSet, OutsideFilesAreReadWithinBounds) {
   fs::create_symlink("/dev/zero", root_ / "imp.del");
   r = Jrnlin();
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("imp.del cannot be opened"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("imp.del is not a regular file"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(data() / "EXC.DEL")) << "no record was read";
   fs::remove(root_ / "imp.del");
   fs::copy_file(data() / "JRNLDEMO.DEL", root_ / "imp.del");

@@ -2,19 +2,24 @@
 
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cctype>
 #include <filesystem>
-#include <limits>
+#include <unordered_map>
 #include <vector>
 
 #include "host/amounts.h"
 #include "host/bounded_read.h"
 #include "host/conversions.h"
+#include "host/digest.h"
 #include "host/environment.h"
 #include "host/messages.h"
 #include "host/paths.h"
 #include "host/status_codes.h"
+#include "host/store/store.h"
 #include "host/windows.h"
 #include "interchange/allocator.h"
 #include "interchange/import_layout.h"
@@ -63,6 +68,14 @@ struct ReaderState {
   std::vector<std::string> difFields;
   std::uint32_t difDataStart = 0;
   bool difEnded = false;
+  // The identity of the record last read, and how often each record's bytes came so far.
+  host::Digest digest{};
+  std::int32_t occurrence = 0;
+  std::unordered_map<std::string, std::int32_t> seen;
+  // The records the exceptions file held before this run, by digest (read at the first save).
+  bool exceptionsScanned = false;
+  std::unordered_map<std::string, std::int32_t> saved;
+  bool lastSaveSkipped = false;
 };
 
 ReaderState g_reader;
@@ -350,14 +363,91 @@ host::Status ReadDifTuple() {
   return started ? st::kOk : st::kEndOfFile;
 }
 
-// Writes one line of the import to the exceptions file; an empty line stays a line.
-void CopyLine(std::span<const std::uint8_t> line, host::Status& status) {
-  if (!line.empty()) {
-    TextWriteLine(g_reader.exceptions, line, status);
-  } else {
-    static constexpr std::uint8_t kLineEnd[] = {'\r', '\n'};
-    TextWrite(g_reader.exceptions, kLineEnd, status);
+// The header lines of a DIF import, up to and including its DATA item, each ended by CR LF.
+host::Status DifHeaderBytes(std::string& bytes) {
+  std::uint32_t current = 0;
+  host::Status status = st::kOk;
+  TextGetPos(g_reader.input, current, status);
+  if (status == st::kOk) TextRewind(g_reader.input, status);
+  std::array<std::uint8_t, kImportRecordSize> line{};
+  std::uint32_t at = 0;
+  while (status == st::kOk && at < g_reader.difDataStart) {
+    std::int32_t length = 0;
+    TextReadRawLine(g_reader.input, line, length, status);
+    if (status != st::kOk) break;
+    bytes.append(reinterpret_cast<const char*>(line.data()), static_cast<std::size_t>(length));
+    bytes += "\r\n";
+    TextGetPos(g_reader.input, at, status);
   }
+  host::Status restore = st::kOk;
+  TextSetPos(g_reader.input, current, restore);
+  return status == st::kOk ? restore : status;
+}
+
+// Takes the records an earlier run left in the exceptions file into g_reader.saved: each
+// line of a Fixed-Field or Delimited file, each tuple ("-1,0" "BOT" up to the next special
+// item) of a DIF file, digested as CurrentRecordBytes gives them.
+host::Status ScanExceptions() {
+  g_reader.saved.clear();
+  std::uint32_t end = 0;
+  host::Status status = st::kOk;
+  TextGetPos(g_reader.exceptions, end, status);
+  if (status != st::kOk) return status;
+  std::string content(end, '\0');
+  if (end > 0 && ::pread(g_reader.exceptions, content.data(), end, 0) != static_cast<ssize_t>(end))
+    return st::kAccessDenied;
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < content.size()) {
+    std::size_t stop = content.find_first_of("\r\n\x1a", pos);
+    if (stop == std::string::npos) stop = content.size();
+    std::string text = content.substr(pos, stop - pos);
+    if (stop < content.size() && content[stop] == '\x1a') {
+      if (!text.empty()) lines.push_back(text);
+      pos = stop + 1;
+      continue;
+    }
+    if (stop < content.size() && content[stop] == '\r' && stop + 1 < content.size() && content[stop + 1] == '\n') ++stop;
+    // A last line without its end was never written whole: it is no record.
+    if (stop < content.size()) lines.push_back(text);
+    pos = stop + 1;
+  }
+  auto add = [](const std::string& bytes) {
+    host::Digest d = host::DigestOf({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    ++g_reader.saved[std::string(reinterpret_cast<const char*>(d.data()), d.size())];
+  };
+  if (g_reader.format != kImportDif) {
+    for (const std::string& l : lines) add(l + "\r\n");
+  } else {
+    auto isTupleStart = [&](std::size_t i) {
+      std::string_view number;
+      if (i + 1 >= lines.size() || DifType(lines[i], number) != -1) return false;
+      std::string word(Trimmed(lines[i + 1]));
+      for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return word == "BOT";
+    };
+    std::string tuple;
+    bool inTuple = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      std::string_view number;
+      bool special = DifType(lines[i], number) == -1 && i + 1 < lines.size();
+      if (special && inTuple) {
+        add(tuple);
+        tuple.clear();
+        inTuple = false;
+      }
+      if (isTupleStart(i)) inTuple = true;
+      if (inTuple) {
+        tuple += lines[i] + "\r\n";
+        if (i + 1 < lines.size()) tuple += lines[++i] + "\r\n";  // the pair's value line
+      } else if (special) {
+        ++i;  // a special item outside a tuple (header, EOD): its value line goes with it
+      }
+    }
+    if (inTuple) add(tuple);
+  }
+  g_reader.exceptionsScanned = true;
+  return st::kOk;
 }
 
 // ---- Fields ----
@@ -590,6 +680,26 @@ void TakeAccountPartLengths() {
   }
 }
 
+// Notes the file opened (device and inode), whatever its name: only this one may be removed
+// after the run. What the run could not remove afterwards (no regular file, a file of the
+// store) is refused before anything is read (message shown).
+void TakeOpenedIdentity(std::string_view importFileName, host::Status& status) {
+  struct stat opened;
+  if (::fstat(g_reader.input, &opened) == 0 && S_ISREG(opened.st_mode)) {
+    g_last.identity.known = true;
+    g_last.identity.device = opened.st_dev;
+    g_last.identity.inode = opened.st_ino;
+  }
+  const std::string path = SystemName(importFileName);
+  const std::size_t slash = path.rfind('/');
+  const std::string_view leaf = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (g_last.identity.known && !host::store::IsStoreDiskFile(leaf)) return;
+  host::LString<255> detail{};
+  host::HostAppendDetail(importFileName, 1, detail);
+  host::HostReportError(kMessageNotRemovable, kImportMessageSet, detail.view(), kRoutine);
+  status = st::kAccessDenied;
+}
+
 // A worksheet's header leads to its first cell, a DIF file's header is passed over; a file
 // without one is refused (message shown).
 void SkipFormatHeader(std::string_view importFileName, std::int16_t format, host::Status& status) {
@@ -649,9 +759,7 @@ void OpenImport(std::string_view importFileName, std::string_view layoutFileName
 
   if (!CheckImportRequest(format, exceptionsName, status)) return;
 
-  // Only a regular file is imported: a device or a pipe would give records without end
-  // (each one rejected and copied to the exceptions file).
-  TextOpenBounded(importFileName, std::numeric_limits<std::int64_t>::max(), g_reader.input, status);
+  TextOpen(importFileName, kTextOpenRead, g_reader.input, status);
   if (status != st::kOk) {
     g_reader.input = host::kNoHandle;
     return;
@@ -659,11 +767,11 @@ void OpenImport(std::string_view importFileName, std::string_view layoutFileName
   g_reader.format = format;
   g_last.name.assign(importFileName);
   g_last.format = format;
-  g_last.identity = IdentityOf(SystemName(importFileName), true);
+  TakeOpenedIdentity(importFileName, status);
 
   TakeAccountPartLengths();
 
-  SkipFormatHeader(importFileName, format, status);
+  if (status == st::kOk) SkipFormatHeader(importFileName, format, status);
 
   host::LString<255> detail{};
   if (status == st::kOk) {
@@ -748,8 +856,56 @@ void ReadImportRecord(host::Status& status) {
     g_reader.readPosition = 0;
     g_reader.fieldIndex = 0;
     ++g_reader.recordsRead;
+    std::string bytes;
+    CurrentRecordBytes(bytes, status);
+    if (status == st::kOk) {
+      g_reader.digest = host::DigestOf({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+      std::string key(reinterpret_cast<const char*>(g_reader.digest.data()), g_reader.digest.size());
+      g_reader.occurrence = ++g_reader.seen[key];
+    }
   }
 }
+
+void CurrentRecordBytes(std::string& bytes, host::Status& status) {
+  bytes.clear();
+  status = ImportOpen() ? st::kOk : st::kNoImportOpen;
+  if (status != st::kOk) return;
+  switch (g_reader.format) {
+    case kImportFixedField:
+    case kImportDelimited:
+      bytes.assign(reinterpret_cast<const char*>(g_reader.record.data()), g_reader.recordLength);
+      bytes += "\r\n";
+      return;
+    case kImportQuillgrid4:
+      bytes.assign(reinterpret_cast<const char*>(g_reader.record.data()), g_reader.recordLength);
+      return;
+    default: break;
+  }
+  // A DIF tuple: its lines from the record's start up to where the reading stopped.
+  std::uint32_t current = 0;
+  TextGetPos(g_reader.input, current, status);
+  if (status == st::kOk) TextSetPos(g_reader.input, g_reader.recordStart, status);
+  std::array<std::uint8_t, kImportRecordSize> line{};
+  std::uint32_t at = g_reader.recordStart;
+  while (status == st::kOk && at < current) {
+    std::int32_t length = 0;
+    TextReadRawLine(g_reader.input, line, length, status);
+    if (status != st::kOk) break;
+    bytes.append(reinterpret_cast<const char*>(line.data()), static_cast<std::size_t>(length));
+    bytes += "\r\n";
+    TextGetPos(g_reader.input, at, status);
+  }
+  host::Status restore = st::kOk;
+  TextSetPos(g_reader.input, current, restore);
+  if (status == st::kOk || status == st::kEndOfFile) status = restore;
+}
+
+void CurrentRecordIdentity(host::Digest& digest, std::int32_t& occurrence) {
+  digest = g_reader.digest;
+  occurrence = g_reader.occurrence;
+}
+
+bool LastSaveFoundRecordSaved() { return g_reader.lastSaveSkipped; }
 
 std::int16_t CurrentFieldCode() {
   if (EntryCount() == 0) return 0;
@@ -887,6 +1043,7 @@ void ImportFieldName(host::TextRef text, std::int16_t code) {
 }
 
 void SaveRejectedRecord(host::Status& status) {
+  g_reader.lastSaveSkipped = false;
   if (!ImportOpen()) {
     status = st::kNoImportOpen;
     return;
@@ -894,44 +1051,42 @@ void SaveRejectedRecord(host::Status& status) {
   status = st::kOk;
   if (g_reader.format == kImportQuillgrid4) return;
 
-  std::uint32_t current = 0;
-  TextGetPos(g_reader.input, current, status);
-  if (status != st::kOk) return;
-
-  std::array<std::uint8_t, kImportRecordSize> line{};
-  std::int32_t length = 0;
   if (g_reader.exceptions == host::kNoHandle) {
     TextOpenAppend(ExceptionsPath(), g_reader.exceptions, status);
     if (status != st::kOk) {
       g_reader.exceptions = host::kNoHandle;
       return;
     }
-    // A new DIF exceptions file gets the import's header, so that it can be read again.
-    std::uint32_t end = 0;
-    TextGetPos(g_reader.exceptions, end, status);
-    if (status == st::kOk && end == 0 && g_reader.format == kImportDif) {
-      TextRewind(g_reader.input, status);
-      std::uint32_t at = 0;
-      while (status == st::kOk && at < g_reader.difDataStart) {
-        TextReadRawLine(g_reader.input, line, length, status);
-        if (status == st::kOk) CopyLine(std::span(line.data(), static_cast<std::size_t>(length)), status);
-        if (status == st::kOk) TextGetPos(g_reader.input, at, status);
-      }
-    }
+  }
+  if (!g_reader.exceptionsScanned) {
+    status = ScanExceptions();
+    if (status != st::kOk) return;
+  }
+  std::string key(reinterpret_cast<const char*>(g_reader.digest.data()), g_reader.digest.size());
+  auto held = g_reader.saved.find(key);
+  if (held != g_reader.saved.end() && held->second >= g_reader.occurrence) {
+    // An earlier run saved this record already (a re-run after a crash or a failure).
+    g_reader.lastSaveSkipped = true;
+    return;
   }
 
-  // The record's lines, from its start up to where the reading stopped.
-  if (status == st::kOk) TextSetPos(g_reader.input, g_reader.recordStart, status);
-  std::uint32_t at = g_reader.recordStart;
-  while (status == st::kOk && at < current) {
-    TextReadRawLine(g_reader.input, line, length, status);
-    if (status != st::kOk) break;
-    CopyLine(std::span(line.data(), static_cast<std::size_t>(length)), status);
-    if (status == st::kOk) TextGetPos(g_reader.input, at, status);
+  std::string bytes;
+  std::uint32_t end = 0;
+  TextGetPos(g_reader.exceptions, end, status);
+  if (status != st::kOk) return;
+  // A new DIF exceptions file gets the import's header, so that it can be read again.
+  if (end == 0 && g_reader.format == kImportDif) status = DifHeaderBytes(bytes);
+  if (status != st::kOk) return;
+  std::string record;
+  CurrentRecordBytes(record, status);
+  if (status != st::kOk) return;
+  bytes += record;
+  // Whole or not at all: a write that fails is cut back to the last whole record.
+  TextWrite(g_reader.exceptions, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, status);
+  if (status != st::kOk) {
+    host::Status ignored;
+    TextTruncate(g_reader.exceptions, end, ignored);
   }
-  host::Status restore = st::kOk;
-  TextSetPos(g_reader.input, current, restore);
-  if (status == st::kOk) status = restore;
 }
 
 void CloseImport(host::Status& status) {
@@ -944,7 +1099,16 @@ void CloseImport(host::Status& status) {
   if (g_reader.exceptions != host::kNoHandle) {
     host::Status s = st::kOk;
     static constexpr std::uint8_t kEnd[] = {kEndOfText};
-    TextWrite(g_reader.exceptions, kEnd, s);
+    std::uint32_t end = 0;
+    TextGetPos(g_reader.exceptions, end, s);
+    if (s == st::kOk) TextWrite(g_reader.exceptions, kEnd, s);
+    if (s != st::kOk) {
+      // Without room for the end mark the records stay whole and the file ends after them.
+      host::Status ignored;
+      TextTruncate(g_reader.exceptions, end, ignored);
+    }
+    if (status == st::kOk) status = s;
+    TextSync(g_reader.exceptions, s);
     if (status == st::kOk) status = s;
     TextClose(g_reader.exceptions, s);
     if (status == st::kOk) status = s;
@@ -957,15 +1121,27 @@ void CloseImport(host::Status& status) {
 void RemoveImportFile(std::string_view importFileName, host::Status& status) {
   status = st::kOk;
   if (g_last.format == kImportQuillgrid4) return;
-  // Only the regular file that this import opened and read, under the name it was opened by.
-  FileIdentity now = IdentityOf(SystemName(importFileName), false);
+  // Only the regular file that this import opened and read (the same device and inode),
+  // whatever its name: never a file that took its place since.
+  const std::string path = SystemName(importFileName);
+  FileIdentity now = IdentityOf(path, false);
   if (!g_last.identity.known || !g_last.read || importFileName != g_last.name || !now.known ||
       now.device != g_last.identity.device || now.inode != g_last.identity.inode) {
     status = st::kAccessDenied;
     return;
   }
-  host::HostRemoveFile(importFileName, status);
-  if (status == st::kOk) g_last = LastImport{};
+  if (::unlink(path.c_str()) != 0) {
+    status = errno == ENOENT ? st::kFileNotFound : errno == ENOSPC ? st::kDiskFull : st::kAccessDenied;
+    return;
+  }
+  // The removal itself made durable: the folder is synced.
+  std::string dir = path.rfind('/') == std::string::npos ? std::string(".") : path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  g_last = LastImport{};
 }
 
 }  // namespace interchange

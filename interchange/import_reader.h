@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/digest.h"
 #include "host/types.h"
 
 namespace interchange {
@@ -51,6 +52,7 @@ inline constexpr std::int16_t kMessageFormatRefused = 180;       // "Import form
 inline constexpr std::int16_t kMessageBadExceptionsName = 181;   // "Exceptions name %1 is not a plain name ..."
 inline constexpr std::int16_t kMessageExceptionsIsImport = 182;  // "Exceptions file %1 is the import file ..."
 inline constexpr std::int16_t kMessageNotDif = 183;              // "%1 is not a DIF file"
+inline constexpr std::int16_t kMessageNotRemovable = 184;        // "%1 is not a regular file ..."
 
 // 1. Opens the import file and reads the layout (BuildFT); fieldCount = the number of
 // layout entries. A missing import file returns its DOS status without a message; a
@@ -58,7 +60,9 @@ inline constexpr std::int16_t kMessageNotDif = 183;              // "%1 is not a
 // layout message 67; a DIF file without its DATA header item message 183 and status 101.
 // A format code other than 0 to 3 is refused (message 180, status 1050), an exceptions name
 // that is not a plain name of at most 8 characters without extension (message 181, status
-// 2003), and an exceptions file that would be the import file itself (message 182, 1051).
+// 2003), an exceptions file that would be the import file itself (message 182, 1051), and
+// an import that is no regular file or is a file of the store, which the run could not
+// remove afterwards (message 184, status 5).
 void OpenImport(std::string_view importFileName, std::string_view layoutFileName,
                 std::string_view exceptionsName, std::int16_t format, std::int16_t& fieldCount,
                 host::Status& status);
@@ -103,16 +107,32 @@ void SkipImportField();
 // The name of the layout entry with that code, or the code in decimal when none has it.
 void ImportFieldName(host::TextRef text, std::int16_t code);
 
+// The raw bytes of the record last read: its lines as the exceptions file gets them, each
+// ended by CR LF (one line for Fixed-Field and Delimited, the tuple's lines for DIF); for a
+// worksheet row the texts of its cells as the reader joined them.
+void CurrentRecordBytes(std::string& bytes, host::Status& status);
+// The identity of the record last read: the digest of its raw bytes and its occurrence
+// among the records of the same bytes read so far from this import (1 for the first).
+void CurrentRecordIdentity(host::Digest& digest, std::int32_t& occurrence);
+
 // Copies the raw lines of the record last read to the end of the exceptions file
 // (exceptionsName + "." + "SDF", "DEL" or "DIF" in the data directory), which keeps the
-// exceptions of earlier runs. Nothing for a worksheet import. 105 with no import open.
+// exceptions of earlier runs. The record is written whole or not at all: a write that
+// fails cuts the file back to its last whole record and gives its status. A record the
+// file held before this run (as many copies of its bytes as its occurrence) is not
+// appended again: a re-run saves each rejected record once. Nothing for a worksheet
+// import. 105 with no import open.
 void SaveRejectedRecord(host::Status& status);
+// Whether the last SaveRejectedRecord found the record saved by an earlier run.
+bool LastSaveFoundRecordSaved();
 
-// Closes the import and the exceptions file (ended with 0x1A) and releases the layout.
+// Closes the import and the exceptions file (ended with 0x1A, synced) and releases the
+// layout; the status is the first failure of these steps.
 void CloseImport(host::Status& status);
 
-// Deletes the import file after the run: only the regular file that OpenImport opened and
-// that was read; nothing for a worksheet import.
+// Deletes the import file after the run: only the regular file that OpenImport opened (the
+// same device and inode, whatever its name) and that was read; nothing for a worksheet
+// import. The folder is synced after the removal.
 void RemoveImportFile(std::string_view importFileName, host::Status& status);
 
 // ---- The rules of the reader on plain texts and bytes (also used by tests and fuzzers) ----

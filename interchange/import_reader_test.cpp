@@ -9,6 +9,7 @@
 #include "host/amounts.h"
 #include "host/status_codes.h"
 #include "interchange/import_test_fixture.h"
+#include "interchange/full_disk_fixture.h"
 
 namespace interchange {
 namespace {
@@ -180,6 +181,73 @@ TEST_F(Reader, AnExceptionsFileThatCannotBeWrittenGivesItsStatus) {
   EXPECT_EQ(status, 0);
 }
 
+TEST_F(Reader, EachRecordHasTheDigestOfItsBytesAndItsOccurrence) {
+  Open("x,1\r\ny,2\nx,1\r\n", "A,1\r\nB,1\r\n", kImportDelimited);
+  host::Status status;
+  std::vector<std::int32_t> occurrences;
+  std::vector<host::Digest> digests;
+  for (int i = 0; i < 3; ++i) {
+    ReadImportRecord(status);
+    ASSERT_EQ(status, 0);
+    host::Digest d;
+    std::int32_t k;
+    CurrentRecordIdentity(d, k);
+    digests.push_back(d);
+    occurrences.push_back(k);
+  }
+  EXPECT_EQ(occurrences, (std::vector<std::int32_t>{1, 1, 2}));
+  EXPECT_EQ(digests[0], digests[2]) << "whatever the line end, the bytes are the line and CR LF";
+  const std::string bytes = "x,1\r\n";
+  EXPECT_EQ(digests[0], host::DigestOf({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+  EXPECT_NE(digests[0], digests[1]);
+}
+
+// Every record rejected, three runs: a re-run appends nothing, a file that shares records
+// appends only what the exceptions file does not hold as often yet.
+TEST_F(Reader, ARerunSavesEachRejectedRecordOnce) {
+  auto rejectAll = [&](const std::string& import) {
+    Open(import, "F,1\r\n", kImportDelimited);
+    host::Status status;
+    for (;;) {
+      ReadImportRecord(status);
+      if (status != 0) break;
+      SaveRejectedRecord(status);
+      ASSERT_EQ(status, 0);
+    }
+    CloseImport(status);
+    ASSERT_EQ(status, 0);
+  };
+  rejectAll("a\r\nb\r\na\r\n");
+  EXPECT_EQ(ReadFile(DataPath("EXCEPT.DEL")), "a\r\nb\r\na\r\n\x1A");
+  rejectAll("a\r\nb\r\na\r\n");
+  EXPECT_EQ(ReadFile(DataPath("EXCEPT.DEL")), "a\r\nb\r\na\r\n\x1A");
+  rejectAll("a\r\na\r\na\r\nc\r\n");
+  EXPECT_EQ(ReadFile(DataPath("EXCEPT.DEL")), "a\r\nb\r\na\r\na\r\nc\r\n\x1A");
+}
+
+// A disk that fills at every byte of a save: the exceptions file only ever holds whole records.
+TEST_F(Reader, AFullDiskNeverLeavesATornRecord) {
+  const std::string record = "GJ,\"a rejected record\",12.50";
+  for (int budget = 0; budget <= static_cast<int>(record.size()) + 3; ++budget) {
+    WriteFile(DataPath("EXCEPT.DEL"), "old\r\n\x1A");
+    Open(record + "\r\n", "F,1\r\n", kImportDelimited);
+    host::Status status;
+    ReadImportRecord(status);
+    SetTextWriteBudget(budget);
+    SaveRejectedRecord(status);
+    host::Status closing;
+    CloseImport(closing);
+    SetTextWriteBudget(-1);
+    std::string content = ReadFile(DataPath("EXCEPT.DEL"));
+    if (status == 0) {
+      EXPECT_TRUE(content == "old\r\n" + record + "\r\n\x1A" || content == "old\r\n" + record + "\r\n") << budget;
+    } else {
+      EXPECT_EQ(status, 104) << budget;
+      EXPECT_TRUE(content == "old\r\n" || content == "old\r\n\x1A") << budget << ": " << content;
+    }
+  }
+}
+
 // ---- removing the import file ----
 
 TEST_F(Reader, RemovesOnlyTheRegularFileThatWasOpenedAndRead) {
@@ -216,6 +284,12 @@ TEST_F(Reader, RemovesOnlyTheRegularFileThatWasOpenedAndRead) {
   EXPECT_NE(status, 0);
   EXPECT_TRUE(std::filesystem::exists(Path("B.DEL")));
 
+  WriteFile(Path("my file.del"), "x\r\n");  // any name the file system takes
+  openAndRead(Path("my file.del"), true);
+  RemoveImportFile(Path("my file.del"), status);
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(std::filesystem::exists(Path("my file.del")));
+
   std::filesystem::create_symlink(Path("B.DEL"), Path("L.DEL"));  // a link is not the file
   openAndRead(Path("L.DEL"), true);
   RemoveImportFile(Path("L.DEL"), status);
@@ -224,16 +298,14 @@ TEST_F(Reader, RemovesOnlyTheRegularFileThatWasOpenedAndRead) {
   EXPECT_TRUE(std::filesystem::is_symlink(Path("L.DEL")));
 }
 
-// A device is not imported (it could give records without end) and never removed.
-TEST_F(Reader, ADeviceIsNeverReadNorRemoved) {
+TEST_F(Reader, ADeviceIsNeverRemoved) {
   if (::access("/dev/null", R_OK) != 0) GTEST_SKIP();
   host::Status status;
   std::int16_t count;
   OpenImport("/dev/null", Layout("F,1\r\n"), "EXCEPT", kImportDelimited, count, status);
-  EXPECT_EQ(status, 5);
+  EXPECT_EQ(status, 5) << "what the run could not remove is not read";
   ReadImportRecord(status);
-  EXPECT_EQ(status, 105) << "no import is open";
-  CloseImport(status);
+  EXPECT_EQ(status, 105);
   RemoveImportFile("/dev/null", status);
   EXPECT_NE(status, 0);
   struct stat s;
@@ -311,6 +383,16 @@ TEST_F(Reader, DifRejectsMakeAReadableDifFile) {
   }
   ReadImportRecord(status);
   EXPECT_EQ(status, 101);
+  CloseImport(status);
+  EXPECT_EQ(ReadFile(DataPath("EXCEPT.DIF")), header + t1 + t3 + "\x1A");
+
+  // The same import again saves nothing more.
+  Open(header + t1 + t2 + t3 + "-1,0\r\nEOD\r\n\x1A", "Name,1\r\nN,1\r\n", kImportDif);
+  for (int i = 0; i < 3; ++i) {
+    ReadImportRecord(status);
+    if (i != 1) SaveRejectedRecord(status);
+    ASSERT_EQ(status, 0);
+  }
   CloseImport(status);
   EXPECT_EQ(ReadFile(DataPath("EXCEPT.DIF")), header + t1 + t3 + "\x1A");
 

@@ -223,6 +223,16 @@ void TextRewind(host::Handle handle, host::Status& status) {
   TextSeek(zero, handle, kSeekFromStart, status);
 }
 
+void TextSync(host::Handle handle, host::Status& status) {
+  status = ::fsync(handle) == 0 ? st::kOk : FromErrno(errno);
+}
+
+void TextTruncate(host::Handle handle, std::uint32_t size, host::Status& status) {
+  status = st::kOk;
+  if (::ftruncate(handle, static_cast<off_t>(size)) != 0 || ::lseek(handle, static_cast<off_t>(size), SEEK_SET) < 0)
+    status = FromErrno(errno);
+}
+
 void TextGetPos(host::Handle handle, std::uint32_t& position, host::Status& status) {
   std::int64_t p = 0;
   status = CurrentPosition(handle, p);

@@ -49,6 +49,10 @@ void TextWrite(host::Handle handle, std::span<const std::uint8_t> bytes, host::S
 void TextSeek(std::int32_t& position, host::Handle handle, std::int16_t method, host::Status& status);
 void TextRewind(host::Handle handle, host::Status& status);
 void TextGetPos(host::Handle handle, std::uint32_t& position, host::Status& status);
+// Makes what was written durable (the data reach the disk before the call returns).
+void TextSync(host::Handle handle, host::Status& status);
+// Cuts the file back to size bytes and positions at its new end.
+void TextTruncate(host::Handle handle, std::uint32_t size, host::Status& status);
 void TextSetPos(host::Handle handle, std::uint32_t& position, host::Status& status);
 
 // One line of at most buffer.size() bytes into buffer (the line end is consumed, CR LF as

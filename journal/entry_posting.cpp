@@ -5,6 +5,7 @@
 #include "host/conversions.h"
 #include "host/counted_text.h"
 #include "host/messages.h"
+#include "host/status_codes.h"
 #include "host/windows.h"
 #include "ledger/journal_records.h"
 #include "ledger/ledger_files.h"
@@ -18,6 +19,16 @@ namespace {
 constexpr std::int16_t kRecordNotWritten = 43;  // set 1
 constexpr std::int16_t kNoReversingPeriod = 155;  // set 1
 constexpr std::string_view kReversingNote = "Reversing entry for J.E. # ";
+constexpr std::int16_t kAmountDoesNotFit = 196;  // set 8
+
+// Message 196: the account whose amount does not fit, named as the ledger prints it.
+void ReportOverflow(const host::Account& account, std::string_view routine) {
+  host::LString<40> text{};
+  host::HostAccountToText(account, text);
+  host::LString<80> detail{};
+  host::HostAppendDetail(text.view(), 1, detail);
+  host::HostReportError(kAmountDoesNotFit, 8, detail.view(), routine);
+}
 
 // The journal steps of one entry (the entry itself, or its reversing entry).
 void PostingSteps(JournalEntry& entry, host::Status& status) {
@@ -107,6 +118,10 @@ void PutGJDetail(const JournalEntry& entry, host::Status& status) {
     const host::Account account = detail.Account;
     const host::Amount amount = detail.Amount;
     ledger::PostToLedger(account, amount, entry.PostingPeriod, journalIndex, status);
+    if (status == host::status::kAmountOverflow) {
+      ReportOverflow(ledger::OverflowedAccount(), "PutGJDetail");
+      return;
+    }
     if (status != 0) {
       ReportPostingError(status, "Ledger Summary", "PutGJDetail");
       return;
@@ -134,6 +149,10 @@ bool MakeReversingEntry(JournalEntry& entry) {
   for (EntryLine& line : entry.Lines) {
     host::Amount negated{};
     host::HostAmountUnary(host::kAmountNegate, line.Amount, negated);
+    if (host::HostOverflow()) {
+      ReportOverflow(line.Account, "MakeReversingEntry");
+      return false;
+    }
     line.Amount = negated;
   }
   // The first open period after the reversed entry's absolute period: the period that
@@ -158,8 +177,14 @@ bool MakeReversingEntry(JournalEntry& entry) {
 }
 
 bool PostEntry(JournalEntry& entry) {
+  std::int32_t postedAs = 0;
+  return PostEntry(entry, postedAs);
+}
+
+bool PostEntry(JournalEntry& entry, std::int32_t& postedAs) {
   host::Status status = 0;
   PostingSteps(entry, status);
+  postedAs = entry.TransactionNumber;
   if (status == 0 && entry.AutoReverse != 0) {
     if (!MakeReversingEntry(entry)) return false;
     PostingSteps(entry, status);

@@ -18,8 +18,12 @@ namespace jrnlin {
 
 inline constexpr std::string_view kPostingJournal = "GJ";
 
-// True when the entry (and its reversing entry) were written completely.
+// True when the entry (and its reversing entry) were written completely. postedAs: the
+// transaction number of the entry itself (the entry holds its reversing entry's after).
+// A ledger summary or a reversed amount that does not fit stops the posting with message
+// 196 naming the account.
 bool PostEntry(JournalEntry& entry);
+bool PostEntry(JournalEntry& entry, std::int32_t& postedAs);
 
 // The posting steps; each is skipped when status is already non-zero.
 void PutGJHead(JournalEntry& entry, host::Status& status);

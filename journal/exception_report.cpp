@@ -15,6 +15,7 @@
 #include "host/messages.h"
 #include "host/reports.h"
 #include "interchange/import_reader.h"
+#include "ledger/ledger_files.h"
 #include "ledger/ledger_status.h"
 
 namespace jrnlin {
@@ -279,10 +280,11 @@ void OpenExceptionReport() {
   host::EnvironmentBlock env;
   host::HostGetEnvironment(env);
   KeepReportSettings(env);
-  env.PutWord(host::env::kReportDestination, -1);
+  // A dry run leaves the data directory as it is: its report goes to standard output.
+  env.PutWord(host::env::kReportDestination, DryRun() ? 3 : -1);
   env.bytes[host::env::kReportByte] = 0;
   env.PutWord(host::env::kPageLength, kReportPageLength);
-  env.Text(host::env::kDestinationName, 6).assign("Disk");
+  env.Text(host::env::kDestinationName, 6).assign(DryRun() ? "Output" : "Disk");
   host::HostPutEnvironment(env);
 
   // The text the ledger status holds for reports, read fresh (empty when it cannot be read).
@@ -296,7 +298,7 @@ void OpenExceptionReport() {
   r.open = status == 0;
   if (r.open) {
     r.everOpened = true;
-    PrintReportHeading(kExceptionReportTitle);
+    PrintReportHeading(DryRun() ? kDryRunReportTitle : kExceptionReportTitle);
   } else {
     // Not reported here: the next rejected entry tries again, and the run's summary says
     // that no report was written.
@@ -317,7 +319,7 @@ bool ReportRejectedEntry(const JournalEntry& entry) {
   }
   PrintEntryErrors();
   host::Status status = 0;
-  interchange::SaveRejectedRecord(status);
+  if (!DryRun()) interchange::SaveRejectedRecord(status);
   errors.clear();
   if (status != 0) {
     if (Program().rejectedNotSaved) return false;  // told once a run
@@ -331,9 +333,100 @@ bool ReportRejectedEntry(const JournalEntry& entry) {
 }
 
 void FinishExceptionReport() {
+  host::Status ignored;
+  FinishExceptionReport(ignored);
+}
+
+namespace {
+
+// The records an earlier run had posted: where each stands in the file, what it was posted
+// as and when.
+void PrintAlreadyPosted() {
+  const std::vector<AlreadyPosted>& list = Program().alreadyPosted;
+  if (list.empty()) return;
+  EndLine();
+  host::HostPrintAt("Entries posted by an earlier run (not posted again)", 1);
+  EndLine();
+  host::HostPrintAt(std::string(51, '-'), 1);
+  EndLine();
+  host::HostPrintAt("Entry", 1);
+  host::HostPrintAt("Posted as transaction", 10);
+  host::HostPrintAt("On", 35);
+  EndLine();
+  for (const AlreadyPosted& a : list) {
+    host::HostPrintNumberRight(a.position, 5);
+    host::HostPrintNumberRight(a.transactionNumber, 30);
+    host::HostPrintDate(a.runDate, 35);
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", a.runTime / 10000 % 100, a.runTime / 100 % 100, a.runTime % 100);
+    host::HostPrintAt(time, 46);
+    EndLine();
+  }
+  host::HostPrintAt(std::string(80, '='), 1);
+  EndLine();
+}
+
+// An amount with two decimals, whatever scale its sum kept, ending at column.
+void PrintMoney(host::Amount a, std::int16_t column) {
+  host::HostRescaleAmount(2, a, 1);
+  host::HostPrintAmount(a, column, 0);
+}
+
+void PrintProjectedTotals() {
+  EndLine();
+  host::HostPrintAt("Dry run: the net change each account would get", 1);
+  EndLine();
+  host::HostPrintAt(std::string(78, '-'), 1);
+  EndLine();
+  host::HostPrintAt("Account", 1);
+  host::HostPrintAt("Account Name", 16);
+  host::HostPrintRight("Debits", 54);
+  host::HostPrintRight("Credits", 66);
+  host::HostPrintRight("Net Change", 78);
+  EndLine();
+  host::Amount debits = ledger::AmountZero(), credits = ledger::AmountZero();
+  auto add = [](host::Amount& sum, const host::Amount& a) {
+    host::Amount total{};
+    host::HostAmountArith(host::kAmountAdd, sum, a, total);
+    sum = total;
+  };
+  for (const auto& [key, change] : Program().projected) {
+    host::Account account{};
+    for (int i = 0; i < 3; ++i)
+      account.part[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(key >> (16 * (2 - i))) ^ 0x8000);
+    host::Amount net{};
+    host::HostAmountArith(host::kAmountAdd, change.debits, change.credits, net);
+    host::HostPrintAccount(account, 1);
+    host::HostPrintAt(change.name.view().substr(0, 24), 16);
+    PrintMoney(change.debits, 54);
+    PrintMoney(change.credits, 66);
+    PrintMoney(net, 78);
+    EndLine();
+    add(debits, change.debits);
+    add(credits, change.credits);
+  }
+  host::Amount net{};
+  host::HostAmountArith(host::kAmountAdd, debits, credits, net);
+  host::HostPrintAt(std::string(78, '-'), 1);
+  EndLine();
+  host::HostPrintAt("Total", 16);
+  PrintMoney(debits, 54);
+  PrintMoney(credits, 66);
+  PrintMoney(net, 78);
+  EndLine();
+}
+
+}  // namespace
+
+void FinishExceptionReport(host::Status& status) {
   ReportState& r = R();
+  status = 0;
+  // Entries skipped as posted before, and a dry run's projection, are on the report too.
+  if (!r.open && (DryRun() || !Program().alreadyPosted.empty())) OpenExceptionReport();
   if (!r.open) return;
-  host::HostCloseReport();
+  PrintAlreadyPosted();
+  if (DryRun()) PrintProjectedTotals();
+  host::HostCloseReport(status);
   r.open = false;
   PutBackReportSettings();
 }

@@ -2,19 +2,21 @@
 // all its fields, a caret and the field's number marking each field in error on the line
 // below it, followed by its errors as message texts; its raw record is copied to the
 // exceptions file at the same time. The report is a disk report named after the request's
-// exceptions name; the environment block's report settings are switched to the disk while
-// it is open and put back when it is finished.
+// exceptions name (in a dry run, standard output); the environment block's report settings
+// are switched to the disk while it is open and put back when it is finished.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "host/types.h"
 #include "journal/journal_entry.h"
 #include "values/field_types.h"
 
 namespace jrnlin {
 
 inline constexpr std::string_view kExceptionReportTitle = "G/L General Journal Entry Exception Report";
+inline constexpr std::string_view kDryRunReportTitle = "DRY RUN - G/L Journal Entry Exception Report";
 inline constexpr int kFormRows = 66;
 inline constexpr int kMarkerLineSize = 255;
 
@@ -46,7 +48,11 @@ using MarkerFunction = void (*)(int fieldNumber, std::string& marker);
 // to the exceptions file; empties the error list. False when the record could not be copied.
 bool ReportRejectedEntry(const JournalEntry& entry);
 // Closes the report and puts the report settings back (nothing when it was never opened).
+// Before it closes, the report lists the entries an earlier run had posted (skipped), and
+// in a dry run the net change each account would get; a report that has entries to list
+// is opened for them. status: 0 when the whole report was written (HostCloseReport).
 void FinishExceptionReport();
+void FinishExceptionReport(host::Status& status);
 void OpenExceptionReport();
 void PrintReportHeading(std::string_view title);
 void PrintEntryForm(const JournalEntry& entry);

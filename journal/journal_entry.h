@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/environment.h"
 #include "host/types.h"
@@ -67,6 +69,21 @@ struct EntryErrors {
   void clear() { count = 0; }
 };
 
+// A record of the import that an earlier run posted already (the report lists them).
+struct AlreadyPosted {
+  std::int32_t position;           // EntriesRead when it was read
+  std::int32_t transactionNumber;  // what it was posted as
+  std::int32_t runDate;            // when (day number and HHMMSS)
+  std::int32_t runTime;
+};
+
+// What a dry run would change in one account: the sum of its posted line amounts.
+struct ProjectedChange {
+  host::Amount debits;   // the positive amounts
+  host::Amount credits;  // the negative amounts
+  host::LString<40> name;
+};
+
 // The run of one program start: the environment block, the import request, the entry
 // buffer with its errors, the counters and where the import stands.
 struct ProgramState {
@@ -75,7 +92,12 @@ struct ProgramState {
   JournalEntry entry{};
   EntryErrors errors;
   std::int32_t EntriesRead = 0;    // records taken from the import file, unreadable ones included
-  std::int32_t EntriesPosted = 0;
+  std::int32_t EntriesPosted = 0;  // posted in this run (the counter line; may run ahead of the commits)
+  std::int32_t EntriesCommitted = 0;      // of those, made durable (the summary and the exit status)
+  std::int32_t EntriesAlreadyPosted = 0;  // records an earlier run had posted: skipped
+  std::vector<AlreadyPosted> alreadyPosted;
+  std::map<std::uint64_t, ProjectedChange> projected;  // dry run: by account (parts packed)
+  std::int32_t runTime = 0;       // HHMMSS of the run's start (import identities)
   // The import file's progress, so that it is removed only after a complete run.
   bool importTried = false;       // OpenImport was called (the first ReadNextEntry)
   bool importOpened = false;      // OpenImport succeeded
@@ -84,6 +106,7 @@ struct ProgramState {
   bool importRemoved = false;
   bool rejectedNotSaved = false;  // some rejected record could not be copied to the exceptions file
   bool postingFailed = false;     // the run stopped on a failed write or commit
+  bool reportFailed = false;      // the exception report could not be (completely) written
   std::int16_t fieldCount = 0;    // layout fields of the import
 };
 
@@ -93,6 +116,8 @@ void ResetProgram();
 
 // The fields of the import request.
 bool NoImportedMark();
+bool PostRepeats();  // --post-repeats: records already posted are posted again
+bool DryRun();       // --dry-run: the whole run, nothing changed
 std::string_view ImportFileName();
 std::int16_t ImportFormat();
 std::string_view ExceptionsName();
@@ -132,9 +157,12 @@ void ApplyEntryDefaults(JournalEntry& entry);
 void RecordEntryError(std::uint8_t formField, std::int16_t messageNo, std::int16_t messageSet,
                       std::string_view detail);
 // The counter line on the last screen row.
-void ShowCounters(std::string_view title, std::int32_t posted, std::int32_t rejected);
-// The window at the end of a run in which entries were not posted.
+void ShowCounters(std::string_view title, std::int32_t posted, std::int32_t rejected,
+                  std::int32_t alreadyPosted = 0);
+// The window at the end of a run in which entries were not posted (or were posted before).
 void ShowRunSummary();
+// Entries rejected in this run: read, neither posted nor posted before.
+std::int32_t EntriesRejected();
 // Closes the import; removes it only after a complete run (opened, read to its end, every
 // rejected record saved), and tells the user when it stays. Finishes the exception report.
 void FinishImport();
@@ -147,6 +175,15 @@ inline constexpr std::int16_t kMessageImportNotRemoved = 193;  // "The import fi
 inline constexpr std::int16_t kMessageExceptionNotSaved = 194; // "A rejected record could not be copied to %1: %S2"
 inline constexpr std::int16_t kMessageNotOneUnit = 195;        // "The entry could not be posted as one unit: %S1"
 inline constexpr std::int16_t kMessageBadExceptionsName = 181; // the reader's "Exceptions name %1 is not a plain name ..."
+inline constexpr std::int16_t kMessageReportNotWritten = 197;  // "The exception report could not be written: %S1"
+inline constexpr std::int16_t kMessageNotDurable = 198;        // "The posted entries could not be made durable ..."
+inline constexpr std::int16_t kMessageIdentities = 199;        // "The import identities ... could not be read or written"
+inline constexpr std::int16_t kMessageNothingPosted = 200;     // "The import file %1 was kept: not one of its entries ..."
+
+// Group commit of the posting run: entries are made durable together, every so many
+// entries or milliseconds (host/transactions.h).
+inline constexpr std::int32_t kGroupEntries = 256;
+inline constexpr std::int32_t kGroupMillis = 200;
 
 // Whether name can be the exceptions name: a plain file name of at most 8 characters
 // without extension (it names the exceptions file and the report).

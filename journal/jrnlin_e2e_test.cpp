@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,7 @@ TEST(JrnlinEndToEnd, DemoLedgerImportMatchesTheExpectedRecordsAndReport) {
   fs::copy_file(TestData("journal.lay"), layout);
 
   RunResult r = set.Import(import, layout, "delimited");
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.exitStatus, 3) << "some entries rejected, their records saved: " << r.err;
   EXPECT_EQ(r.err, "");
   for (const char* file : {"gjheader", "gjdetail", "gjtext", "glsum"}) {
     SCOPED_TRACE(file);
@@ -196,7 +197,7 @@ TEST(JrnlinEndToEnd, EntriesExportedByRecouterImportInEveryFormat) {
     const std::string exported = set.data() + "/JSRC." + c.extension;
     ASSERT_TRUE(fs::exists(exported));
     r = set.Import(exported, set.root() + "/jsrc.lay", c.importFormat, "JEXC");
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.exitStatus, 3) << r.err;
     EXPECT_EQ(set.Dump("GJDETAIL"), expectedDetails);
     std::string report = ReadFile(set.data() + "/JEXC.RPT");
     EXPECT_NE(report.find("^201 The entry does not balance"), std::string::npos);
@@ -213,7 +214,7 @@ TEST(JrnlinEndToEnd, DemoSampleImports) {
   DemoSet set;
   ASSERT_TRUE(set.ok());
   RunResult r = set.Import(set.data() + "/JRNLDEMO.DEL", set.data() + "/JRNLDEMO.LAY", "delimited", "JRNLEXC");
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.exitStatus, 3) << r.err;
   std::string headers = set.Dump("GJHEADER");
   EXPECT_EQ(std::count(headers.begin(), headers.end(), '\n'), 6);  // the heading, four entries and one reversal
   EXPECT_EQ(CrLfLines(ReadFile(set.data() + "/JRNLEXC.DEL")).size(), 2u);
@@ -222,6 +223,77 @@ TEST(JrnlinEndToEnd, DemoSampleImports) {
 
 // A layout that cannot be used ends the run before any entry: the import file stays and
 // the user is told so, and the program ends with status 1.
+// Every file of the data directory by name, with its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) files[e.path().filename().string()] = ReadFile(e.path().string());
+  return files;
+}
+
+// A dry run does the whole run and changes nothing: every file of the data directory stays
+// byte for byte, no exceptions file or report appears, the import stays; the report on
+// standard output ends with the net change of every account the run would post to.
+TEST(JrnlinEndToEnd, DryRunChangesNothingAndProjectsTheTotals) {
+  DemoSet set;
+  ASSERT_TRUE(set.ok());
+  const std::map<std::string, std::string> before = Snapshot(set.data());
+  const std::string headers = set.Dump("GJHEADER");
+  RunResult r = set.Shell("env -u SUITE_KEYS -u SUITE_SCREEN SUITE_TIME=10:00:00 " + Quote(Jrnlin()) + " --base " +
+                          Quote(set.base()) + " --data " + Quote(set.data()) +
+                          " --today 2026-12-22 --dry-run --import " + Quote(set.data() + "/JRNLDEMO.DEL") +
+                          " --layout " + Quote(set.data() + "/JRNLDEMO.LAY") + " --format delimited --exceptions JRNLEXC");
+  EXPECT_EQ(r.exitStatus, 3) << r.err;
+  std::map<std::string, std::string> after = Snapshot(set.data());
+  if (auto lock = after.find("POSTING.LCK"); lock != after.end() && !before.count("POSTING.LCK")) {
+    EXPECT_EQ(lock->second, "") << "the run's lock is left empty";
+    after.erase(lock);
+  }
+  EXPECT_TRUE(after == before) << "a file of the data set changed";
+  EXPECT_EQ(set.Dump("GJHEADER"), headers);
+  EXPECT_NE(r.out.find("DRY RUN - G/L Journal Entry Exception Report"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("This entry could not be read properly"), std::string::npos) << "the rejected entries are on it";
+  const std::size_t table = r.out.find("Dry run: the net change each account would get");
+  ASSERT_NE(table, std::string::npos) << r.out;
+  const std::string totals = r.out.substr(table);
+  EXPECT_NE(totals.find("Net Change"), std::string::npos);
+  // Balanced entries: the debits and the credits of the total line cancel.
+  const std::size_t total = totals.find("\r\n               Total");
+  ASSERT_NE(total, std::string::npos) << totals;
+  const std::string line = totals.substr(total + 2, totals.find("\r\n", total + 2) - total - 2);
+  EXPECT_TRUE(line.ends_with(" 0.00")) << line;
+}
+
+// The exit statuses a script can tell apart.
+TEST(JrnlinEndToEnd, ExitStatusSaysHowTheRunEnded) {
+  DemoSet set;
+  ASSERT_TRUE(set.ok());
+  const std::string good = set.root() + "/good.del", layout = set.data() + "/JRNLDEMO.LAY";
+  const std::string demo = ReadFile(set.data() + "/JRNLDEMO.DEL");
+  WriteFile(good, demo.substr(0, demo.find("\r\n") + 2));  // the first entry alone
+  struct Case {
+    std::string file;
+    std::string format;
+    int status;
+  } cases[] = {
+      {good, "delimited", 0},                                         // every entry posted
+      {good, "delimited", 0},                                         // ... or posted before
+      {set.data() + "/JRNLDEMO.DEL", "delimited", 3},                 // some rejected, saved
+      {set.root() + "/missing.del", "delimited", 1},                  // an error message
+      {good, "sideways", 2},                                          // bad options
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " " + c.format);
+    if (c.file == good && !fs::exists(good)) WriteFile(good, demo.substr(0, demo.find("\r\n") + 2));
+    RunResult r = set.Import(c.file, layout, c.format);
+    EXPECT_EQ(r.exitStatus, c.status) << r.err;
+  }
+  RunResult help = set.Shell(Quote(Jrnlin()) + " --help");
+  EXPECT_NE(help.out.find("3 the run completed and some entries"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--dry-run"), std::string::npos);
+  EXPECT_NE(help.out.find("--post-repeats"), std::string::npos);
+}
+
 TEST(JrnlinEndToEnd, BadLayoutKeepsTheImportFile) {
   DemoSet set;
   ASSERT_TRUE(set.ok());

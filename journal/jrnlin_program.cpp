@@ -1,6 +1,7 @@
 // The JRNLIN program body: the posting run over one import request, the assembly of each
 // entry from the import fields, the counter line and the run's summary window.
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "host/messages.h"
 #include "host/paths.h"
 #include "host/reports.h"
+#include "host/startup.h"
 #include "host/transactions.h"
 #include "host/status_codes.h"
 #include "host/windows.h"
@@ -19,6 +21,7 @@
 #include "journal/entry_validation.h"
 #include "journal/exception_report.h"
 #include "journal/journal_entry.h"
+#include "ledger/import_identities.h"
 #include "ledger/journal_records.h"
 #include "ledger/ledger_files.h"
 #include "ledger/ledger_status.h"
@@ -137,6 +140,159 @@ bool BeginEntryUnit() {
   return false;
 }
 
+
+// Where the exception report went, as the summary window names it.
+std::string ReportPlace() {
+  if (DryRun()) return "standard output (dry run)";
+  return std::filesystem::path(host::ReportFilePath(ExceptionsName())).filename().string();
+}
+
+// Whatever its name: the import path may be any name the file system takes.
+bool ImportFileIsThere() {
+  std::string path(ImportFileName());
+  std::replace(path.begin(), path.end(), '\\', '/');
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+// Message 195 with a status: the run cannot go on as units of updates.
+void ReportUnitFailure(host::Status status, std::string_view routine) {
+  host::LString<40> detail{};
+  host::HostStatusText(status, 1, detail);
+  host::HostReportError(kMessageNotOneUnit, 8, detail.view(), routine);
+}
+
+void ReportStatusMessage(std::int16_t message, host::Status status, std::string_view routine) {
+  host::LString<80> detail{};
+  host::HostStatusText(status, 1, detail);
+  host::HostReportError(message, 8, detail.view(), routine);
+}
+
+bool identitiesOpen = false;  // GJimport is open (a dry run of a data set without it: not)
+
+// Dry run: the lines the entry posts, added to each account's projected change.
+void ProjectEntry(const JournalEntry& entry) {
+  for (const EntryLine& line : entry.Lines) {
+    if (ledger::BlankAccount(line.Account)) continue;
+    std::uint64_t key = 0;
+    for (int i = 0; i < 3; ++i)
+      key = key << 16 | static_cast<std::uint16_t>(line.Account.part[i] ^ 0x8000);
+    ProjectedChange& change = Program().projected[key];
+    change.name = line.AccountName;
+    const bool credit = host::HostAmountCompare(host::kLess, line.Amount, ledger::AmountZero());
+    host::Amount& sum = credit ? change.credits : change.debits;
+    host::Amount total{};
+    host::HostAmountArith(host::kAmountAdd, sum, line.Amount, total);
+    sum = total;
+  }
+}
+
+// A unit's end that failed: the unit did not happen, nor (when nothing is pending any more)
+// the group's entries since the last commit, which are no longer counted as posted.
+void GroupNotCommitted(host::Status status) {
+  ProgramState& g = Program();
+  ReportStatusMessage(kMessageNotDurable, status, "PostingLoop");
+  if (host::HostUncommittedUnits() == 0) g.EntriesPosted = g.EntriesCommitted;
+}
+
+// One entry read: already posted (skipped), rejected (reported and saved) or posted with
+// its import identity, each posted entry a unit of the commit group. False stops the run.
+bool HandleEntry(JournalEntry& entry) {
+  ProgramState& g = Program();
+  host::Digest digest{};
+  std::int32_t occurrence = 0;
+  interchange::CurrentRecordIdentity(digest, occurrence);
+  host::Status status = 0;
+  if (!PostRepeats() && identitiesOpen) {
+    ledger::ImportIdentity found{};
+    ledger::FindImportIdentity(digest, occurrence, found, status);
+    if (status == 0) {
+      ++g.EntriesAlreadyPosted;
+      g.alreadyPosted.push_back({g.EntriesRead, found.TransactionNumber, found.RunDate, found.RunTime});
+      return true;
+    }
+    if (status != host::status::kEndOfFile) {
+      ReportStatusMessage(kMessageIdentities, status, "PostingLoop");
+      return false;
+    }
+  }
+  if (!BeginEntryUnit()) return false;
+  if (!ValidateEntry(entry)) {
+    // Nothing was written; the end may still commit the group's pending entries.
+    status = host::HostEndTransaction();
+    if (status != 0) {
+      GroupNotCommitted(status);
+      return false;
+    }
+    if (host::HostUncommittedUnits() == 0) g.EntriesCommitted = g.EntriesPosted;
+    if (!ReportRejectedEntry(entry)) {
+      g.rejectedNotSaved = true;  // the record is not saved whole: the run stops
+      return false;
+    }
+    return true;
+  }
+  if (DryRun()) ProjectEntry(entry);
+  std::int32_t postedAs = 0;
+  if (!PostEntry(entry, postedAs)) {
+    host::HostAbandonTransaction();
+    return false;
+  }
+  if (DryRun() && entry.AutoReverse != 0) ProjectEntry(entry);  // the reversing entry's lines
+  if (identitiesOpen) {
+    ledger::ImportIdentity identity{};
+    std::copy(digest.begin(), digest.end(), identity.RecordDigest);
+    identity.Occurrence = occurrence;
+    identity.TransactionNumber = postedAs;
+    identity.RunDate = g.environment.GetLong(host::env::kToday);
+    identity.RunTime = g.runTime;
+    identity.ImportFile.assign(ImportFileName());
+    ledger::PutImportIdentity(identity, status);
+    if (status != 0) {
+      ReportPostingError(status, "Import Identity", "PutGJImport");
+      host::HostAbandonTransaction();
+      return false;
+    }
+  }
+  status = host::HostEndTransaction();
+  if (status != 0) {
+    GroupNotCommitted(status);
+    return false;
+  }
+  ++g.EntriesPosted;
+  if (host::HostUncommittedUnits() == 0) g.EntriesCommitted = g.EntriesPosted;
+  return true;
+}
+
+// Ends the commit group: the last units committed (in a dry run, every unit rolled back).
+// What could not be committed is no longer counted as posted.
+void EndPostingGroup() {
+  ProgramState& g = Program();
+  host::Status status = 0;
+  if (DryRun()) {
+    host::HostAbandonCommitGroup(status);
+    g.EntriesCommitted = g.EntriesPosted;  // what the run would post
+    return;
+  }
+  host::HostEndCommitGroup(status);
+  if (status == 0) {
+    g.EntriesCommitted = g.EntriesPosted;
+    return;
+  }
+  ReportStatusMessage(kMessageNotDurable, status, "PostingLoop");
+  g.postingFailed = true;
+  g.EntriesPosted = g.EntriesCommitted;
+}
+
+// The time of day of the host's stamp (HH:MM:SS) as HHMMSS: the time the identities record.
+std::int32_t TimeOfDayNow() {
+  host::LString<20> stamp{};
+  host::HostStampText(stamp);
+  std::int32_t hhmmss = 0;
+  for (char c : stamp.view())
+    if (c >= '0' && c <= '9') hhmmss = hhmmss * 10 + (c - '0');
+  return hhmmss;
+}
+
 }  // namespace
 
 // ---- run state ----
@@ -152,6 +308,13 @@ void ResetProgram() {
 }
 
 bool NoImportedMark() { return Program().importRequest[host::importreq::kNoImportedMark] != 0; }
+bool PostRepeats() { return Program().importRequest[host::importreq::kPostRepeats] != 0; }
+bool DryRun() { return Program().importRequest[host::importreq::kDryRun] != 0; }
+
+std::int32_t EntriesRejected() {
+  const ProgramState& g = Program();
+  return g.EntriesRead - g.EntriesPosted - g.EntriesAlreadyPosted;
+}
 
 std::string_view ImportFileName() { return RequestText(host::importreq::kImportFileName, 80); }
 std::int16_t ImportFormat() { return host::GetInt16(Program().importRequest + host::importreq::kFormat); }
@@ -206,6 +369,7 @@ void PostImportedEntries() {
   host::HostWriteCentred(0, 3, "Posting General Journal Entries");
   g.EntriesRead = 0;
   g.EntriesPosted = 0;
+  g.runTime = TimeOfDayNow();
   host::HostGetImportRequest(g.importRequest, static_cast<std::int16_t>(host::kImportRequestSize));
   if (!IsPlainExceptionsName(ExceptionsName())) {
     // The name becomes the exceptions file and the report: nothing is read without a safe one.
@@ -217,6 +381,7 @@ void PostImportedEntries() {
   }
   FinishImport();
   CloseAllFiles();
+  if (host::ErrorsShown() == 0 && g.importAtEnd && EntriesRejected() > 0) host::HostSetCompletionStatus(3);
 }
 
 bool FilesAreOpen() {
@@ -234,11 +399,20 @@ bool FilesAreOpen() {
   step(status, "General Ledger");
   ledger::OpenJournal(1, kPostingJournal, status);
   step(status, "General Journal");
+  identitiesOpen = false;
+  if (result) {
+    // A dry run does not make the file for a data set set up before it existed.
+    ledger::OpenImportIdentities(!DryRun(), status);
+    identitiesOpen = status == 0;
+    if (status != 0 && !(DryRun() && status == host::status::kFileNotFound)) step(status, "Import Identities");
+  }
   return result;
 }
 
 void CloseAllFiles() {
   host::Status ignored = 0;
+  ledger::CloseImportIdentities(ignored);
+  identitiesOpen = false;
   ledger::CloseJournal(kPostingJournal, ignored);
   ledger::CloseLedgerFiles(ignored);
   ledger::CloseGLStatus(ignored);
@@ -247,41 +421,34 @@ void CloseAllFiles() {
 void PostingLoop() {
   ProgramState& g = Program();
   JournalEntry& entry = g.entry;
+  host::Status status = 0;
+  // A dry run is one group never committed: every entry sees the ones before it.
+  if (DryRun())
+    host::HostBeginCommitGroup(INT32_MAX, INT32_MAX, status);
+  else
+    host::HostBeginCommitGroup(kGroupEntries, kGroupMillis, status);
+  if (status != 0) {
+    ReportUnitFailure(status, "PostingLoop");
+    g.postingFailed = true;
+    FinishImport();
+    return;
+  }
   std::int16_t stop = 0;
   do {
     ReadNextEntry(entry, stop);
-    if (stop == 0) {
-      if (!BeginEntryUnit()) {
-        g.postingFailed = true;
-        FinishImport();
-        return;
-      }
-      if (ValidateEntry(entry)) {
-        if (!PostEntry(entry)) {
-          host::HostAbandonTransaction();
-          g.postingFailed = true;
-          FinishImport();
-          return;
-        }
-        host::Status committed = host::HostEndTransaction();
-        if (committed != 0) {
-          // A commit that did not happen is no posting: the run stops as for a failed write.
-          host::LString<40> detail{};
-          host::HostStatusText(committed, 1, detail);
-          host::HostReportError(kMessageNotOneUnit, 8, detail.view(), "PostingLoop");
-          g.postingFailed = true;
-          FinishImport();
-          return;
-        }
-        ++g.EntriesPosted;
-      } else {
-        host::HostEndTransaction();  // nothing was written
-        if (!ReportRejectedEntry(entry)) g.rejectedNotSaved = true;
-      }
+    if (stop == 0 && !HandleEntry(entry)) {
+      g.postingFailed = g.postingFailed || !g.rejectedNotSaved;
+      stop = 1;
     }
-    ShowCounters("Transactions", g.EntriesPosted, g.EntriesRead - g.EntriesPosted);
+    ShowCounters("Transactions", g.EntriesPosted, EntriesRejected(), g.EntriesAlreadyPosted);
   } while (stop == 0);
-  if (g.EntriesPosted < g.EntriesRead)
+  EndPostingGroup();
+  ShowCounters("Transactions", g.EntriesPosted, EntriesRejected(), g.EntriesAlreadyPosted);
+  const bool completed = g.importAtEnd && !g.postingFailed && !g.rejectedNotSaved;
+  // The import goes (or stays) only once every posted entry is durable.
+  FinishImport();
+  if (!completed) return;
+  if (EntriesRejected() > 0 || g.EntriesAlreadyPosted > 0)
     ShowRunSummary();
   else
     host::HostTimedMessage(kTimedMessageTicks);
@@ -325,17 +492,17 @@ void ReadNextEntry(JournalEntry& entry, std::int16_t& stop) {
       case 3:
         ++g.EntriesRead;
         if (!AssembleEntry(entry)) {
-          if (!ReportRejectedEntry(entry)) g.rejectedNotSaved = true;
+          if (!ReportRejectedEntry(entry)) {
+            g.rejectedNotSaved = true;  // not saved whole: the run stops
+            stop = 1;
+          }
           state = 1;  // the next step reads the next record
         }
         break;
     }
     ++state;
   }
-  if (stop != 0)
-    FinishImport();
-  else
-    ApplyEntryDefaults(entry);
+  if (stop == 0) ApplyEntryDefaults(entry);
 }
 
 void FinishImport() {
@@ -343,15 +510,45 @@ void FinishImport() {
   if (g.importFinished) return;
   g.importFinished = true;
   host::Status status = 0;
-  if (g.importOpened) interchange::CloseImport(status);
-  FinishExceptionReport();
+  if (g.importOpened) {
+    // The exceptions file is synced and closed before anything else is decided.
+    interchange::CloseImport(status);
+    if (status != 0 && !g.rejectedNotSaved) {
+      host::LString<80> detail{};
+      host::HostAppendDetail(ExceptionsName(), 1, detail);
+      host::HostStatusText(status, 2, detail);
+      host::HostReportError(kMessageExceptionNotSaved, 8, detail.view(), "FinishImport");
+      g.rejectedNotSaved = true;
+    }
+  }
+  FinishExceptionReport(status);
+  if (status != 0 || ExceptionReportFailed()) {
+    // Entries not on the report are rejected entries not saved.
+    ReportStatusMessage(kMessageReportNotWritten, status != 0 ? status : host::status::kAccessDenied, "FinishImport");
+    g.reportFailed = true;
+  }
   if (!g.importTried) {
     // Nothing of the import was touched (the files could not be opened, or a bad request).
-    if (host::HostFileExists(ImportFileName(), host::FileScope::kDiskOnly))
+    if (ImportFileIsThere())
       host::HostNotice("The import file " + std::string(ImportFileName()) + " was kept: no entry was read from it");
     return;
   }
-  const bool complete = g.importOpened && g.importAtEnd && !g.rejectedNotSaved && !g.postingFailed;
+  if (DryRun()) {
+    if (g.importOpened) host::HostNotice("Dry run: nothing was changed, the import file " + std::string(ImportFileName()) + " was kept");
+    return;
+  }
+  const bool complete =
+      g.importOpened && g.importAtEnd && !g.rejectedNotSaved && !g.postingFailed && !g.reportFailed;
+  if (complete && g.EntriesCommitted + g.EntriesAlreadyPosted == 0) {
+    // Every record rejected: most likely the wrong file, which is never removed.
+    host::LString<255> text{};
+    host::LString<80> detail{};
+    host::HostAppendDetail(ImportFileName(), 1, detail);
+    host::HostStatusText(g.EntriesRead, 2, detail);
+    host::HostMessageText(kMessageNothingPosted, 8, detail.view(), "FinishImport", text);
+    host::HostNotice(text.view());
+    return;
+  }
   if (complete) {
     interchange::RemoveImportFile(ImportFileName(), status);
     if (status == 0) {
@@ -361,13 +558,14 @@ void FinishImport() {
     }
     return;
   }
-  if (!host::HostFileExists(ImportFileName(), host::FileScope::kDiskOnly)) return;
+  if (!ImportFileIsThere()) return;
   // An import that did not run to its end stays, so that nothing of it is lost; the count
-  // says how far it came (the entries posted before the stop are in the ledger).
+  // says how far it came (the entries posted before the stop are in the ledger, and a new
+  // run skips them).
   host::LString<80> detail{};
   host::HostAppendDetail(ImportFileName(), 1, detail);
   host::HostStatusText(g.EntriesRead, 2, detail);
-  host::HostStatusText(g.EntriesPosted, 3, detail);
+  host::HostStatusText(g.EntriesCommitted, 3, detail);
   host::HostReportError(kMessageImportKept, 8, detail.view(), "FinishImport");
 }
 
@@ -379,11 +577,15 @@ void ApplyEntryDefaults(JournalEntry& entry) {
   if (!NoImportedMark()) entry.Explanation[0].assign("*** Imported ***");
 }
 
-void ShowCounters(std::string_view title, std::int32_t posted, std::int32_t rejected) {
+void ShowCounters(std::string_view title, std::int32_t posted, std::int32_t rejected, std::int32_t alreadyPosted) {
   host::HostGotoScreenXY(2, host::HostScreenRows());
   host::HostWriteText(1, title);
   host::HostWriteText(1, " Posted: ");
   host::HostWriteNumber(1, 1, posted);
+  if (alreadyPosted > 0) {
+    host::HostWriteText(1, "   Already posted: ");
+    host::HostWriteNumber(1, 1, alreadyPosted);
+  }
   if (rejected > 0) {
     host::HostWriteText(1, "   Rejected: ");
     host::HostWriteNumber(1, 1, rejected);
@@ -394,7 +596,7 @@ void ShowCounters(std::string_view title, std::int32_t posted, std::int32_t reje
 void ShowRunSummary() {
   ProgramState& g = Program();
   const std::int32_t read = g.EntriesRead;
-  const std::int32_t rejected = g.EntriesRead - g.EntriesPosted;
+  const std::int32_t rejected = EntriesRejected();
   host::LString<12> n{}, r{};
   host::HostLongToText(read, n);
   host::HostLongToText(rejected, r);
@@ -411,6 +613,27 @@ void ShowRunSummary() {
   };
   line(2, "Note: You attempted to import ", n.view(),
        read > 1 ? " General Journal Entries." : " General Journal Entry.");
+  // Posted, posted by an earlier run (skipped) and rejected, as the counter line has them.
+  std::string counts = "Posted: " + std::to_string(g.EntriesCommitted) +
+                       "   Already posted: " + std::to_string(g.EntriesAlreadyPosted) +
+                       "   Rejected: " + std::to_string(rejected);
+  line(5, counts);
+  auto acknowledge = [] {
+    host::HostSaveScreen();
+    host::HostSetAttribute(8);
+    host::HostSetWindowAttribute(23);
+    host::HostAwaitAcknowledge();
+    host::HostRestoreScreen();
+    host::HostCloseWindow();
+  };
+  if (rejected == 0) {
+    line(3, g.EntriesCommitted == 0 ? "All of them had been posted before: none was"
+                                    : "Some had been posted before: they were not");
+    line(4, "posted again (see the exception report).");
+    line(7, "Exception report: ", ReportPlace());
+    acknowledge();
+    return;
+  }
   std::string of = read > 1 ? "Of these, " + r.str() : std::string("This");
   line(3, of, rejected > 1 ? " were" : " was", " NOT posted to G/L because of");
   line(4, "field validation errors.");
@@ -421,22 +644,18 @@ void ShowRunSummary() {
   std::string exceptionsFile = std::string(ExceptionsName()) + "." + std::string(ExceptionsExtension(ImportFormat()));
   if (ImportFormat() == interchange::kImportQuillgrid4)
     line(10, "Exceptions file:  none for a worksheet import");
+  else if (DryRun())
+    line(10, "Exceptions file:  none in a dry run");
   else if (ExceptionsFileExists(exceptionsFile))
     line(10, "Exceptions file:  ", exceptionsFile);
   else
     line(10, "Exceptions file:  could not be written");
   if (ExceptionReportWritten())
-    line(11, "Exception report: ", std::filesystem::path(host::ReportFilePath(ExceptionsName())).filename().string());
+    line(11, "Exception report: ", ReportPlace());
   else
     line(11, "Exception report: could not be written");
-  line(12, "(in the data directory)");
-
-  host::HostSaveScreen();
-  host::HostSetAttribute(8);
-  host::HostSetWindowAttribute(23);
-  host::HostAwaitAcknowledge();
-  host::HostRestoreScreen();
-  host::HostCloseWindow();
+  if (!DryRun()) line(12, "(in the data directory)");
+  acknowledge();
 }
 
 }  // namespace jrnlin

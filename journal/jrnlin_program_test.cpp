@@ -42,11 +42,14 @@ TEST_F(JournalRun, SummaryWindowCountsTheRejectedEntriesAndNamesBothFiles) {
     const char* row2;
     const char* row3;
     const char* counters;
+    const char* row5;
+    bool removed;  // a file of which nothing was posted stays
   } cases[] = {
       {kUnbalanced, "Note: You attempted to import 1 General Journal Entry.", "This was NOT posted to G/L because of",
-       " Transactions Posted: 0   Rejected: 1"},
+       " Transactions Posted: 0   Rejected: 1", "Posted: 0   Already posted: 0   Rejected: 1", false},
       {std::string(kUnbalanced) + kGood + kUnbalanced, "Note: You attempted to import 3 General Journal Entries.",
-       "Of these, 2 were NOT posted to G/L because of", " Transactions Posted: 1   Rejected: 2"},
+       "Of these, 2 were NOT posted to G/L because of", " Transactions Posted: 1   Rejected: 2",
+       "Posted: 1   Already posted: 0   Rejected: 2", true},
   };
   MakeLedger();
   for (const Case& c : cases) {
@@ -59,6 +62,7 @@ TEST_F(JournalRun, SummaryWindowCountsTheRejectedEntriesAndNamesBothFiles) {
     EXPECT_TRUE(HasLine(screen, 6, c.row2)) << ScreenDump();
     EXPECT_TRUE(HasLine(screen, 7, c.row3));
     EXPECT_TRUE(HasLine(screen, 8, "field validation errors."));
+    EXPECT_TRUE(HasLine(screen, 9, c.row5));
     EXPECT_TRUE(HasLine(screen, 10, "Use the Manage Exceptions command on file EXCEPT"));
     EXPECT_TRUE(HasLine(screen, 11, "to see the errors.  You may manually re-enter"));
     EXPECT_TRUE(HasLine(screen, 12, "these into G/L."));
@@ -69,8 +73,8 @@ TEST_F(JournalRun, SummaryWindowCountsTheRejectedEntriesAndNamesBothFiles) {
     EXPECT_EQ(screen[23], "");  // the window cleared the progress text
     EXPECT_TRUE(fs::exists(DataFile("EXCEPT.DEL")));
     EXPECT_TRUE(fs::exists(DataFile("EXCEPT.RPT")));
-    // A complete run removes its import file.
-    EXPECT_FALSE(fs::exists(ImportPath()));
+    // A complete run removes its import file, when it posted anything of it.
+    EXPECT_EQ(fs::exists(ImportPath()), !c.removed);
     host::terminal::CloseTerminal();
   }
 }
@@ -195,7 +199,7 @@ TEST_F(JournalRun, FailedStatusSummaryAndCommitAreReportedAndStopTheRun) {
   } cases[] = {
       {2, false, "PutGJHead: The G/L Status record could not be written"},
       {4, false, "PutGJDetail: The Ledger Summary record could not be written"},
-      {0, true, "PostingLoop: The entry could not be posted as one unit of updates"},
+      {0, true, "PostingLoop: The posted entries could not be made durable"},
   };
   MakeLedger();
   for (const Case& c : cases) {
@@ -208,7 +212,7 @@ TEST_F(JournalRun, FailedStatusSummaryAndCommitAreReportedAndStopTheRun) {
     Run();
     host::store::SetBackend(nullptr);
     EXPECT_NE(stderr_.find(c.expected), std::string::npos) << stderr_;
-    EXPECT_EQ(Program().EntriesRead, 1);
+    EXPECT_EQ(Program().EntriesRead, c.failCommit ? 2 : 1) << "a commit fails at the end of the group";
     EXPECT_EQ(Program().EntriesPosted, 0);
     EXPECT_TRUE(Headers().empty());
     EXPECT_TRUE(fs::exists(ImportPath()));
@@ -242,7 +246,7 @@ TEST_F(JournalRun, ImportThatCannotBeOpenedOrReadIsKeptAndReported) {
 }
 
 // A rejected record that did not reach the exceptions file would be lost with the import
-// file: the import stays.
+// file: the run stops there and the import stays.
 TEST_F(JournalRun, RejectedRecordThatCannotBeSavedKeepsTheImport) {
   MakeLedger();
   Request(std::string(kUnbalanced) + kGood + kUnbalanced);
@@ -254,7 +258,8 @@ TEST_F(JournalRun, RejectedRecordThatCannotBeSavedKeepsTheImport) {
   EXPECT_EQ(stderr_.find("ReportRejectedEntry", stderr_.find("ReportRejectedEntry") + 1), std::string::npos);
   EXPECT_NE(stderr_.find("was kept"), std::string::npos);
   EXPECT_TRUE(fs::exists(ImportPath()));
-  EXPECT_EQ(Program().EntriesPosted, 1);
+  EXPECT_EQ(Program().EntriesRead, 1);
+  EXPECT_EQ(Program().EntriesPosted, 0);
 }
 
 TEST_F(JournalRun, ExceptionsNameMustBeAPlainShortName) {
@@ -270,7 +275,8 @@ TEST_F(JournalRun, ExceptionsNameMustBeAPlainShortName) {
 }
 
 // A report that cannot be started: the report settings are put back at once, the raw
-// records still go to the exceptions file, and the summary says that no report was written.
+// records still go to the exceptions file, the summary says that no report was written,
+// and the run is a failure: the import stays.
 TEST_F(JournalRun, ReportThatCannotBeOpenedStillSavesTheRejectedRecords) {
   MakeLedger();
   fs::create_directory(DataFile("EXCEPT.RPT"));
@@ -282,7 +288,8 @@ TEST_F(JournalRun, ReportThatCannotBeOpenedStillSavesTheRejectedRecords) {
   host::EnvironmentBlock env;
   host::HostGetEnvironment(env);
   EXPECT_NE(env.GetWord(host::env::kReportDestination), -1);
-  EXPECT_FALSE(fs::exists(ImportPath()));
+  EXPECT_NE(stderr_.find("The exception report could not be written"), std::string::npos) << stderr_;
+  EXPECT_TRUE(fs::exists(ImportPath()));
 }
 
 }  // namespace

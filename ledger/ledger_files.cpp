@@ -195,6 +195,8 @@ struct Posting {
   host::Status status;
 };
 
+host::Account overflowed{};  // the account of the last summary that would have overflowed
+
 // Adds a to the summary of account and journal in the posting's period, creating the
 // summary on the first posting; returns the summary's account type.
 std::uint8_t PostToSummary(Posting& p, const host::Account& account, const host::Amount& a,
@@ -208,6 +210,12 @@ std::uint8_t PostToSummary(Posting& p, const host::Account& account, const host:
   if (p.status == 0) {
     host::Amount sum;
     host::HostAmountArith(host::kAmountAdd, rec.Amount, a, sum);
+    if (host::HostOverflow()) {
+      // A summary that cannot hold the sum is never written (it would read as zero).
+      overflowed = account;
+      p.status = host::status::kAmountOverflow;
+      return rec.AccountType;
+    }
     rec.Amount = sum;
     UpdateSummary(rec, p.status);
   } else if (p.status == host::status::kEndOfFile) {
@@ -231,6 +239,8 @@ std::uint8_t PostToSummary(Posting& p, const host::Account& account, const host:
 
 }  // namespace
 
+const host::Account& OverflowedAccount() { return overflowed; }
+
 void PostToLedger(const host::Account& account, const host::Amount& amount, std::int16_t period,
                   std::uint8_t journalIndex, host::Status& status) {
   LedgerStatus& gl = GLStatus();
@@ -250,7 +260,12 @@ void PostToLedger(const host::Account& account, const host::Amount& amount, std:
     if (p.status == 0) {
       host::Amount negated;
       host::HostAmountUnary(host::kAmountNegate, a, negated);
-      PostToSummary(p, gl.ContraAccount, negated, kMirrorJournalIndex);
+      if (host::HostOverflow()) {
+        overflowed = gl.ContraAccount;
+        p.status = host::status::kAmountOverflow;
+      } else {
+        PostToSummary(p, gl.ContraAccount, negated, kMirrorJournalIndex);
+      }
     }
   }
   if (p.status == 0 && p.changed) WriteGLStatus(gl, p.status);

@@ -107,7 +107,11 @@ void ValGLAccount(BalanceRecord& record, std::uint16_t checks, bool showErrors, 
 // Adds amount to the summary of account, journal and period; amounts for income-statement
 // accounts are also added to the earnings account and subtracted from the contra account
 // under the mirror journal. Changes GLStatus() and rewrites it when its flags changed.
+// A sum that does not fit a summary gives host::status::kAmountOverflow, nothing written.
 void PostToLedger(const host::Account& account, const host::Amount& amount, std::int16_t period,
                   std::uint8_t journalIndex, host::Status& status);
+// The account whose summary a PostToLedger that gave host::status::kAmountOverflow could
+// not add to (the summary is left as it was).
+const host::Account& OverflowedAccount();
 
 }  // namespace ledger

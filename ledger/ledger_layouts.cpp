@@ -127,6 +127,17 @@ FileLayout TextLayout(const std::string& journal) {
   return l;
 }
 
+// The import identities of the journal (import_identities.h): the posted entries' source
+// records. Key 1 may repeat: a record posted again on purpose adds a second identity.
+FileLayout ImportIdentityLayout(const std::string& journal) {
+  FileLayout l{journal + "import", journal + " imported records", 130, true, {}, {}};
+  l.fields = {F("RecordDigest", values::kRaw21, 32), F("Occurrence", values::kLong),
+              F("TransactionNumber", values::kLong), F("RunDate", values::kDate),
+              F("RunTime", values::kTime),           F("ImportFile", values::kText, 80)};
+  l.keys = {{{"RecordDigest", "Occurrence"}, false}, {{"TransactionNumber"}, true}};
+  return l;
+}
+
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -144,6 +155,7 @@ const std::vector<FileLayout>& LedgerFileLayouts() {
       v.push_back(DetailLayout(journal));
       v.push_back(TextLayout(journal));
     }
+    v.push_back(ImportIdentityLayout("GJ"));
     return v;
   }();
   return layouts;

@@ -73,6 +73,13 @@ class Backend {
   virtual Status Commit(DatabaseId db) = 0;
   virtual Status Rollback(DatabaseId db) = 0;
   virtual bool InTransaction(DatabaseId db) = 0;
+  // One unit of writes inside the open transaction, undone alone when it fails (the unit of
+  // one entry inside a commit group, transactions.h). Savepoint starts it; ReleaseSavepoint
+  // keeps its writes in the transaction (still to be committed); RollbackToSavepoint undoes
+  // them and ends the unit. Units do not nest. Status kNoTransaction outside a transaction.
+  virtual Status Savepoint(DatabaseId db) = 0;
+  virtual Status ReleaseSavepoint(DatabaseId db) = 0;
+  virtual Status RollbackToSavepoint(DatabaseId db) = 0;
 
   // Catalog. name is always the folded name.
   virtual Status FindFile(DatabaseId db, std::string_view name, FileEntry& entry) = 0;  // 2 when none

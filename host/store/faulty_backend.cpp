@@ -1,9 +1,12 @@
 #include "host/store/faulty_backend.h"
 
+#include <csignal>
+
 namespace host::store {
 
 bool FaultyBackend::WriteFails() {
   ++writes;
+  if (killAtWrite > 0 && --killAtWrite == 0) ::raise(SIGKILL);
   if (failWriteAt <= 0) return false;
   if (--failWriteAt == 0) return true;
   return false;

@@ -1,7 +1,7 @@
 // A backend for tests that passes every call to another backend and fails the ones it is
 // told to: the nth write (record insert, update or erase, file creation, deletion or
 // renaming) with a given status (104 by default), the nth read with a given status, or the
-// next commit.
+// next commit; or kills the process (SIGKILL, as a crash) at the nth write.
 //
 //   host::store::FaultyBackend faulty(host::store::SqliteBackend());
 //   faulty.failWriteAt = 3;                 // the third write from now gives 104
@@ -24,6 +24,7 @@ class FaultyBackend final : public Backend {
   int failReadAt = 0;   // 1: the next read fails; 0: no read fails
   Status readStatus = status::kNotReady;
   bool failCommit = false;  // the next commit fails (after rolling back) with writeStatus
+  int killAtWrite = 0;  // 1: the process dies by SIGKILL at the next write, before it; 0: never
   int writes = 0;       // writes and reads seen so far
   int reads = 0;
 
@@ -35,6 +36,9 @@ class FaultyBackend final : public Backend {
   Status Commit(DatabaseId db) override;
   Status Rollback(DatabaseId db) override { return inner_.Rollback(db); }
   bool InTransaction(DatabaseId db) override { return inner_.InTransaction(db); }
+  Status Savepoint(DatabaseId db) override { return inner_.Savepoint(db); }
+  Status ReleaseSavepoint(DatabaseId db) override { return inner_.ReleaseSavepoint(db); }
+  Status RollbackToSavepoint(DatabaseId db) override { return inner_.RollbackToSavepoint(db); }
   Status FindFile(DatabaseId db, std::string_view name, FileEntry& entry) override {
     return inner_.FindFile(db, name, entry);
   }

@@ -107,7 +107,11 @@ struct Database {
   std::string dir;
   std::vector<CursorId> cursors;
   sqlite3_stmt* findFile = nullptr;
+  // The savepoint steps of a unit, prepared once: they run for every entry of a posting run.
+  sqlite3_stmt* unitSteps[3] = {};
 };
+
+enum UnitStepKind { kUnitBegin = 0, kUnitRelease = 1, kUnitRollback = 2 };
 
 struct Cursor {
   DatabaseId db = -1;
@@ -194,6 +198,7 @@ class Sqlite final : public Backend {
     std::vector<CursorId> cursors = db->cursors;
     for (CursorId c : cursors) CloseCursor(c);
     Finalize(db->findFile);
+    for (sqlite3_stmt*& step : db->unitSteps) Finalize(step);
     if (!sqlite3_get_autocommit(db->conn)) sqlite3_exec(db->conn, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(db->conn);
     databases_[id].reset();
@@ -228,6 +233,13 @@ class Sqlite final : public Backend {
   bool InTransaction(DatabaseId id) override {
     Database* db = Db(id);
     return db && !sqlite3_get_autocommit(db->conn);
+  }
+
+  Status Savepoint(DatabaseId id) override { return UnitStep(id, kUnitBegin); }
+  Status ReleaseSavepoint(DatabaseId id) override { return UnitStep(id, kUnitRelease); }
+  Status RollbackToSavepoint(DatabaseId id) override {
+    Status s = UnitStep(id, kUnitRollback);
+    return s == status::kOk ? UnitStep(id, kUnitRelease) : s;  // the unit is over either way
   }
 
   Status FindFile(DatabaseId id, std::string_view name, FileEntry& entry) override {
@@ -610,6 +622,22 @@ class Sqlite final : public Backend {
     ~WriteUnit() { Fail(status::kOk); }
   };
 
+  // A savepoint step inside the open transaction, through its prepared statement.
+  Status UnitStep(DatabaseId id, UnitStepKind kind) {
+    static const char* const kSql[] = {"SAVEPOINT entry_unit", "RELEASE entry_unit", "ROLLBACK TO entry_unit"};
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    if (sqlite3_get_autocommit(db->conn)) return status::kNoTransaction;
+    Quiesce(*db);
+    sqlite3_stmt*& stmt = db->unitSteps[kind];
+    int rc = stmt ? SQLITE_OK : sqlite3_prepare_v2(db->conn, kSql[kind], -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+      rc = sqlite3_step(stmt);
+      sqlite3_reset(stmt);
+    }
+    return rc == SQLITE_DONE || rc == SQLITE_OK ? status::kOk : StatusOfSqlite(rc, db->conn);
+  }
+
   static Status Exec(Database& db, const char* sql) {
     int rc = sqlite3_exec(db.conn, sql, nullptr, nullptr, nullptr);
     return StatusOfSqlite(rc, db.conn);
@@ -725,6 +753,10 @@ class Sqlite final : public Backend {
     // Synchronous is a setting of the connection, not of the file: every connection sets
     // it, so that a committed transaction survives a crash.
     rc = sqlite3_exec(conn, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    // The savepoint of each unit keeps its undo pages in memory, never in a temporary file.
+    if (rc == SQLITE_OK) rc = sqlite3_exec(conn, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
+    // A posting run touches the journal's and the ledger's index pages over and over.
+    if (rc == SQLITE_OK) rc = sqlite3_exec(conn, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
     return StatusOfSqlite(rc, conn);
   }
 

@@ -1,5 +1,6 @@
 #include "host/store/store.h"
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -30,9 +31,24 @@ struct TransactionState {
   Status failure = status::kOk;
 };
 
+// A commit group (store.h): the backend transaction that carries its units.
+struct GroupState {
+  bool active = false;
+  bool outerOpen = false;          // the backend transaction of the pending units is open
+  std::int32_t maxUnits = 1;
+  std::int32_t maxMillis = 0;
+  std::int32_t pending = 0;        // units ended since the last commit
+  std::chrono::steady_clock::time_point since{};  // when the backend transaction began
+  Status lost = status::kOk;       // why the pending units were lost (0: they were not)
+};
+
 struct StoreState {
   std::map<std::string, DatabaseId> databases;  // by resolved directory
+  // The same by the directory as callers name it, so that a busy loop does not resolve
+  // the same path again for every record (kept until the store closes).
+  std::map<std::string, DatabaseId, std::less<>> byGivenName;
   std::map<DatabaseId, TransactionState> transactions;
+  std::map<DatabaseId, GroupState> groups;
   std::vector<OpenFile> handles = std::vector<OpenFile>(kMaxHandles);
 };
 
@@ -53,11 +69,28 @@ Status BeforeWrite(DatabaseId db) {
   return status::kOk;
 }
 
+// Inside a group a failed unit is undone alone; the units before it stay pending, unless
+// the backend gave up the whole transaction (then they are lost, and the group says so).
+void UndoUnit(DatabaseId db, GroupState& g) {
+  Backend& b = CurrentBackend();
+  if (b.InTransaction(db) && b.RollbackToSavepoint(db) == status::kOk) return;
+  if (b.InTransaction(db)) b.Rollback(db);
+  g.outerOpen = false;
+  if (g.pending > 0 && g.lost == status::kOk) g.lost = status::kStoreError;
+  g.pending = 0;
+}
+
 Status AfterWrite(DatabaseId db, Status s) {
   if (s == status::kOk) return s;
   auto it = Stores().transactions.find(db);
   if (it != Stores().transactions.end() && it->second.open) {
-    CurrentBackend().Rollback(db);
+    auto g = Stores().groups.find(db);
+    if (g != Stores().groups.end() && g->second.active) {
+      if (g->second.pending > 0 && !CurrentBackend().InTransaction(db)) g->second.lost = s;
+      UndoUnit(db, g->second);
+    } else {
+      CurrentBackend().Rollback(db);
+    }
     it->second.open = false;
     it->second.failed = true;
     it->second.failure = s;
@@ -154,6 +187,11 @@ Status ResolveDirectory(std::string_view dir, std::string& resolved) {
 
 Status DatabaseOf(std::string_view dir, bool create, DatabaseId& db) {
   db = -1;
+  auto& given = Stores().byGivenName;
+  if (auto known = given.find(dir); known != given.end()) {
+    db = known->second;
+    return status::kOk;
+  }
   std::string resolved;
   Status s = ResolveDirectory(dir, resolved);
   if (s != status::kOk) return s;
@@ -161,10 +199,14 @@ Status DatabaseOf(std::string_view dir, bool create, DatabaseId& db) {
   auto it = databases.find(resolved);
   if (it != databases.end()) {
     db = it->second;
+    given.emplace(std::string(dir), db);
     return status::kOk;
   }
   s = CurrentBackend().OpenDatabase(resolved, create, db);
-  if (s == status::kOk) databases[resolved] = db;
+  if (s == status::kOk) {
+    databases[resolved] = db;
+    given.emplace(std::string(dir), db);
+  }
   return s;
 }
 
@@ -180,7 +222,9 @@ void CloseStore() {
     if (st.handles[h].open) CloseHandle(h);
   for (auto& [dir, db] : st.databases) CurrentBackend().CloseDatabase(db);
   st.databases.clear();
+  st.byGivenName.clear();
   st.transactions.clear();
+  st.groups.clear();  // pending units of a group never ended are rolled back with their database
 }
 
 namespace {
@@ -378,10 +422,46 @@ std::int32_t CountOf(OpenFile& file) {
   return n;
 }
 
+namespace {
+
+GroupState* GroupOf(DatabaseId db) {
+  auto it = Stores().groups.find(db);
+  return it != Stores().groups.end() && it->second.active ? &it->second : nullptr;
+}
+
+Status CommitPending(DatabaseId db, GroupState& g) {
+  Status s = status::kOk;
+  if (g.outerOpen) s = CurrentBackend().Commit(db);
+  g.outerOpen = false;
+  g.pending = 0;
+  if (s == status::kOk && g.lost != status::kOk) s = g.lost;
+  g.lost = status::kOk;
+  return s;
+}
+
+bool GroupIsDue(const GroupState& g) {
+  if (g.pending >= g.maxUnits) return true;
+  auto elapsed = std::chrono::steady_clock::now() - g.since;
+  return elapsed >= std::chrono::milliseconds(g.maxMillis);
+}
+
+}  // namespace
+
 Status BeginTransaction(DatabaseId db) {
   TransactionState& t = Stores().transactions[db];
   if (t.open) return status::kStoreError;
   t = TransactionState{};
+  if (GroupState* g = GroupOf(db)) {
+    Status s = status::kOk;
+    if (!g->outerOpen) {
+      s = CurrentBackend().Begin(db);
+      g->outerOpen = s == status::kOk;
+      g->since = std::chrono::steady_clock::now();
+    }
+    if (s == status::kOk) s = CurrentBackend().Savepoint(db);
+    t.open = s == status::kOk;
+    return s;
+  }
   Status s = CurrentBackend().Begin(db);
   t.open = s == status::kOk;
   return s;
@@ -389,6 +469,7 @@ Status BeginTransaction(DatabaseId db) {
 
 Status EndTransaction(DatabaseId db) {
   TransactionState& t = Stores().transactions[db];
+  GroupState* g = GroupOf(db);
   if (t.failed) {
     Status s = t.failure;
     t = TransactionState{};
@@ -396,7 +477,15 @@ Status EndTransaction(DatabaseId db) {
   }
   if (!t.open) return status::kNoTransaction;
   t = TransactionState{};
-  return CurrentBackend().Commit(db);
+  if (!g) return CurrentBackend().Commit(db);
+  Status s = CurrentBackend().ReleaseSavepoint(db);
+  if (s != status::kOk) {
+    UndoUnit(db, *g);
+    if (g->lost == status::kOk) return s;
+    return CommitPending(db, *g);
+  }
+  ++g->pending;
+  return GroupIsDue(*g) ? CommitPending(db, *g) : status::kOk;
 }
 
 Status AbandonTransaction(DatabaseId db) {
@@ -407,7 +496,57 @@ Status AbandonTransaction(DatabaseId db) {
   }
   if (!t.open) return status::kNoTransaction;
   t = TransactionState{};
+  if (GroupState* g = GroupOf(db)) {
+    UndoUnit(db, *g);
+    return status::kOk;
+  }
   return CurrentBackend().Rollback(db);
+}
+
+Status BeginGroup(DatabaseId db, std::int32_t maxUnits, std::int32_t maxMillis) {
+  if (Stores().transactions[db].open || GroupOf(db)) return status::kStoreError;
+  GroupState& g = Stores().groups[db];
+  g = GroupState{};
+  g.active = true;
+  g.maxUnits = std::max<std::int32_t>(maxUnits, 1);
+  g.maxMillis = std::max<std::int32_t>(maxMillis, 0);
+  return status::kOk;
+}
+
+Status CommitGroup(DatabaseId db) {
+  GroupState* g = GroupOf(db);
+  if (!g) return status::kNoTransaction;
+  if (Stores().transactions[db].open) return status::kStoreError;
+  return CommitPending(db, *g);
+}
+
+Status EndGroup(DatabaseId db) {
+  GroupState* g = GroupOf(db);
+  if (!g) return status::kNoTransaction;
+  TransactionState& t = Stores().transactions[db];
+  if (t.open) {
+    // A unit still open is not ended by leaving the group: it is undone.
+    UndoUnit(db, *g);
+    t = TransactionState{};
+  }
+  Status s = CommitPending(db, *g);
+  *g = GroupState{};
+  return s;
+}
+
+Status AbandonGroup(DatabaseId db) {
+  GroupState* g = GroupOf(db);
+  if (!g) return status::kNoTransaction;
+  Stores().transactions[db] = TransactionState{};
+  Status s = status::kOk;
+  if (g->outerOpen && CurrentBackend().InTransaction(db)) s = CurrentBackend().Rollback(db);
+  *g = GroupState{};
+  return s;
+}
+
+std::int32_t UncommittedUnits(DatabaseId db) {
+  GroupState* g = GroupOf(db);
+  return g ? g->pending : 0;
 }
 
 }  // namespace host::store

@@ -88,4 +88,21 @@ Status BeginTransaction(DatabaseId db);
 Status EndTransaction(DatabaseId db);
 Status AbandonTransaction(DatabaseId db);
 
+// Group commit. While a group is open on a database, a transaction is one unit of a larger
+// backend transaction: BeginTransaction opens the backend transaction when none is open
+// and a savepoint for the unit; a write that fails rolls back to the savepoint (only the
+// unit is lost); EndTransaction releases the savepoint and commits every unit ended so far
+// once maxUnits units are pending or maxMillis milliseconds have passed since the first of
+// them; AbandonTransaction rolls back to the savepoint. CommitGroup commits the pending
+// units at once; EndGroup commits them and leaves group mode. A commit that fails, or a
+// failure after which the backend holds no transaction any more, loses the pending units:
+// the status says so (EndTransaction's, CommitGroup's or EndGroup's).
+Status BeginGroup(DatabaseId db, std::int32_t maxUnits, std::int32_t maxMillis);
+Status CommitGroup(DatabaseId db);
+Status EndGroup(DatabaseId db);
+// Leaves group mode rolling every pending unit back (a run that must change nothing).
+Status AbandonGroup(DatabaseId db);
+// Units ended since the last commit of the group (0 when none or outside a group).
+std::int32_t UncommittedUnits(DatabaseId db);
+
 }  // namespace host::store

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace recouter::testing {
@@ -53,7 +54,8 @@ struct RunResult {
 
 class DataSet {
  public:
-  DataSet() {
+  // storeAddress: the store of the data set (hostctl init --store); empty for SQLite.
+  explicit DataSet(std::string storeAddress = {}) : storeAddress_(std::move(storeAddress)) {
     std::string pattern = (std::filesystem::temp_directory_path() / "recouter_test_XXXXXX").string();
     root_ = mkdtemp(pattern.data());
     base_ = root_ / "base";
@@ -90,9 +92,12 @@ class DataSet {
                  Quote(data()) + " --today 2026-12-21 " + options + " " + Quote(exportName));
   }
 
+  // The hostctl options that put a new data set on its store.
+  std::string StoreOption() const { return storeAddress_.empty() ? "" : " --store " + Quote(storeAddress_); }
+
   // An empty data set with the SALES data file loaded.
   void MakeSales() {
-    RunResult r = Shell(Quote(Hostctl()) + " init " + Quote(base()) + " " + Quote(data()));
+    RunResult r = Shell(Quote(Hostctl()) + StoreOption() + " init " + Quote(base()) + " " + Quote(data()));
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     r = Ctl("define", "SALES " + Quote(TestData("sales.def")));
     ASSERT_EQ(r.exitStatus, 0) << r.err;
@@ -114,6 +119,7 @@ class DataSet {
   }
 
  private:
+  std::string storeAddress_;
   fs::path root_, base_, data_;
 };
 

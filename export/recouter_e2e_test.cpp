@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "export/export_fixture.h"
+#include "host/store/test_stores.h"
 #include "host/terminal/tmux_pane.h"
 
 namespace recouter::testing {
@@ -19,13 +20,19 @@ namespace {
 constexpr const char* kFixedFields =
     "--field Name:12 --field Amount:10 --field Sold:8 --field Qty:5 --field Count:6 --field Paid:5 --field Acct:11";
 
-class RecouterRun : public ::testing::Test {
+// Every case runs on SQLite and, with a test server given, on PostgreSQL.
+class RecouterRun : public ::testing::TestWithParam<host::store::TestStore> {
  protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(set.MakeSales()); }
-  DataSet set;
+  void SetUp() override {
+    if (GetParam() == host::store::TestStore::kPostgresql && host::store::TestServerAddress().empty())
+      GTEST_SKIP() << "no PostgreSQL server: SUITE_TEST_POSTGRESQL is not set";
+    ASSERT_NO_FATAL_FAILURE(set.MakeSales());
+  }
+  DataSet set{host::store::FreshStoreAddress(GetParam())};
 };
+SUITE_STORE_INSTANTIATE(RecouterRun);
 
-TEST_F(RecouterRun, TextFormatsMatchTheirExpectedBytes) {
+TEST_P(RecouterRun, TextFormatsMatchTheirExpectedBytes) {
   struct Case {
     const char* expdef;
     const char* output;
@@ -47,7 +54,7 @@ TEST_F(RecouterRun, TextFormatsMatchTheirExpectedBytes) {
   }
 }
 
-TEST_F(RecouterRun, TargetGivenAsBareNameLandsInTheDataDirectory) {
+TEST_P(RecouterRun, TargetGivenAsBareNameLandsInTheDataDirectory) {
   ASSERT_EQ(set.Ctl("expdef", "SALES --format delimited --target out.csv").exitStatus, 0);
   RunResult r = set.Export("SALES");
   EXPECT_EQ(r.exitStatus, 0) << r.err;
@@ -55,7 +62,7 @@ TEST_F(RecouterRun, TargetGivenAsBareNameLandsInTheDataDirectory) {
   EXPECT_FALSE(fs::exists(set.data() + "/SALES.DEL"));
 }
 
-TEST_F(RecouterRun, MarkingMarksExactlyTheExportedRecords) {
+TEST_P(RecouterRun, MarkingMarksExactlyTheExportedRecords) {
   std::vector<std::string> before = set.Dump("SALES");
   ASSERT_EQ(before.size(), 4u);
   for (std::size_t i = 1; i < before.size(); ++i) EXPECT_TRUE(before[i].ends_with(",F")) << before[i];
@@ -80,7 +87,7 @@ TEST_F(RecouterRun, MarkingMarksExactlyTheExportedRecords) {
 }
 
 // The worksheet formats and DIF as a spreadsheet program reads them.
-TEST_F(RecouterRun, SpreadsheetReadsWorksheetAndDifValues) {
+TEST_P(RecouterRun, SpreadsheetReadsWorksheetAndDifValues) {
   if (std::system("command -v ssconvert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ssconvert (gnumeric) is not installed";
   const std::string rows[] = {
       "Gamma,1000,1987/12/31,0,0,TRUE,0000-00-000",
@@ -116,7 +123,7 @@ TEST_F(RecouterRun, SpreadsheetReadsWorksheetAndDifValues) {
   }
 }
 
-TEST_F(RecouterRun, Quillgrid4ExportIsTheTemplateWithItsCells) {
+TEST_P(RecouterRun, Quillgrid4ExportIsTheTemplateWithItsCells) {
   ASSERT_EQ(set.Ctl("expdef", "SALES --format quillgrid4").exitStatus, 0);
   RunResult r = set.Export("SALES");
   ASSERT_EQ(r.exitStatus, 0) << r.err;
@@ -129,7 +136,7 @@ TEST_F(RecouterRun, Quillgrid4ExportIsTheTemplateWithItsCells) {
   EXPECT_NE(sheet.find("DATE(01,15,126)"), std::string::npos);
 }
 
-TEST_F(RecouterRun, WithoutMarkingTheDataFileIsUnchanged) {
+TEST_P(RecouterRun, WithoutMarkingTheDataFileIsUnchanged) {
   std::vector<std::string> before = set.Dump("SALES");
   ASSERT_EQ(set.Ctl("expdef", "SALES --format dif").exitStatus, 0);
   ASSERT_EQ(set.Export("SALES").exitStatus, 0);
@@ -137,7 +144,7 @@ TEST_F(RecouterRun, WithoutMarkingTheDataFileIsUnchanged) {
 }
 
 // The list file wins over a saved definition; headless with no keys the form is left at once.
-TEST_F(RecouterRun, AnExportListFileChoosesTheInteractiveMode) {
+TEST_P(RecouterRun, AnExportListFileChoosesTheInteractiveMode) {
   ASSERT_EQ(set.Ctl("expdef", "SALES --format delimited").exitStatus, 0);
   { std::ofstream(set.base() + "/SALES.TXT") << "|Sales|  SALES\r\n"; }
   // The form opens; the empty key script leaves it with Esc, so nothing is exported.
@@ -151,7 +158,7 @@ TEST_F(RecouterRun, AnExportListFileChoosesTheInteractiveMode) {
 }
 
 // Each failure of the entry and the run modes ends the run with its message and status 1.
-TEST_F(RecouterRun, FailuresOfTheRunModesAreReported) {
+TEST_P(RecouterRun, FailuresOfTheRunModesAreReported) {
   // A definition whose data file does not exist (OTHER is defined but never loaded); an
   // earlier export named like it lies in the data directory and must not pass for it.
   ASSERT_EQ(set.Ctl("define", "OTHER " + Quote(TestData("sales.def"))).exitStatus, 0);
@@ -183,9 +190,18 @@ TEST_F(RecouterRun, FailuresOfTheRunModesAreReported) {
 }
 
 // The demo data set replays its saved definition: one line per record of the sample file.
-TEST(RecouterDemo, DemoDataSetExportsUnattended) {
-  DataSet set;
-  RunResult r = set.Shell(Quote(Hostctl()) + " demo " + Quote(set.root().string()));
+class RecouterDemo : public ::testing::TestWithParam<host::store::TestStore> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == host::store::TestStore::kPostgresql && host::store::TestServerAddress().empty())
+      GTEST_SKIP() << "no PostgreSQL server: SUITE_TEST_POSTGRESQL is not set";
+  }
+  DataSet set{host::store::FreshStoreAddress(GetParam())};
+};
+SUITE_STORE_INSTANTIATE(RecouterDemo);
+
+TEST_P(RecouterDemo, DemoDataSetExportsUnattended) {
+  RunResult r = set.Shell(Quote(Hostctl()) + set.StoreOption() + " demo " + Quote(set.root().string()));
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   r = set.Export("CUSTOMER");
   EXPECT_EQ(r.exitStatus, 0) << r.err;
@@ -204,7 +220,7 @@ namespace {
 
 // On a real terminal a failure of the entry shows its message window with the routine
 // name, waits for a key, and leaves the terminal as it found it.
-TEST_F(RecouterRun, AMessageWindowOnARealTerminal) {
+TEST_P(RecouterRun, AMessageWindowOnARealTerminal) {
   if (!host::terminal::TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   host::terminal::TmuxPane pane("recouter_message",
                                 "env -u SUITE_KEYS -u SUITE_SCREEN TERM=screen-256color " + Quote(Recouter()) +

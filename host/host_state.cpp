@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -51,7 +52,7 @@ static void ResetState() {
 }
 
 bool StartHost(std::string_view programName, std::string_view baseDir, std::string_view dataDir,
-               std::int32_t todayDayNumber) {
+               std::int32_t todayDayNumber, std::string_view storeAddress) {
   ResetState();
   HostState& st = State();
   std::string base = WithSlash(baseDir), data = WithSlash(dataDir);
@@ -74,6 +75,25 @@ bool StartHost(std::string_view programName, std::string_view baseDir, std::stri
     return false;
   }
 
+  std::string addressText(storeAddress);
+  if (addressText.empty())
+    if (const char* fromEnvironment = std::getenv("SUITE_STORE")) addressText = fromEnvironment;
+  if (addressText.empty()) addressText = settings.store;
+  store::StoreAddress address;
+  if (!store::ParseStoreAddress(addressText, address, error)) {
+    std::cerr << programName << ": " << error << "\n";
+    return false;
+  }
+  if (address.kind == store::StoreKind::kPostgresql && address.dataSet.empty()) {
+    address.dataSet = store::FoldDataSetName(settings.dataSet);
+    if (address.dataSet.empty()) {
+      std::cerr << programName << ": the store " << address.shown
+                << " needs the data set's name: add ?dataset=NAME to the address, or a line \"dataset = NAME\""
+                   " to the data set's settings\n";
+      return false;
+    }
+  }
+
   st.programName = std::string(programName);
   st.baseDir = base;
   st.dataDir = data;
@@ -91,6 +111,7 @@ bool StartHost(std::string_view programName, std::string_view baseDir, std::stri
   env.Text(env::kProgramName, 8).assign(programName);
   env.PutWord(env::kPrinterKind, settings.printerKind);
   env.Text(env::kPrinterTarget, 80).assign(settings.printerTarget);
+  store::UseStore(address);
   return true;
 }
 

@@ -24,9 +24,11 @@ HostState& State();
 
 // Sets the state for a run without RunProgram (hostctl and tests): the directories, today,
 // the account part lengths from the data set's settings, and the store opened on them.
-// Returns false, with a message on standard error, when a directory does not exist.
+// The store is the one storeAddress names, else SUITE_STORE's, else the data set's
+// settings' (store_address.h); without any, SQLite. Returns false, with a message on
+// standard error, when a directory does not exist or the store address is bad.
 bool StartHost(std::string_view programName, std::string_view baseDir, std::string_view dataDir,
-               std::int32_t todayDayNumber);
+               std::int32_t todayDayNumber, std::string_view storeAddress = {});
 // Closes the store and the terminal; the state goes back to empty.
 void StopHost();
 

@@ -144,7 +144,7 @@ TEST(ShippedMessages, CoverEveryMessageRaised) {
     for (int number : numbers) EXPECT_TRUE(texts.count({set, number})) << "no text for message " << set << "/" << number;
   // The meaning of every status the host hands back.
   for (int status : {0, 1, 2, 3, 4, 5, 6, 8, 15, 18, 21, 32, 33, 36, 80, 101, 104, 105, 113, 1040, 2001, 2002, 2003,
-                     2004, 2005, 2006, 2007, 2008, 2009})
+                     2004, 2005, 2006, 2007, 2008, 2009, 2010, 2011})
     EXPECT_TRUE(texts.count({0, 1000 + status})) << "no meaning for status " << status;
 }
 

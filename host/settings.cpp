@@ -8,6 +8,7 @@
 
 #include "host/bounded_read.h"
 #include "host/file_aside.h"
+#include "host/store/store_address.h"
 
 namespace host {
 
@@ -70,6 +71,29 @@ bool Apply(const std::string& name, const std::string& value, HostSettings& sett
       return false;
     }
     settings.printerTarget = value;
+    return true;
+  }
+  if (name == "store") {
+    store::StoreAddress address;
+    std::string problem;
+    if (!store::ParseStoreAddress(value, address, problem)) {
+      error = "store: " + problem;
+      return false;
+    }
+    if (address.hasPassword) {
+      // A password kept in a shared settings file would be readable by every clerk.
+      error = "store: the address holds a password; keep it in the server's password file (~/.pgpass) or PGPASSWORD";
+      return false;
+    }
+    settings.store = value;
+    return true;
+  }
+  if (name == "dataset") {
+    if (!store::IsDataSetName(value)) {
+      error = "dataset takes 1 to 40 letters, digits and underscores, not \"" + value + "\"";
+      return false;
+    }
+    settings.dataSet = value;
     return true;
   }
   error = "unknown setting \"" + name + "\"";

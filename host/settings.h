@@ -5,6 +5,9 @@
 //   account_part_lengths = 4 2 3     the ledger's three account part lengths (0..6 digits)
 //   printer_kind = 0                 0 print file, 1 print command
 //   printer_target = PRINTER.PRN     the print file (in the data directory) or the command
+//   store = postgresql://srv/books   where the data set's files are (default: SQLite beside
+//                                    each directory); never with a password in it
+//   dataset = ACME                   the data set's name on a server
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,8 @@ struct HostSettings {
   std::int16_t accountPartLengths[3] = {4, 2, 3};
   std::int16_t printerKind = 0;
   std::string printerTarget = "PRINTER.PRN";
+  std::string store;    // "" or "sqlite:": SQLite
+  std::string dataSet;  // "" when the store address names it
 };
 
 // Reads the settings of dataDir; a missing file gives the defaults. False, with error naming
@@ -26,7 +31,7 @@ struct HostSettings {
 bool ReadHostSettings(std::string_view dataDir, HostSettings& settings, std::string& error);
 
 // Checks value for the setting name ("account_part_lengths", "printer_kind",
-// "printer_target") and writes it into the settings file of dataDir, keeping the other
+// "printer_target", "store", "dataset") and writes it into the settings file of dataDir, keeping the other
 // lines; the file is written aside and then put in place. False, with error, and nothing
 // changed, when the name or the value is bad or the file cannot be written.
 bool WriteHostSetting(std::string_view dataDir, std::string_view name, std::string_view value, std::string& error);

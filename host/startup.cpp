@@ -52,6 +52,7 @@ const OptionDefinition kOptions[] = {
     {"base", "SUITE_BASE", "DIR", "the host's base directory (message file, file definitions, export lists)", false},
     {"data", "SUITE_DATA", "DIR", "the data directory of the data set to work on", false},
     {"today", "SUITE_TODAY", "YYYY-MM-DD", "today's date (default: the system date)", false},
+    {"store", "SUITE_STORE", "ADDRESS", "where the data set's files are: postgresql://HOST/DB?dataset=NAME or sqlite: (default: the settings' store, else SQLite)", false},
     {"keys", "SUITE_KEYS", "SCRIPT", "run headless, taking the keys from SCRIPT (a file, or - for standard input)", false},
     {"screen", "SUITE_SCREEN", "FILE", "headless: write the screen to FILE at every key read and at the end", false},
     {"import", "SUITE_IMPORT", "FILE", "the interchange file to import (at most 80 characters)", true},
@@ -338,7 +339,8 @@ int RunOnce(int argc, char** argv, std::string_view programName, ProgramEntry en
 
   ++gRunDepth;
   RunGuard guard;
-  if (!StartHost(programName, *base, data, today)) return kUsageError;  // StartHost said why
+  std::string storeAddress = Value(options, "store", kind).value_or("");
+  if (!StartHost(programName, *base, data, today, storeAddress)) return kUsageError;  // StartHost said why
   guard.hostStarted = true;
   HostState& state = State();
   std::memcpy(state.importRequest, request, kImportRequestSize);

@@ -35,5 +35,6 @@ inline constexpr Status kNoCurrentRecord = 2007;  // rewrite or delete before a 
 inline constexpr Status kBadRecordLength = 2008;  // a record of the wrong length for its file
 inline constexpr Status kStoreError = 2009;     // any other failure of the store
 inline constexpr Status kAmountOverflow = 2010; // an amount that does not fit its 10 bytes
+inline constexpr Status kStoreOffline = 2011;   // the store's server cannot be reached or the connection was lost
 
 }  // namespace host::status

@@ -41,8 +41,9 @@ void HostAbandonCommitGroup(Status& status);
 std::int32_t HostUncommittedUnits();
 
 // 1E02h: takes the exclusive lock of the data set's ledger (a lock file in the data
-// directory, held until HostEndPostingRun or the end of the process). False, after a
-// message naming the other run, when the lock is held.
+// directory on SQLite, an advisory lock of the data set on a server; held until
+// HostEndPostingRun or the end of the process). False, after a message naming the other run
+// and its machine, when the lock is held.
 bool HostBeginPostingRun(std::int16_t a, std::int16_t b, std::int16_t c);
 // 1E03h
 void HostEndPostingRun(std::int16_t a, std::int16_t b, std::int16_t c);

@@ -20,6 +20,7 @@ struct CommandArgs {
   std::vector<std::string> words;  // the command's own arguments, options included
   std::string baseDir;             // from --base or SUITE_BASE ("" when neither gave one)
   std::string dataDir;             // from --data or SUITE_DATA ("" when neither gave one)
+  std::string storeAddress;        // from --store ("" when not given: SUITE_STORE, the settings)
 };
 
 using CommandFunction = int (*)(const CommandArgs& args);

@@ -63,7 +63,7 @@ std::string CustomerCsv() {
 
 int RunDemo(const CommandArgs& args) {
   if (WantsHelp(args.words)) {
-    std::cout << "usage: hostctl demo DIR\n"
+    std::cout << "usage: hostctl [--store ADDRESS] demo DIR\n"
                  "Makes a complete demo data set: DIR/base and DIR/data as \"hostctl init\" makes them, the\n"
                  "customer master CUSTOMER (" << kCustomers << " records, keys by code and by name), and what the\n"
                  "other parts of the suite add to a demo (a ledger, export definitions).\n";
@@ -76,14 +76,15 @@ int RunDemo(const CommandArgs& args) {
   std::string dir = args.words[0];
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   std::string base = dir + "/base", data = dir + "/data", error;
-  if (!MakeDataSet(base, data, error)) {
+  if (!MakeDataSet(base, data, args.storeAddress, error)) {
     std::cerr << "hostctl demo: " << error << "\n";
     return 1;
   }
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  if (!host::StartHost("HOSTCTL", base, data, host::DayNumberOf(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday)))
+  if (!host::StartHost("HOSTCTL", base, data, host::DayNumberOf(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+                       args.storeAddress))
     return 1;
   FileDefinition def;
   std::istringstream csv(CustomerCsv());

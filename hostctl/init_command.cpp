@@ -3,8 +3,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 
+#include "host/conversions.h"
 #include "host/file_aside.h"
 #include "host/host_state.h"
 #include "host/settings.h"
@@ -50,9 +52,11 @@ bool MakeStore(const std::string& dir, std::string& error) {
 
 int RunInit(const CommandArgs& args) {
   if (WantsHelp(args.words)) {
-    std::cout << "usage: hostctl init BASE DATA\n"
+    std::cout << "usage: hostctl [--store ADDRESS] init BASE DATA\n"
                  "Makes an empty data set: the base directory BASE with the message file, filedefs/ and\n"
                  "Blank.Qgd, and the data directory DATA with its store and host settings (HOST.INI).\n"
+                 "With --store, the data set's files go to that store and its settings name it (an\n"
+                 "address with a password is refused: keep the password in ~/.pgpass or PGPASSWORD).\n"
                  "Existing files of a data set are kept; the shipped files are brought up to date.\n";
     return 0;
   }
@@ -63,7 +67,7 @@ int RunInit(const CommandArgs& args) {
     return 2;
   }
   std::string error;
-  if (!MakeDataSet(base, data, error)) {
+  if (!MakeDataSet(base, data, args.storeAddress, error)) {
     std::cerr << "hostctl init: " << error << "\n";
     return 1;
   }
@@ -75,7 +79,8 @@ const CommandRegistrar kInit{"init", "make an empty data set: init BASE DATA", R
 
 }  // namespace
 
-bool MakeDataSet(const std::string& baseDir, const std::string& dataDir, std::string& error) {
+bool MakeDataSet(const std::string& baseDir, const std::string& dataDir, const std::string& storeAddress,
+                 std::string& error) {
   std::string base = baseDir, data = dataDir;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   while (data.size() > 1 && data.back() == '/') data.pop_back();
@@ -86,8 +91,21 @@ bool MakeDataSet(const std::string& baseDir, const std::string& dataDir, std::st
   auto worksheet = interchange::WorksheetTemplateBytes();
   if (!worksheet.empty() && !host::WriteFileAside(base + "/Blank.Qgd", worksheet, error))
     return false;
-  if (!MakeStore(base, error) || !MakeStore(base + "/filedefs", error) || !MakeStore(data, error)) return false;
-  return host::WriteDefaultHostSettings(data, error);
+  if (!host::WriteDefaultHostSettings(data, error)) return false;
+  // A store named for the new data set is written into its settings, so that every later
+  // run finds it there.
+  if (!storeAddress.empty() && !host::WriteHostSetting(data, "store", storeAddress, error)) return false;
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  if (!host::StartHost("HOSTCTL", base, data, host::DayNumberOf(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+                       storeAddress)) {
+    error = "cannot start the host on the new data set";
+    return false;
+  }
+  bool made = MakeStore(base, error) && MakeStore(base + "/filedefs", error) && MakeStore(data, error);
+  host::StopHost();
+  return made;
 }
 
 }  // namespace hostctl

@@ -12,9 +12,11 @@
 namespace {
 
 void Usage(std::ostream& out) {
-  out << "usage: hostctl [--base DIR] [--data DIR] COMMAND [ARGUMENTS]\n"
+  out << "usage: hostctl [--base DIR] [--data DIR] [--store ADDRESS] COMMAND [ARGUMENTS]\n"
          "  --base DIR   the host's base directory (or SUITE_BASE)\n"
          "  --data DIR   the data directory (or SUITE_DATA)\n"
+         "  --store ADDRESS  where the data set's files are: postgresql://HOST/DB?dataset=NAME\n"
+         "               or sqlite: (or SUITE_STORE; default: the data set's settings, else SQLite)\n"
          "commands:\n";
   for (const hostctl::Command& c : hostctl::Commands()) {
     std::string name = c.name;
@@ -43,7 +45,7 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     auto value = [&](std::string& into) {
       if (i + 1 >= argc) {
-        std::cerr << "hostctl: " << a << " needs a directory\n";
+        std::cerr << "hostctl: " << a << " needs a value\n";
         std::exit(2);
       }
       into = argv[++i];
@@ -56,6 +58,10 @@ int main(int argc, char** argv) {
       value(args.dataDir);
     } else if (a.rfind("--data=", 0) == 0) {
       args.dataDir = a.substr(7);
+    } else if (a == "--store") {
+      value(args.storeAddress);
+    } else if (a.rfind("--store=", 0) == 0) {
+      args.storeAddress = a.substr(8);
     } else if (command.empty() && (a == "--help" || a == "-h")) {
       help = true;
     } else if (command.empty() && !a.empty() && a[0] == '-') {
@@ -83,7 +89,7 @@ int main(int argc, char** argv) {
       std::cerr << "hostctl " << command << ": no base directory: give --base DIR or set SUITE_BASE\n";
       return 2;
     }
-    if (!host::StartHost("HOSTCTL", args.baseDir, args.dataDir, Today())) return 1;
+    if (!host::StartHost("HOSTCTL", args.baseDir, args.dataDir, Today(), args.storeAddress)) return 1;
   }
   int result = c->run(args);
   host::StopHost();

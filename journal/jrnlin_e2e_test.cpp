@@ -1,7 +1,6 @@
 // JRNLIN end to end: data sets made with the real hostctl, imports run unattended by the
 // real executable, the ledger read back with hostctl dump.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,95 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "host/store/test_stores.h"
+#include "journal/demo_set_fixture.h"
+
 namespace jrnlin::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string BinaryDir() { return std::getenv("SUITE_BINARY_DIR"); }
-std::string SourceDir() { return std::getenv("SUITE_SOURCE_DIR"); }
-std::string Hostctl() { return BinaryDir() + "/hostctl/hostctl"; }
-std::string Jrnlin() { return BinaryDir() + "/journal/jrnlin"; }
-std::string Recouter() { return BinaryDir() + "/export/recouter"; }
-std::string TestData(const std::string& name) { return SourceDir() + "/journal/testdata/" + name; }
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-struct RunResult {
-  int exitStatus = -1;
-  std::string out, err;
+class JrnlinEndToEnd : public ::testing::TestWithParam<host::store::TestStore> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == host::store::TestStore::kPostgresql && host::store::TestServerAddress().empty())
+      GTEST_SKIP() << "no PostgreSQL server: SUITE_TEST_POSTGRESQL is not set";
+  }
+  // The store of a new data set of this case.
+  std::string Store() const { return host::store::FreshStoreAddress(GetParam()); }
 };
-
-// A demo data set in a short temporary folder (the import request keeps paths short).
-class DemoSet {
- public:
-  DemoSet() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "jrnXXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-    RunResult r = Shell(Quote(Hostctl()) + " demo " + Quote(root_));
-    ok_ = r.exitStatus == 0;
-    EXPECT_TRUE(ok_) << r.err;
-  }
-  ~DemoSet() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  bool ok() const { return ok_; }
-  std::string root() const { return root_; }
-  std::string data() const { return root_ + "/data"; }
-  std::string base() const { return root_ + "/base"; }
-
-  RunResult Shell(const std::string& command) const {
-    std::string out = root_ + "/cmd.out", err = root_ + "/cmd.err";
-    int raw = std::system((command + " </dev/null >" + Quote(out) + " 2>" + Quote(err)).c_str());
-    RunResult r;
-    r.exitStatus = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = ReadFile(out);
-    r.err = ReadFile(err);
-    return r;
-  }
-  RunResult Ctl(const std::string& command) const {
-    return Shell(Quote(Hostctl()) + " --base " + Quote(base()) + " --data " + Quote(data()) + " " + command);
-  }
-  // An unattended import (headless, no keys, the report's time stamp fixed).
-  RunResult Import(const std::string& file, const std::string& layout, const std::string& format,
-                   const std::string& exceptions = "EXCEPT") const {
-    return Shell("env -u SUITE_KEYS -u SUITE_SCREEN SUITE_TIME=10:00:00 " + Quote(Jrnlin()) + " --base " + Quote(base()) +
-                 " --data " + Quote(data()) + " --today 2026-12-22 --import " + Quote(file) + " --layout " +
-                 Quote(layout) + " --format " + format + " --exceptions " + exceptions);
-  }
-  std::string Dump(const std::string& name) const {
-    RunResult r = Ctl("dump " + name);
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
-    return r.out;
-  }
-  // Opens January 2027 in the demo ledger, so that a December entry can reverse itself.
-  void OpenJanuary2027() const {
-    std::string description = ReadFile(root_ + "/demo_ledger.txt");
-    const std::string from = "period 2  1 2027-01-01 2027-01-31 future";
-    std::size_t at = description.find(from);
-    ASSERT_NE(at, std::string::npos);
-    description.replace(at, from.size(), "period 2  1 2027-01-01 2027-01-31 open");
-    WriteFile(root_ + "/ledger.txt", description);
-    RunResult r = Ctl("ledger init " + Quote(root_ + "/ledger.txt") + " --replace");
-    ASSERT_EQ(r.exitStatus, 0) << r.err;
-  }
-
- private:
-  std::string root_;
-  bool ok_ = false;
-};
+SUITE_STORE_INSTANTIATE(JrnlinEndToEnd);
 
 std::vector<std::string> CrLfLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -115,8 +41,8 @@ std::vector<std::string> CrLfLines(const std::string& text) {
 // journal AP with the defaults, a December accrual reversing itself into January 2027,
 // one using line 48), one that cannot be read, one for each validation error, and one
 // with seven errors at once.
-TEST(JrnlinEndToEnd, DemoLedgerImportMatchesTheExpectedRecordsAndReport) {
-  DemoSet set;
+TEST_P(JrnlinEndToEnd, DemoLedgerImportMatchesTheExpectedRecordsAndReport) {
+  DemoSet set(Store());
   ASSERT_TRUE(set.ok());
   set.OpenJanuary2027();
   const std::string import = set.root() + "/journal.del", layout = set.root() + "/journal.lay";
@@ -144,7 +70,7 @@ TEST(JrnlinEndToEnd, DemoLedgerImportMatchesTheExpectedRecordsAndReport) {
 
 // RECOUTER exports journal entries kept in a data file whose fields carry the import
 // names; JRNLIN imports each format it reads into the same journal records.
-TEST(JrnlinEndToEnd, EntriesExportedByRecouterImportInEveryFormat) {
+TEST_P(JrnlinEndToEnd, EntriesExportedByRecouterImportInEveryFormat) {
   const std::string definition =
       "field GLPeriod 11 2\nfield Date 3 4\nfield Source 1 8\nfield Folio 1 4\nfield AutoReverse 6 1\n"
       "field Remark1 1 40\nfield Reference1 1 10\nfield GLAcct1 8 6\nfield Amt1 2 12 2\nfield GLAcct2 8 6\n"
@@ -182,7 +108,7 @@ TEST(JrnlinEndToEnd, EntriesExportedByRecouterImportInEveryFormat) {
                {"quillgrid4", "worksheet", "QGD"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.importFormat);
-    DemoSet set;
+    DemoSet set(Store());
     ASSERT_TRUE(set.ok());
     WriteFile(set.root() + "/jsrc.def", definition);
     WriteFile(set.root() + "/jsrc.csv", csv);
@@ -210,8 +136,8 @@ TEST(JrnlinEndToEnd, EntriesExportedByRecouterImportInEveryFormat) {
 }
 
 // The demo data set's own sample: four entries posted, two rejected.
-TEST(JrnlinEndToEnd, DemoSampleImports) {
-  DemoSet set;
+TEST_P(JrnlinEndToEnd, DemoSampleImports) {
+  DemoSet set(Store());
   ASSERT_TRUE(set.ok());
   RunResult r = set.Import(set.data() + "/JRNLDEMO.DEL", set.data() + "/JRNLDEMO.LAY", "delimited", "JRNLEXC");
   EXPECT_EQ(r.exitStatus, 3) << r.err;
@@ -234,8 +160,8 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
 // A dry run does the whole run and changes nothing: every file of the data directory stays
 // byte for byte, no exceptions file or report appears, the import stays; the report on
 // standard output ends with the net change of every account the run would post to.
-TEST(JrnlinEndToEnd, DryRunChangesNothingAndProjectsTheTotals) {
-  DemoSet set;
+TEST_P(JrnlinEndToEnd, DryRunChangesNothingAndProjectsTheTotals) {
+  DemoSet set(Store());
   ASSERT_TRUE(set.ok());
   const std::map<std::string, std::string> before = Snapshot(set.data());
   const std::string headers = set.Dump("GJHEADER");
@@ -265,8 +191,8 @@ TEST(JrnlinEndToEnd, DryRunChangesNothingAndProjectsTheTotals) {
 }
 
 // The exit statuses a script can tell apart.
-TEST(JrnlinEndToEnd, ExitStatusSaysHowTheRunEnded) {
-  DemoSet set;
+TEST_P(JrnlinEndToEnd, ExitStatusSaysHowTheRunEnded) {
+  DemoSet set(Store());
   ASSERT_TRUE(set.ok());
   const std::string good = set.root() + "/good.del", layout = set.data() + "/JRNLDEMO.LAY";
   const std::string demo = ReadFile(set.data() + "/JRNLDEMO.DEL");
@@ -294,8 +220,8 @@ TEST(JrnlinEndToEnd, ExitStatusSaysHowTheRunEnded) {
   EXPECT_NE(help.out.find("--post-repeats"), std::string::npos);
 }
 
-TEST(JrnlinEndToEnd, BadLayoutKeepsTheImportFile) {
-  DemoSet set;
+TEST_P(JrnlinEndToEnd, BadLayoutKeepsTheImportFile) {
+  DemoSet set(Store());
   ASSERT_TRUE(set.ok());
   WriteFile(set.root() + "/bad.lay", "GLPeriod\r\n");
   RunResult r = set.Import(set.data() + "/JRNLDEMO.DEL", set.root() + "/bad.lay", "delimited");

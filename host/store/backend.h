@@ -3,7 +3,8 @@
 // tests can put a fault-injecting backend in front of the real one (faulty_backend.h).
 //
 // A backend keeps one database per directory that holds host files, with a catalog of the
-// files in it. Files are read and written through cursors; a cursor is opened on one file
+// files in it: on SQLite a database file in the directory, on PostgreSQL a schema named from
+// the data set and the directory's place in it. Files are read and written through cursors; a cursor is opened on one file
 // and, for a keyed file, one key. Keys reach the backend already encoded (key_encoding.h),
 // so the backend orders them by plain byte comparison, ties by record number.
 #pragma once
@@ -38,6 +39,14 @@ struct FileLayout {
   }
 };
 
+// Which directory a database is for: the directory itself (absolute, without a trailing
+// '/') and its place in the data set ("base", "filedefs", "data"; "" for a directory that
+// is none of them, which only a store kept beside its directory can hold).
+struct DatabaseLocation {
+  std::string dir;
+  std::string place;
+};
+
 // One file of the catalog.
 struct FileEntry {
   std::string name;       // the folded name, "CUSTOMER", "CUST.FIL"
@@ -62,9 +71,9 @@ class Backend {
  public:
   virtual ~Backend() = default;
 
-  // The database of directory dir (an absolute path without a trailing '/'). Without
-  // create, a directory without a database gives status 2.
-  virtual Status OpenDatabase(const std::string& dir, bool create, DatabaseId& db) = 0;
+  // The database of a directory. Without create, a directory without a database gives
+  // status 2.
+  virtual Status OpenDatabase(const DatabaseLocation& where, bool create, DatabaseId& db) = 0;
   // Closes the database and every cursor still open on it.
   virtual void CloseDatabase(DatabaseId db) = 0;
 
@@ -113,12 +122,19 @@ class Backend {
                         const EncodedKeys& keys) = 0;
   // Deletes the record; its number stays taken and reads as a deleted record.
   virtual Status Erase(CursorId cursor, std::int32_t recordNumber) = 0;
+
+  // The posting-run lock of the data set whose data directory db is: one holder at a time,
+  // across processes and machines, released by ReleaseRunLock or the end of the process.
+  // taken false, with heldBy the holder text the one that holds it gave, when it is held.
+  virtual Status TakeRunLock(DatabaseId db, const std::string& holder, bool& taken, std::string& heldBy) = 0;
+  virtual void ReleaseRunLock(DatabaseId db) = 0;
 };
 
-// The backend the host services use: the SQLite backend unless a test put another in.
+// The backend the host services use: the one the store address of the run chose (see
+// UseStore in store.h), unless a test put another in.
 Backend& CurrentBackend();
-// Puts backend in front (nullptr: back to the SQLite backend). The replacement must pass
-// ids through to the SQLite backend, as the fault-injecting backend does, because open
+// Puts backend in front (nullptr: back to the chosen backend). The replacement must pass
+// ids through to the backend it wraps, as the fault-injecting backend does, because open
 // databases and cursors stay where they are.
 void SetBackend(Backend* backend);
 

@@ -28,8 +28,8 @@ class FaultyBackend final : public Backend {
   int writes = 0;       // writes and reads seen so far
   int reads = 0;
 
-  Status OpenDatabase(const std::string& dir, bool create, DatabaseId& db) override {
-    return inner_.OpenDatabase(dir, create, db);
+  Status OpenDatabase(const DatabaseLocation& where, bool create, DatabaseId& db) override {
+    return inner_.OpenDatabase(where, create, db);
   }
   void CloseDatabase(DatabaseId db) override { inner_.CloseDatabase(db); }
   Status Begin(DatabaseId db) override { return inner_.Begin(db); }
@@ -58,6 +58,10 @@ class FaultyBackend final : public Backend {
   Status Update(CursorId cursor, std::int32_t recordNumber, std::span<const std::uint8_t> data,
                 const EncodedKeys& keys) override;
   Status Erase(CursorId cursor, std::int32_t recordNumber) override;
+  Status TakeRunLock(DatabaseId db, const std::string& holder, bool& taken, std::string& heldBy) override {
+    return inner_.TakeRunLock(db, holder, taken, heldBy);
+  }
+  void ReleaseRunLock(DatabaseId db) override { inner_.ReleaseRunLock(db); }
 
  private:
   bool WriteFails();

@@ -1,7 +1,10 @@
 #include "host/store/sqlite_backend.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -12,52 +15,12 @@
 
 #include "host/host_state.h"
 #include "host/status_codes.h"
+#include "host/store/catalog_keys.h"
 #include "host/store/dos_status.h"
 
 namespace host::store {
 
 namespace {
-
-// The catalog's keys column: for each of the 8 keys its segment count, unique flag and 8
-// segments of offset (int16), length (int16) and type (byte).
-constexpr int kKeyBytes = 2 + 8 * 5;
-constexpr int kKeysBlobSize = 8 * kKeyBytes;
-
-void PutKeys(const KeyDefinitions& keys, std::uint8_t* out) {
-  std::memset(out, 0, kKeysBlobSize);
-  for (int k = 0; k < 8; ++k) {
-    const KeyDefinition& key = keys.key[k];
-    std::uint8_t* p = out + k * kKeyBytes;
-    p[0] = key.segmentCount;
-    p[1] = key.unique ? 1 : 0;
-    for (int s = 0; s < 8; ++s) {
-      std::uint8_t* q = p + 2 + 5 * s;
-      PutInt16(q, static_cast<std::int16_t>(key.segments[s].offset));
-      PutInt16(q + 2, static_cast<std::int16_t>(key.segments[s].length));
-      q[4] = static_cast<std::uint8_t>(key.segments[s].type);
-    }
-  }
-}
-
-bool GetKeys(const void* blob, int size, KeyDefinitions& keys) {
-  keys = KeyDefinitions{};
-  if (size != kKeysBlobSize || blob == nullptr) return false;
-  const auto* in = static_cast<const std::uint8_t*>(blob);
-  for (int k = 0; k < 8; ++k) {
-    const std::uint8_t* p = in + k * kKeyBytes;
-    KeyDefinition& key = keys.key[k];
-    if (p[0] > 8) return false;
-    key.segmentCount = p[0];
-    key.unique = p[1] != 0;
-    for (int s = 0; s < 8; ++s) {
-      const std::uint8_t* q = p + 2 + 5 * s;
-      key.segments[s].offset = static_cast<std::uint16_t>(GetInt16(q));
-      key.segments[s].length = static_cast<std::uint16_t>(GetInt16(q + 2));
-      key.segments[s].type = static_cast<SegmentType>(q[4]);
-    }
-  }
-  return true;
-}
 
 // The catalog's record_length column: an integer of the int16 range (kVariableLength or a
 // positive length is checked above the backend). Anything else means the catalog was
@@ -156,8 +119,9 @@ class Sqlite final : public Backend {
       if (databases_[i]) CloseDatabase(static_cast<DatabaseId>(i));
   }
 
-  Status OpenDatabase(const std::string& dir, bool create, DatabaseId& id) override {
+  Status OpenDatabase(const DatabaseLocation& where, bool create, DatabaseId& id) override {
     id = -1;
+    const std::string& dir = where.dir;
     std::string path = dir + "/" + kStoreFileName;
     struct stat st;
     bool exists = ::stat(path.c_str(), &st) == 0;
@@ -589,6 +553,50 @@ class Sqlite final : public Backend {
     return StepChange(db, c->erase);
   }
 
+  // The posting-run lock: an flock on a lock file beside the database, which holds the
+  // holder's text for the run that finds it taken.
+  Status TakeRunLock(DatabaseId id, const std::string& holder, bool& taken, std::string& heldBy) override {
+    taken = false;
+    heldBy.clear();
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    ForgetInheritedLock();
+    if (runLock_ >= 0) {
+      taken = true;
+      return status::kOk;
+    }
+    std::string path = db->dir + "/" + kRunLockFileName;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return StatusOfErrno(errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      char text[200];
+      ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+      ::close(fd);
+      if (n > 0) heldBy.assign(text, static_cast<std::size_t>(n));
+      while (!heldBy.empty() && (heldBy.back() == '\n' || heldBy.back() == '\r')) heldBy.pop_back();
+      return status::kOk;
+    }
+    std::string line = holder + "\n";
+    if (::ftruncate(fd, 0) == 0) {
+      ssize_t written = ::pwrite(fd, line.data(), line.size(), 0);
+      (void)written;  // the lock holds whatever the text says
+    }
+    runLock_ = fd;
+    runLockPid_ = ::getpid();
+    taken = true;
+    return status::kOk;
+  }
+
+  void ReleaseRunLock(DatabaseId) override {
+    ForgetInheritedLock();
+    if (runLock_ < 0) return;
+    if (::ftruncate(runLock_, 0) != 0) {
+      // The lock goes with the close whatever the holder text says.
+    }
+    ::close(runLock_);
+    runLock_ = -1;
+  }
+
  private:
   // A unit of catalog writes that must go whole: its own transaction outside one, a
   // savepoint inside one.
@@ -950,8 +958,19 @@ class Sqlite final : public Backend {
     return id >= 0 && static_cast<std::size_t>(id) < cursors_.size() ? cursors_[id].get() : nullptr;
   }
 
+  // A child made by fork shares its parent's lock; it lets go of its copy without touching
+  // the parent's lock.
+  void ForgetInheritedLock() {
+    if (runLock_ >= 0 && runLockPid_ != ::getpid()) {
+      ::close(runLock_);
+      runLock_ = -1;
+    }
+  }
+
   std::vector<std::unique_ptr<Database>> databases_;
   std::vector<std::unique_ptr<Cursor>> cursors_;
+  int runLock_ = -1;       // the lock file while this process holds the posting run
+  pid_t runLockPid_ = -1;  // the process that took it
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 namespace host::store {
 
 inline constexpr const char* kStoreFileName = "STORE.DB";
+inline constexpr const char* kRunLockFileName = "POSTING.LCK";
 
 // The one SQLite backend of the process.
 Backend& SqliteBackend();

@@ -15,6 +15,7 @@
 #include "host/status_codes.h"
 #include "host/store/dos_status.h"
 #include "host/store/key_encoding.h"
+#include "host/store/postgres_backend.h"
 #include "host/store/sqlite_backend.h"
 
 namespace host::store {
@@ -43,6 +44,8 @@ struct GroupState {
 };
 
 struct StoreState {
+  StoreAddress address;              // where the run keeps its files
+  std::unique_ptr<Backend> server;   // the PostgreSQL backend when the address names one
   std::map<std::string, DatabaseId> databases;  // by resolved directory
   // The same by the directory as callers name it, so that a busy loop does not resolve
   // the same path again for every record (kept until the store closes).
@@ -138,8 +141,38 @@ bool IsSoundLayout(const FileLayout& layout) {
   return true;
 }
 
-Backend& CurrentBackend() { return installed ? *installed : SqliteBackend(); }
+Backend& CurrentBackend() {
+  if (installed) return *installed;
+  return Stores().server ? *Stores().server : SqliteBackend();
+}
 void SetBackend(Backend* backend) { installed = backend; }
+
+void UseStore(const StoreAddress& address) {
+  CloseStore();
+  Stores().address = address;
+  if (address.kind == StoreKind::kPostgresql) Stores().server = MakePostgresBackend(address);
+}
+
+const StoreAddress& CurrentStoreAddress() { return Stores().address; }
+
+std::unique_ptr<Backend> MakeBackend(const StoreAddress& address) {
+  if (address.kind == StoreKind::kPostgresql) return MakePostgresBackend(address);
+  return nullptr;
+}
+
+std::string PlaceOf(const std::string& resolvedDir) {
+  const HostState& st = State();
+  std::string resolved;
+  if (!st.dataDir.empty() && ResolveDirectory(st.dataDir, resolved) == status::kOk && resolved == resolvedDir)
+    return kPlaceData;
+  if (!st.baseDir.empty() && ResolveDirectory(st.baseDir, resolved) == status::kOk) {
+    if (resolved == resolvedDir) return kPlaceBase;
+    std::string filedefs;
+    if (ResolveDirectory(st.baseDir + "filedefs", filedefs) == status::kOk && filedefs == resolvedDir)
+      return kPlaceFiledefs;
+  }
+  return {};
+}
 
 Status SplitHostPath(std::string_view path, std::string& dir, std::string& name) {
   dir.clear();
@@ -202,7 +235,7 @@ Status DatabaseOf(std::string_view dir, bool create, DatabaseId& db) {
     given.emplace(std::string(dir), db);
     return status::kOk;
   }
-  s = CurrentBackend().OpenDatabase(resolved, create, db);
+  s = CurrentBackend().OpenDatabase(DatabaseLocation{resolved, PlaceOf(resolved)}, create, db);
   if (s == status::kOk) {
     databases[resolved] = db;
     given.emplace(std::string(dir), db);
@@ -225,6 +258,21 @@ void CloseStore() {
   st.byGivenName.clear();
   st.transactions.clear();
   st.groups.clear();  // pending units of a group never ended are rolled back with their database
+  st.server.reset();
+  st.address = StoreAddress{};
+}
+
+Status TakePostingLock(const std::string& holder, bool& taken, std::string& heldBy) {
+  taken = false;
+  DatabaseId db;
+  Status s = DataDatabase(true, db);
+  if (s != status::kOk) return s;
+  return CurrentBackend().TakeRunLock(db, holder, taken, heldBy);
+}
+
+void ReleasePostingLock() {
+  DatabaseId db;
+  if (DataDatabase(false, db) == status::kOk) CurrentBackend().ReleaseRunLock(db);
 }
 
 namespace {

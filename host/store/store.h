@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "host/keyed_files.h"
 #include "host/store/backend.h"
+#include "host/store/store_address.h"
 #include "host/types.h"
 
 namespace host::store {
@@ -32,6 +34,21 @@ Status ResolveDirectory(std::string_view dir, std::string& resolved);
 // at most 8 segments to a key, every segment of a known type and size inside the record,
 // and keys only on files of fixed length. A catalog entry that fails it is damage (2002).
 bool IsSoundLayout(const FileLayout& layout);
+
+// Chooses where the run's files are (StartHost does, from the store address of the run);
+// every database open so far is closed first.
+void UseStore(const StoreAddress& address);
+const StoreAddress& CurrentStoreAddress();
+// A backend of its own for an address (the PostgreSQL backend; nullptr for SQLite, whose one
+// backend is SqliteBackend()), for work on two stores at once.
+std::unique_ptr<Backend> MakeBackend(const StoreAddress& address);
+// The place in the data set of a resolved directory: "data", "base", "filedefs", or "".
+std::string PlaceOf(const std::string& resolvedDir);
+
+// The posting-run lock of the data set (the backend's run lock on the data directory's
+// database).
+Status TakePostingLock(const std::string& holder, bool& taken, std::string& heldBy);
+void ReleasePostingLock();
 
 // The database of a directory (opened once, then cached); without create a directory
 // without a store gives status 2.

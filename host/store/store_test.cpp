@@ -1,10 +1,14 @@
 // Record files and keyed files of the store, through the host services.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "host/store/sqlite_backend.h"
 #include "host/store/store.h"
 #include "host/store/temp_data_set.h"
+#include "host/store/test_stores.h"
 #include "host/transactions.h"
 
 namespace host {
@@ -23,23 +28,62 @@ namespace {
 
 using store::TempDataSet;
 
+class RecordFiles : public store::StoreTest {};
+class RenameFile : public store::StoreTest {};
+class KeyedFiles : public store::StoreTest {};
+SUITE_STORE_INSTANTIATE(RecordFiles);
+SUITE_STORE_INSTANTIATE(RenameFile);
+SUITE_STORE_INSTANTIATE(KeyedFiles);
+
 std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
-std::string IntegrityOf(const std::string& dbPath) {
-  sqlite3* db = nullptr;
+// One number a query gives about the data directory's store: on SQLite from its database
+// file, on a server from the data schema (the data set's name comes from the address).
+std::string AskStore(const TempDataSet& set, const char* sqliteSql, const char* serverSql) {
   std::string result = "cannot open";
-  if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
-      result = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-    sqlite3_finalize(s);
+  if (set.storeAddress().empty()) {
+    sqlite3* db = nullptr;
+    std::string path = set.data() + store::kStoreFileName;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* s = nullptr;
+      if (sqlite3_prepare_v2(db, sqliteSql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        result = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+      sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return result;
   }
-  sqlite3_close(db);
+  store::StoreAddress address;
+  std::string problem;
+  if (!store::ParseStoreAddress(set.storeAddress(), address, problem)) return problem;
+  PGconn* conn = PQconnectdb(address.connection.c_str());
+  std::string schema = store::SchemaName(address.dataSet, store::kPlaceData);
+  const char* values[] = {schema.c_str()};
+  PGresult* r = PQexecParams(conn, serverSql, 1, nullptr, values, nullptr, nullptr, 0);
+  if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) result = PQgetvalue(r, 0, 0);
+  PQclear(r);
+  PQfinish(conn);
   return result;
 }
 
-TEST(RecordFiles, FixedLengthRecordsAreNumberedFromZero) {
-  TempDataSet set;
+std::string IntegrityOf(const TempDataSet& set) {
+  return AskStore(set, "PRAGMA integrity_check",
+                  "SELECT CASE WHEN count(*) = 3 THEN 'ok' ELSE 'tables missing' END FROM pg_tables "
+                  "WHERE schemaname = $1 AND tablename IN ('catalog', 'store_info', 'run_lock')");
+}
+
+// The tables of a store besides its own: one for each file, none left behind.
+int FileTablesOf(const TempDataSet& set) {
+  return std::atoi(AskStore(set,
+                            "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN "
+                            "('catalog', 'store_info')",
+                            "SELECT count(*) FROM pg_tables WHERE schemaname = $1 AND tablename NOT IN "
+                            "('catalog', 'store_info', 'run_lock')")
+                       .c_str());
+}
+
+TEST_P(RecordFiles, FixedLengthRecordsAreNumberedFromZero) {
+  TempDataSet& set = Set();
   std::string path = set.data() + "GLSTATUS";
   Status s;
   HostCreateRecordFile(path, 4, s);
@@ -81,8 +125,8 @@ TEST(RecordFiles, FixedLengthRecordsAreNumberedFromZero) {
   EXPECT_EQ(s, status::kInvalidHandle);
 }
 
-TEST(RecordFiles, VariableLengthRecordsZeroTheRestOfTheBuffer) {
-  TempDataSet set;
+TEST_P(RecordFiles, VariableLengthRecordsZeroTheRestOfTheBuffer) {
+  TempDataSet& set = Set();
   std::string path = set.base() + "filedefs/CUST.FIL";
   Status s;
   HostCreateRecordFile(path, kVariableLength, s);
@@ -102,8 +146,8 @@ TEST(RecordFiles, VariableLengthRecordsZeroTheRestOfTheBuffer) {
   HostCloseRecordFile(h, s);
 }
 
-TEST(RecordFiles, PathsAndNamesGiveTheirDosStatus) {
-  TempDataSet set;
+TEST_P(RecordFiles, PathsAndNamesGiveTheirDosStatus) {
+  TempDataSet& set = Set();
   Handle h;
   Status s;
   struct Case {
@@ -137,8 +181,8 @@ TEST(RecordFiles, PathsAndNamesGiveTheirDosStatus) {
   EXPECT_EQ(s, status::kFileNotFound);
 }
 
-TEST(RecordFiles, HostileNamesNeverReachTheDatabase) {
-  TempDataSet set;
+TEST_P(RecordFiles, HostileNamesNeverReachTheDatabase) {
+  TempDataSet& set = Set();
   Status s;
   HostCreateRecordFile(set.data() + "GLBAL", 2, s);
   ASSERT_EQ(s, 0);
@@ -160,7 +204,68 @@ TEST(RecordFiles, HostileNamesNeverReachTheDatabase) {
   EXPECT_EQ(s, 0) << "the other files are unharmed";
   HostCloseRecordFile(h, s);
   StopHost();
-  EXPECT_EQ(IntegrityOf(set.data() + store::kStoreFileName), "ok");
+  EXPECT_EQ(IntegrityOf(set), "ok");
+}
+
+TEST_P(RecordFiles, AStoreThatIsNotOursIsDamagedAndLeftAlone) {
+  TempDataSet& set = Set();
+  if (OnServer()) {
+    // A schema of the data directory's name that holds something else.
+    store::StoreAddress address;
+    std::string problem;
+    ASSERT_TRUE(store::ParseStoreAddress(set.storeAddress(), address, problem));
+    std::string schema = store::SchemaName(address.dataSet, store::kPlaceData);
+    PGconn* conn = PQconnectdb(address.connection.c_str());
+    PGresult* r = PQexec(conn, ("CREATE SCHEMA " + schema + "; CREATE TABLE " + schema + ".other (x int)").c_str());
+    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+    PQclear(r);
+    PQfinish(conn);
+  } else {
+    std::ofstream(set.data() + store::kStoreFileName) << "not a database at all, but long enough to look at";
+  }
+  Status s;
+  HostCreateRecordFile(set.data() + "GLBAL", 2, s);
+  EXPECT_EQ(s, status::kStoreCorrupt);
+  Handle h;
+  HostOpenRecordFile(set.data() + "GLBAL", h, s);
+  EXPECT_EQ(s, status::kStoreCorrupt);
+}
+
+TEST_P(RecordFiles, AnotherWritersTransactionMakesTheStoreBusy) {
+  // Another clerk's transaction holds the data set's writers off; this one waits a while,
+  // then is told the store is busy, and begins once the other has ended.
+  TempDataSet& set = Set();
+  Status s;
+  HostCreateRecordFile(set.data() + "GLBAL", 2, s);
+  ASSERT_EQ(s, 0);
+  std::string resolved;
+  ASSERT_EQ(store::ResolveDirectory(set.data(), resolved), 0);
+  sqlite3* other = nullptr;
+  std::unique_ptr<store::Backend> server;
+  store::DatabaseId otherDb = -1;
+  if (OnServer()) {
+    store::StoreAddress address;
+    std::string problem;
+    ASSERT_TRUE(store::ParseStoreAddress(set.storeAddress(), address, problem));
+    server = store::MakeBackend(address);
+    ASSERT_EQ(server->OpenDatabase({resolved, store::kPlaceData}, false, otherDb), 0);
+    ASSERT_EQ(server->Begin(otherDb), 0);
+  } else {
+    ASSERT_EQ(sqlite3_open((resolved + "/" + store::kStoreFileName).c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  HostBeginTransaction(s);
+  EXPECT_EQ(s, status::kStoreBusy);
+  if (server) {
+    server->Rollback(otherDb);
+    server.reset();
+  } else {
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+  }
+  HostBeginTransaction(s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(HostEndTransaction(), 0);
 }
 
 // A variable-length file holding records, for the rename tests.
@@ -196,28 +301,10 @@ std::vector<std::string> RecordsOf(const std::string& path) {
   return out;
 }
 
-// The tables of a store besides its own two: one for each file, none left behind.
-int FileTablesOf(const std::string& dbPath) {
-  sqlite3* db = nullptr;
-  int n = -1;
-  if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN "
-                           "('catalog', 'store_info')",
-                           -1, &s, nullptr) == SQLITE_OK &&
-        sqlite3_step(s) == SQLITE_ROW)
-      n = sqlite3_column_int(s, 0);
-    sqlite3_finalize(s);
-  }
-  sqlite3_close(db);
-  return n;
-}
-
 using Records = std::vector<std::string>;
 
-TEST(RenameFile, ReplacesTheTargetWholeAndLeavesNothingBehind) {
-  TempDataSet set;
+TEST_P(RenameFile, ReplacesTheTargetWholeAndLeavesNothingBehind) {
+  TempDataSet& set = Set();
   std::string target = set.data() + "SALES.EXP", aside = set.data() + "SALES.EX~";
   MakeFile(target, {"old one", "old two", "old three"});
   MakeFile(aside, {"new one", "new two"});
@@ -240,12 +327,12 @@ TEST(RenameFile, ReplacesTheTargetWholeAndLeavesNothingBehind) {
   EXPECT_EQ(RecordsOf(set.data() + "SALES.OLD"), (Records{"new one", "new two"}));
   EXPECT_EQ(RecordsOf(target), (Records{"status 2"}));
   StopHost();
-  EXPECT_EQ(FileTablesOf(set.data() + store::kStoreFileName), 2) << "the replaced file's table is dropped";
-  EXPECT_EQ(IntegrityOf(set.data() + store::kStoreFileName), "ok");
+  EXPECT_EQ(FileTablesOf(set), 2) << "the replaced file's table is dropped";
+  EXPECT_EQ(IntegrityOf(set), "ok");
 }
 
-TEST(RenameFile, RefusalsChangeNeitherFile) {
-  TempDataSet set;
+TEST_P(RenameFile, RefusalsChangeNeitherFile) {
+  TempDataSet& set = Set();
   std::string from = set.data() + "SALES.EX~", to = set.data() + "SALES.EXP";
   MakeFile(from, {"new"});
   MakeFile(to, {"old"});
@@ -282,18 +369,18 @@ TEST(RenameFile, RefusalsChangeNeitherFile) {
     EXPECT_EQ(RecordsOf(set.base() + "filedefs/SALES.EXP"), (Records{"base"}));
   }
   StopHost();
-  EXPECT_EQ(IntegrityOf(set.data() + store::kStoreFileName), "ok");
+  EXPECT_EQ(IntegrityOf(set), "ok");
 }
 
-TEST(RenameFile, GoesWholeOrNotAtAllInsideTransactionsAndOnFailure) {
-  TempDataSet set;
+TEST_P(RenameFile, GoesWholeOrNotAtAllInsideTransactionsAndOnFailure) {
+  TempDataSet& set = Set();
   std::string from = set.data() + "SALES.EX~", to = set.data() + "SALES.EXP";
   MakeFile(from, {"new"});
   MakeFile(to, {"old"});
   Status s;
 
   // A failed write of the store leaves both files as they were.
-  store::FaultyBackend faulty(store::SqliteBackend());
+  store::FaultyBackend faulty(store::CurrentBackend());
   faulty.failWriteAt = 1;
   store::SetBackend(&faulty);
   HostRenameFile(from, to, s);
@@ -321,8 +408,8 @@ TEST(RenameFile, GoesWholeOrNotAtAllInsideTransactionsAndOnFailure) {
   EXPECT_EQ(RecordsOf(from), (Records{"status 2"}));
   EXPECT_EQ(RecordsOf(to), (Records{"new"}));
   StopHost();
-  EXPECT_EQ(FileTablesOf(set.data() + store::kStoreFileName), 1);
-  EXPECT_EQ(IntegrityOf(set.data() + store::kStoreFileName), "ok");
+  EXPECT_EQ(FileTablesOf(set), 1);
+  EXPECT_EQ(IntegrityOf(set), "ok");
 }
 
 // A keyed file of 8-byte records: int16 code at 0, LSTRING(5) name at 2.
@@ -350,10 +437,12 @@ std::vector<std::uint8_t> Record(std::int16_t code, std::string_view name) {
 std::int16_t CodeOf(const std::vector<std::uint8_t>& r) { return GetInt16(r.data()); }
 std::string NameOf(const std::vector<std::uint8_t>& r) { return std::string(r.begin() + 3, r.begin() + 3 + r[2]); }
 
-class KeyedFileTest : public ::testing::Test {
+class KeyedFileTest : public store::StoreTest {
  protected:
   void SetUp() override {
-    path_ = set_.data() + "GJDETAIL";
+    StoreTest::SetUp();
+    if (IsSkipped()) return;
+    path_ = Set().data() + "GJDETAIL";
     Status s;
     CreateKeyedFile(path_, kRecordLength, CodeAndNameKeys(false), s);
     ASSERT_EQ(s, 0);
@@ -387,13 +476,14 @@ class KeyedFileTest : public ::testing::Test {
     return seen;
   }
 
-  TempDataSet set_;
   std::string path_;
   std::vector<std::pair<std::int16_t, std::string>> records_ = {
       {5, "eve"}, {-3, "bob"}, {5, "al"}, {300, "bob"}, {-3, "cy"}, {5, "bo"}, {0, "b"}, {-300, "bob"}};
 };
 
-TEST_F(KeyedFileTest, DuplicatesReadInKeyOrderTiesInRecordOrderInEveryMode) {
+SUITE_STORE_INSTANTIATE(KeyedFileTest);
+
+TEST_P(KeyedFileTest, DuplicatesReadInKeyOrderTiesInRecordOrderInEveryMode) {
   Handle h = Open(1);
   using V = std::vector<std::pair<std::int16_t, std::string>>;
   const V all = {{-300, "bob"}, {-3, "bob"}, {-3, "cy"}, {0, "b"}, {5, "eve"}, {5, "al"}, {5, "bo"}, {300, "bob"}};
@@ -421,7 +511,7 @@ TEST_F(KeyedFileTest, DuplicatesReadInKeyOrderTiesInRecordOrderInEveryMode) {
   HostCloseKeyedFile(h, s);
 }
 
-TEST_F(KeyedFileTest, AWalkThatMarksEveryRecordSeesEachOnceInOrder) {
+TEST_P(KeyedFileTest, AWalkThatMarksEveryRecordSeesEachOnceInOrder) {
   // Every rewrite makes the walk find its place again, among the ties of its key too.
   Handle h = Open(1);
   std::vector<std::pair<std::int16_t, std::string>> seen;
@@ -439,7 +529,7 @@ TEST_F(KeyedFileTest, AWalkThatMarksEveryRecordSeesEachOnceInOrder) {
   HostCloseKeyedFile(h, s);
 }
 
-TEST_F(KeyedFileTest, TwoHandlesOnTwoKeysOfOneFile) {
+TEST_P(KeyedFileTest, TwoHandlesOnTwoKeysOfOneFile) {
   Handle byCode = Open(1), byName = Open(2);
   std::vector<std::uint8_t> a = Record(0, ""), b = Record(0, "");
   Status s;
@@ -461,7 +551,7 @@ TEST_F(KeyedFileTest, TwoHandlesOnTwoKeysOfOneFile) {
   HostCloseKeyedFile(byName, s);
 }
 
-TEST_F(KeyedFileTest, RewriteAndDeleteActOnTheLastRecordRead) {
+TEST_P(KeyedFileTest, RewriteAndDeleteActOnTheLastRecordRead) {
   Handle h = Open(1);
   Status s;
   HostRewriteKeyed(h, Record(1, "x"), s);
@@ -505,7 +595,7 @@ TEST_F(KeyedFileTest, RewriteAndDeleteActOnTheLastRecordRead) {
   HostCloseKeyedFile(h, s);
 }
 
-TEST_F(KeyedFileTest, ReadsByNumberKeepTheirPlaceAcrossWrites) {
+TEST_P(KeyedFileTest, ReadsByNumberKeepTheirPlaceAcrossWrites) {
   Handle h;
   Status s;
   HostOpenRecordFile(path_, h, s);
@@ -533,8 +623,81 @@ TEST_F(KeyedFileTest, ReadsByNumberKeepTheirPlaceAcrossWrites) {
   HostCloseRecordFile(h, s);
 }
 
-TEST(KeyedFiles, UniqueKeysRefuseDuplicates) {
-  TempDataSet set;
+TEST_P(KeyedFiles, LongWalksInBothOrdersSeeEveryRecordOnceAcrossWritesAndDeletions) {
+  // Enough records for reads that go on far past the first batch, with ties of one key
+  // that span batches, records deleted and rewritten in the middle of the walks.
+  TempDataSet& set = Set();
+  std::string path = set.data() + "LEDGER";
+  Status s;
+  CreateKeyedFile(path, kRecordLength, CodeAndNameKeys(false), s);
+  ASSERT_EQ(s, 0);
+  Handle h;
+  HostOpenKeyedFile(path, 1, 1, h, s);
+  ASSERT_EQ(s, 0);
+  constexpr int kCount = 3000;
+  HostBeginTransaction(s);
+  for (int i = 0; i < kCount; ++i) {
+    HostAddKeyed(h, Record(static_cast<std::int16_t>(i % 7), std::to_string(i)), s);
+    ASSERT_EQ(s, 0);
+  }
+  ASSERT_EQ(HostEndTransaction(), 0);
+
+  // Key order: code, ties by record number. Every tenth record is deleted as the walk
+  // passes it and every 97th rewritten, each write dropping what was read ahead.
+  std::vector<std::string> seen, expected, left;
+  for (int code = 0; code < 7; ++code)
+    for (int i = code; i < kCount; i += 7) {
+      expected.push_back(std::to_string(i));
+      if (i % 10 != 0) left.push_back(std::to_string(i));
+    }
+  std::vector<std::uint8_t> r = Record(0, "");
+  for (HostReadKeyed(h, r, kReadFirst, s); s == 0; HostReadKeyed(h, r, kReadNext, s)) {
+    seen.push_back(NameOf(r));
+    Status w = 0;
+    if (std::stoi(NameOf(r)) % 10 == 0) HostDeleteKeyed(h, w);
+    else if (seen.size() % 97 == 0) HostRewriteKeyed(h, r, w);
+    ASSERT_EQ(w, 0);
+  }
+  EXPECT_EQ(s, status::kEndOfFile);
+  EXPECT_EQ(seen, expected);
+  seen.clear();
+  for (HostReadKeyed(h, r, kReadFirst, s); s == 0; HostReadKeyed(h, r, kReadNext, s)) seen.push_back(NameOf(r));
+  EXPECT_EQ(seen, left) << "deleted records are in no key order";
+  // An at-or-after read in the middle of a run of ties starts at its first record.
+  r = Record(4, "");
+  HostReadKeyed(h, r, kReadAtOrAfter, s);
+  ASSERT_EQ(s, 0);
+  EXPECT_EQ(NameOf(r), "4");
+  HostCloseKeyedFile(h, s);
+
+  // Physical order: every number, the deleted ones read as empty records, with a rewrite
+  // now and then.
+  HostOpenRecordFile(path, h, s);
+  ASSERT_EQ(s, 0);
+  int read = 0;
+  for (std::int32_t n = 0;; ++n) {
+    HostReadRecord(h, n, r, s);
+    if (s != 0) break;
+    ++read;
+    if (n % 10 == 0) {
+      EXPECT_EQ(r, std::vector<std::uint8_t>(kRecordLength, 0)) << "record " << n;
+      continue;
+    }
+    ASSERT_EQ(NameOf(r), std::to_string(n));
+    if (n % 3 == 0) {
+      r[7] = 1;
+      HostRewriteRecord(h, n, r, s);
+      ASSERT_EQ(s, 0);
+    }
+  }
+  EXPECT_EQ(s, status::kEndOfFile);
+  EXPECT_EQ(read, kCount);
+  EXPECT_EQ(HostRecordCount(h), kCount) << "deleted records keep their numbers";
+  HostCloseRecordFile(h, s);
+}
+
+TEST_P(KeyedFiles, UniqueKeysRefuseDuplicates) {
+  TempDataSet& set = Set();
   std::string path = set.data() + "GLBAL";
   Status s;
   CreateKeyedFile(path, kRecordLength, CodeAndNameKeys(true), s);
@@ -567,7 +730,7 @@ TEST(KeyedFiles, UniqueKeysRefuseDuplicates) {
 
 // What someone adds to an open store behind the host never runs: a trigger that would
 // refuse every write, and one that would change the catalog.
-TEST(KeyedFiles, TriggersAddedBehindAnOpenStoreNeverRun) {
+TEST(SqliteStore, TriggersAddedBehindAnOpenStoreNeverRun) {
   TempDataSet set;
   std::string path = set.data() + "GLBAL";
   Status s;
@@ -596,8 +759,8 @@ TEST(KeyedFiles, TriggersAddedBehindAnOpenStoreNeverRun) {
   EXPECT_EQ(store::FindStoreFile(path, entry), status::kStoreCorrupt) << "reopened, the store is refused";
 }
 
-TEST(KeyedFiles, KeyInfoShowsAnAccountAsFourSegments) {
-  TempDataSet set;
+TEST_P(KeyedFiles, KeyInfoShowsAnAccountAsFourSegments) {
+  TempDataSet& set = Set();
   // Account at 0 (6 bytes), date at 6, text LSTRING(9) at 10.
   KeyDefinitions keys{};
   keys.key[0].segmentCount = 2;

@@ -1,5 +1,5 @@
-// For tests: a fresh base and data directory under /tmp with the host started on them,
-// removed again at the end of the test.
+// For tests: a fresh base and data directory under $TMPDIR (/tmp) with the host started on them (on
+// the store of storeAddress: SQLite when it is empty), removed again at the end of the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "host/host_state.h"
 
@@ -14,7 +15,7 @@ namespace host::store {
 
 class TempDataSet {
  public:
-  TempDataSet() {
+  explicit TempDataSet(std::string storeAddress = {}) : storeAddress_(std::move(storeAddress)) {
     std::string pattern = (std::filesystem::temp_directory_path() / "storetestXXXXXX").string();
     root_ = ::mkdtemp(pattern.data());
     std::filesystem::create_directories(root_ + "/base/filedefs");
@@ -29,12 +30,14 @@ class TempDataSet {
   TempDataSet(const TempDataSet&) = delete;
   TempDataSet& operator=(const TempDataSet&) = delete;
 
-  void Start() { EXPECT_TRUE(StartHost("STORETEST", base(), data(), 46377)); }
+  void Start() { EXPECT_TRUE(StartHost("STORETEST", base(), data(), 46377, storeAddress_)); }
   const std::string& root() const { return root_; }
   std::string base() const { return root_ + "/base/"; }
   std::string data() const { return root_ + "/data/"; }
+  const std::string& storeAddress() const { return storeAddress_; }
 
  private:
+  std::string storeAddress_;
   std::string root_;
 };
 

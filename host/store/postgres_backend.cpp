@@ -1,0 +1,1032 @@
+#include "host/store/postgres_backend.h"
+
+#include <arpa/inet.h>
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "host/status_codes.h"
+#include "host/store/catalog_keys.h"
+
+namespace host::store {
+
+namespace {
+
+constexpr Oid kInt4 = 23, kInt8 = 20, kBytea = 17, kText = 25;
+
+// The classes of the advisory locks (the high half of their 64-bit key; the schema's oid is
+// the low half).
+constexpr std::int64_t kWriteLockClass = 0x5354'0001;
+constexpr std::int64_t kRunLockClass = 0x5354'0002;
+constexpr std::int64_t kSetupLockKey = 0x5354'0003LL << 32;
+
+constexpr int kConflictRetries = 4;      // attempts after the first, outside a transaction
+constexpr int kFirstBatch = 8;           // rows of a first read; doubled while reads go on
+constexpr int kLargestBatch = 16384;
+
+// The parameters of one statement, all sent in binary.
+struct Params {
+  static constexpr int kMax = 12;
+  Oid types[kMax];
+  const char* values[kMax];
+  int lengths[kMax];
+  int formats[kMax];
+  std::uint32_t words[kMax][2];
+  int n = 0;
+
+  void Add(Oid type, const void* data, int length) {
+    types[n] = type;
+    values[n] = static_cast<const char*>(data);
+    lengths[n] = length;
+    formats[n] = 1;
+    ++n;
+  }
+  void Int(std::int32_t v) {
+    words[n][0] = htonl(static_cast<std::uint32_t>(v));
+    Add(kInt4, words[n], 4);
+  }
+  void Int64(std::int64_t v) {
+    auto u = static_cast<std::uint64_t>(v);
+    words[n][0] = htonl(static_cast<std::uint32_t>(u >> 32));
+    words[n][1] = htonl(static_cast<std::uint32_t>(u));
+    Add(kInt8, words[n], 8);
+  }
+  // An empty span is an empty value, never NULL.
+  void Bytes(std::span<const std::uint8_t> b) { Add(kBytea, b.empty() ? "" : static_cast<const void*>(b.data()), static_cast<int>(b.size())); }
+  void Text(std::string_view t) { Add(kText, t.empty() ? "" : t.data(), static_cast<int>(t.size())); }
+  void Null(Oid type) { Add(type, nullptr, 0); }
+};
+
+struct ResultDeleter {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+std::int32_t IntAt(const PGresult* r, int row, int col) {
+  std::uint32_t v;
+  std::memcpy(&v, PQgetvalue(r, row, col), 4);
+  return static_cast<std::int32_t>(ntohl(v));
+}
+
+// The catalog's record_length: an int16 (kVariableLength or a positive length is checked
+// above the backend); a value beyond it means the catalog was changed behind the store.
+bool RecordLengthAt(const PGresult* r, int row, int col, std::int16_t& length) {
+  std::int32_t v = PQgetlength(r, row, col) == 4 ? IntAt(r, row, col) : 0;
+  length = static_cast<std::int16_t>(v);
+  return PQgetlength(r, row, col) == 4 && v >= INT16_MIN && v <= INT16_MAX;
+}
+
+std::int64_t Int64At(const PGresult* r, int row, int col) {
+  std::uint32_t hi, lo;
+  const char* p = PQgetvalue(r, row, col);
+  std::memcpy(&hi, p, 4);
+  std::memcpy(&lo, p + 4, 4);
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(ntohl(hi)) << 32) | ntohl(lo));
+}
+
+std::string TextAt(const PGresult* r, int row, int col) {
+  return std::string(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col)));
+}
+
+std::span<const std::uint8_t> BytesAt(const PGresult* r, int row, int col) {
+  return {reinterpret_cast<const std::uint8_t*>(PQgetvalue(r, row, col)), static_cast<std::size_t>(PQgetlength(r, row, col))};
+}
+
+bool IsConflict(std::string_view state) {
+  return state == "40001" || state == "40P01" || state == "55P03";
+}
+
+Status StatusOfState(std::string_view state) {
+  if (state.empty()) return status::kStoreError;
+  if (IsConflict(state) || state == "55006" || state == "57014" || state == "53300") return status::kStoreBusy;
+  if (state == "23505") return status::kDuplicateKey;
+  if (state == "53100") return status::kDiskFull;
+  if (state == "53200") return 8;  // out of memory
+  if (state == "XX001" || state == "XX002" || state == "42P01" || state == "42703" || state == "3F000")
+    return status::kStoreCorrupt;
+  if (state == "42501" || state.substr(0, 2) == "28") return status::kAccessDenied;
+  if (state.substr(0, 2) == "08" || state == "57P01" || state == "57P02" || state == "57P03") return status::kStoreOffline;
+  return status::kStoreError;
+}
+
+struct Database {
+  std::string schema;   // generated: "ds_" + data set + "_" + place
+  std::string quoted;   // "\"schema\""
+  std::int64_t oid = 0;
+  std::vector<CursorId> cursors;
+};
+
+struct Cursor {
+  DatabaseId db = -1;
+  std::string tableName;  // "t5", as the catalog holds it
+  int keyNumber = 0;
+  bool uniqueKey = false;
+  FileLayout layout;
+  int keyColumns = 0;
+  std::string byNumberSql, fromKeySql, afterKeySql, insertAloneSql, insertSql, lockSql, updateSql, eraseSql, countSql;
+
+  // Physical order: the rows of recno from numberFrom on, at most numberLimit of them.
+  Result numberBatch;
+  std::int32_t numberFrom = 0;
+  int numberLimit = 0;
+  int numberIndex = -1;  // the row read last
+  int numberSize = kFirstBatch;
+
+  // Key order: a batch in key order, the row read last in it, and, without a batch, where
+  // the order continues.
+  Result keyBatch;
+  int keyLimit = 0;
+  int keyIndex = -1;
+  int keySize = kFirstBatch;
+  enum class Position { kNone, kAt, kEnd } position = Position::kNone;
+  std::vector<std::uint8_t> positionKey;
+  std::int32_t positionRecno = -1;  // -1: at or after positionKey
+};
+
+class Postgres final : public Backend {
+ public:
+  explicit Postgres(const StoreAddress& address) : address_(address) {}
+
+  ~Postgres() override {
+    for (std::size_t i = 0; i < databases_.size(); ++i)
+      if (databases_[i]) CloseDatabase(static_cast<DatabaseId>(i));
+    if (conn_) PQfinish(conn_);
+  }
+
+  Status OpenDatabase(const DatabaseLocation& where, bool create, DatabaseId& id) override {
+    id = -1;
+    if (address_.dataSet.empty()) return status::kStoreError;
+    if (where.place != kPlaceBase && where.place != kPlaceFiledefs && where.place != kPlaceData)
+      return status::kPathNotFound;  // a directory that is not one of the data set's
+    Status s = Connect();
+    if (s != status::kOk) return s;
+    auto db = std::make_unique<Database>();
+    db->schema = SchemaName(address_.dataSet, where.place);
+    db->quoted = "\"" + db->schema + "\"";
+    bool exists = false, ours = false;
+    if ((s = FindSchema(*db, exists, ours)) != status::kOk) return s;
+    if (exists && !ours) return status::kStoreCorrupt;
+    if (!exists) {
+      if (!create) return status::kFileNotFound;
+      if ((s = MakeSchema(*db)) != status::kOk) return s;
+      if ((s = FindSchema(*db, exists, ours)) != status::kOk) return s;
+      if (!ours) return status::kStoreCorrupt;
+    }
+    id = Keep(databases_, std::move(db));
+    return status::kOk;
+  }
+
+  void CloseDatabase(DatabaseId id) override {
+    Database* db = Db(id);
+    if (!db) return;
+    std::vector<CursorId> cursors = db->cursors;
+    for (CursorId c : cursors) CloseCursor(c);
+    databases_[id].reset();
+    bool any = false;
+    for (auto& d : databases_) any = any || d;
+    if (!any && conn_) {
+      // The last database closed: the connection goes, and with it an open transaction
+      // (rolled back by the server) and the session's locks.
+      PQfinish(conn_);
+      conn_ = nullptr;
+      statements_.clear();
+    }
+  }
+
+  Status Begin(DatabaseId id) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    if (InTransaction(id)) return status::kStoreError;
+    Invalidate();
+    ForgetLocks();
+    Status s = Command("BEGIN");
+    if (s != status::kOk) return s;
+    // The write lock of the data set, waited for as long as SQLite waits for its own.
+    s = Command("SET LOCAL lock_timeout = '5s'");
+    if (s == status::kOk) {
+      Params p;
+      p.Int64((kWriteLockClass << 32) | db->oid);
+      Result r;
+      s = Run("SELECT pg_advisory_xact_lock($1)", p, r, false);
+    }
+    if (s != status::kOk && !lost_) Command("ROLLBACK");
+    return s;
+  }
+
+  Status Commit(DatabaseId id) override {
+    if (!Db(id)) return status::kInvalidHandle;
+    if (lost_) return status::kStoreOffline;
+    if (!InTransaction(id)) return status::kNoTransaction;
+    Invalidate();
+    ForgetLocks();
+    Result r(PQexec(conn_, "COMMIT"));
+    Status s = Check(r.get(), PGRES_COMMAND_OK);
+    // A transaction that failed on the server ends with ROLLBACK whatever it is told.
+    if (s == status::kOk && std::strcmp(PQcmdStatus(r.get()), "COMMIT") != 0) s = status::kStoreError;
+    if (s != status::kOk && !lost_ && PQtransactionStatus(conn_) != PQTRANS_IDLE) Command("ROLLBACK");
+    return s;
+  }
+
+  Status Rollback(DatabaseId id) override {
+    if (!Db(id)) return status::kInvalidHandle;
+    if (lost_) return status::kStoreOffline;
+    if (!InTransaction(id)) return status::kNoTransaction;
+    Invalidate();
+    ForgetLocks();
+    return Command("ROLLBACK");
+  }
+
+  bool InTransaction(DatabaseId) override {
+    if (!conn_ || lost_) return false;
+    PGTransactionStatusType t = PQtransactionStatus(conn_);
+    return t == PQTRANS_INTRANS || t == PQTRANS_INERROR;
+  }
+
+  Status Savepoint(DatabaseId id) override { return UnitStep(id, "SAVEPOINT entry_unit", false); }
+  Status ReleaseSavepoint(DatabaseId id) override { return UnitStep(id, "RELEASE entry_unit", false); }
+  Status RollbackToSavepoint(DatabaseId id) override { return UnitStep(id, "ROLLBACK TO entry_unit", true); }
+
+  Status FindFile(DatabaseId id, std::string_view name, FileEntry& entry) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    std::string table;
+    return Lookup(*db, name, entry, table);
+  }
+
+  Status ListFiles(DatabaseId id, std::vector<FileEntry>& files) override {
+    files.clear();
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    Params p;
+    Result r;
+    Status s = Run("SELECT name, shown_name, record_length, keys FROM " + db->quoted + ".catalog ORDER BY name", p, r);
+    if (s != status::kOk) return s;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+      FileEntry e;
+      e.name = TextAt(r.get(), i, 0);
+      e.shownName = TextAt(r.get(), i, 1);
+      if (!RecordLengthAt(r.get(), i, 2, e.layout.recordLength) ||
+          !GetKeys(PQgetvalue(r.get(), i, 3), PQgetlength(r.get(), i, 3), e.layout.keys))
+        return status::kStoreCorrupt;
+      files.push_back(std::move(e));
+    }
+    return status::kOk;
+  }
+
+  Status CreateFile(DatabaseId id, const FileEntry& entry) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    FileEntry existing;
+    std::string table;
+    Status s = Lookup(*db, entry.name, existing, table);
+    if (s == status::kOk) return status::kAccessDenied;
+    if (s != status::kFileNotFound) return s;
+
+    Invalidate();
+    WriteUnit unit(*this);
+    if (unit.result != status::kOk) return unit.result;
+    Params none;
+    Result r;
+    s = Run("UPDATE " + db->quoted + ".store_info SET value = value + 1 WHERE item = 'next_table' RETURNING value - 1",
+            none, r);
+    if (s == status::kOk && PQntuples(r.get()) != 1) s = status::kStoreCorrupt;
+    if (s != status::kOk) return unit.Fail(s);
+    table = "t" + std::to_string(Int64At(r.get(), 0, 0));
+    std::string qualified = db->quoted + "." + table;
+
+    int keyColumns = 0;
+    for (int k = 0; k < 8; ++k)
+      if (entry.layout.keys.key[k].segmentCount) keyColumns = k + 1;
+    std::string sql = "CREATE TABLE " + qualified + " (recno integer PRIMARY KEY, data bytea";
+    for (int k = 1; k <= keyColumns; ++k) sql += ", k" + std::to_string(k) + " bytea";
+    sql += ")";
+    s = Command(sql);
+    for (int k = 1; k <= keyColumns && s == status::kOk; ++k) {
+      if (!entry.layout.keys.key[k - 1].segmentCount) continue;
+      std::string col = "k" + std::to_string(k);
+      sql = entry.layout.keys.key[k - 1].unique
+                ? "CREATE UNIQUE INDEX " + table + "_" + col + " ON " + qualified + " (" + col + ")"
+                : "CREATE INDEX " + table + "_" + col + " ON " + qualified + " (" + col + ", recno)";
+      s = Command(sql);
+    }
+    if (s != status::kOk) return unit.Fail(s);
+
+    std::uint8_t keys[kKeysBlobSize];
+    PutKeys(entry.layout.keys, keys);
+    Params p;
+    p.Text(entry.name);
+    p.Text(entry.shownName);
+    p.Text(table);
+    p.Int(entry.layout.recordLength);
+    p.Bytes(keys);
+    s = Run("INSERT INTO " + db->quoted +
+                ".catalog (name, shown_name, table_name, record_length, keys) VALUES ($1, $2, $3, $4, $5)",
+            p, r);
+    // Another clerk made the file first.
+    if (s == status::kDuplicateKey) s = status::kAccessDenied;
+    if (s != status::kOk) return unit.Fail(s);
+    return unit.Finish();
+  }
+
+  Status DropFile(DatabaseId id, std::string_view name) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    FileEntry entry;
+    std::string table;
+    Status s = Lookup(*db, name, entry, table);
+    if (s != status::kOk) return s;
+    if (!IsGeneratedTableName(table)) return status::kStoreCorrupt;
+    Invalidate();
+    WriteUnit unit(*this);
+    if (unit.result != status::kOk) return unit.result;
+    s = Command("DROP TABLE " + db->quoted + "." + table);
+    if (s == status::kOk) {
+      Params p;
+      p.Text(name);
+      Result r;
+      s = Run("DELETE FROM " + db->quoted + ".catalog WHERE name = $1", p, r);
+    }
+    if (s != status::kOk) return unit.Fail(s);
+    return unit.Finish();
+  }
+
+  Status RenameFile(DatabaseId id, std::string_view from, std::string_view to, std::string_view shownTo) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    FileEntry entry;
+    std::string fromTable, toTable;
+    Status s = Lookup(*db, from, entry, fromTable);
+    if (s != status::kOk) return s;
+    if (!IsGeneratedTableName(fromTable)) return status::kStoreCorrupt;
+    bool replacing = false;
+    if (from != to) {
+      s = Lookup(*db, to, entry, toTable);
+      if (s == status::kOk) {
+        if (!IsGeneratedTableName(toTable)) return status::kStoreCorrupt;
+        replacing = true;
+      } else if (s != status::kFileNotFound) {
+        return s;
+      }
+    }
+    Invalidate();
+    WriteUnit unit(*this);
+    if (unit.result != status::kOk) return unit.result;
+    Result r;
+    if (replacing) {
+      s = Command("DROP TABLE " + db->quoted + "." + toTable);
+      if (s == status::kOk) {
+        Params p;
+        p.Text(to);
+        s = Run("DELETE FROM " + db->quoted + ".catalog WHERE name = $1", p, r);
+      }
+      if (s != status::kOk) return unit.Fail(s);
+    }
+    Params p;
+    p.Text(from);
+    p.Text(to);
+    p.Text(shownTo);
+    s = Run("UPDATE " + db->quoted + ".catalog SET name = $2, shown_name = $3 WHERE name = $1", p, r);
+    if (s != status::kOk) return unit.Fail(s);
+    return unit.Finish();
+  }
+
+  Status OpenCursor(DatabaseId id, std::string_view name, int keyNumber, CursorId& cursor) override {
+    cursor = -1;
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    FileEntry entry;
+    auto c = std::make_unique<Cursor>();
+    Status s = Lookup(*db, name, entry, c->tableName);
+    if (s != status::kOk) return s;
+    if (!IsGeneratedTableName(c->tableName)) return status::kStoreCorrupt;
+    if (keyNumber != 0 && !entry.layout.HasKey(keyNumber)) return status::kNotKeyed;
+    c->db = id;
+    c->keyNumber = keyNumber;
+    c->layout = entry.layout;
+    for (int k = 0; k < 8; ++k)
+      if (entry.layout.keys.key[k].segmentCount) c->keyColumns = k + 1;
+
+    const std::string t = db->quoted + "." + c->tableName;
+    c->byNumberSql = "SELECT recno, data FROM " + t + " WHERE recno >= $1 ORDER BY recno LIMIT $2";
+    c->countSql = "SELECT coalesce(max(recno) + 1, 0) FROM " + t;
+    if (keyNumber != 0) {
+      std::string col = "k" + std::to_string(keyNumber);
+      std::string select = "SELECT recno, " + col + ", data FROM " + t + " WHERE ";
+      c->uniqueKey = entry.layout.keys.key[keyNumber - 1].unique;
+      if (c->uniqueKey) {
+        // Unique keys have no ties: the key alone orders and continues the reads.
+        c->fromKeySql = select + col + " >= $1 ORDER BY " + col + " LIMIT $2";
+        c->afterKeySql = select + col + " > $1 ORDER BY " + col + " LIMIT $2";
+      } else {
+        c->fromKeySql = select + col + " >= $1 ORDER BY " + col + ", recno LIMIT $2";
+        c->afterKeySql = select + "(" + col + ", recno) > ($1, $2) ORDER BY " + col + ", recno LIMIT $3";
+      }
+    }
+    std::string cols = "recno, data", values = "$2";
+    std::string sets = "data = $2", clears = "data = NULL";
+    for (int k = 1; k <= c->keyColumns; ++k) {
+      std::string col = "k" + std::to_string(k);
+      cols += ", " + col;
+      values += ", $" + std::to_string(k + 2);
+      sets += ", " + col + " = $" + std::to_string(k + 2);
+      clears += ", " + col + " = NULL";
+    }
+    // A record's number is the file's next one. Inserters of one file take turns on the
+    // lock of its catalog row: a transaction takes it once (lockSql) and holds it to its
+    // end; an insert on its own takes it in the statement.
+    c->lockSql = "SELECT 1 FROM " + db->quoted + ".catalog WHERE table_name = $1 FOR UPDATE";
+    c->insertSql = "INSERT INTO " + t + " (" + cols + ") SELECT coalesce(max(recno) + 1, 0), " + values + " FROM " + t +
+                   " WHERE $1::text IS NOT NULL RETURNING recno";
+    c->insertAloneSql = "WITH l AS (" + c->lockSql + ") INSERT INTO " + t + " (" + cols +
+                        ") SELECT (SELECT coalesce(max(recno) + 1, 0) FROM " + t + "), " + values +
+                        " FROM l RETURNING recno";
+    c->updateSql = "UPDATE " + t + " SET " + sets + " WHERE recno = $1";
+    c->eraseSql = "UPDATE " + t + " SET " + clears + " WHERE recno = $1 AND data IS NOT NULL";
+
+    cursor = Keep(cursors_, std::move(c));
+    db->cursors.push_back(cursor);
+    return status::kOk;
+  }
+
+  void CloseCursor(CursorId id) override {
+    Cursor* c = Cur(id);
+    if (!c) return;
+    if (Database* db = Db(c->db)) std::erase(db->cursors, id);
+    cursors_[id].reset();
+  }
+
+  Status RecordCount(CursorId id, std::int32_t& count) override {
+    count = 0;
+    Cursor* c = Cur(id);
+    if (!c) return status::kInvalidHandle;
+    Params none;
+    Result r;
+    Status s = Run(c->countSql, none, r);
+    if (s != status::kOk) return s;
+    if (PQntuples(r.get()) != 1) return status::kStoreCorrupt;
+    count = IntAt(r.get(), 0, 0);
+    return status::kOk;
+  }
+
+  Status ReadNumber(CursorId id, std::int32_t recordNumber, Row& row) override {
+    Cursor* c = Cur(id);
+    if (!c) return status::kInvalidHandle;
+    if (recordNumber < 0) return status::kEndOfFile;
+    PGresult* b = c->numberBatch.get();
+    int rows = b ? PQntuples(b) : 0;
+    bool inBatch = rows > 0 && recordNumber >= c->numberFrom && recordNumber <= IntAt(b, rows - 1, 0);
+    if (!inBatch) {
+      bool continuing = rows > 0 && rows == c->numberLimit && recordNumber == IntAt(b, rows - 1, 0) + 1;
+      c->numberSize = continuing ? std::min(c->numberSize * 2, kLargestBatch) : kFirstBatch;
+      c->numberBatch.reset();
+      Params p;
+      p.Int(recordNumber);
+      p.Int(c->numberSize);
+      Status s = Run(c->byNumberSql, p, c->numberBatch);
+      if (s != status::kOk) {
+        c->numberBatch.reset();
+        return s;
+      }
+      b = c->numberBatch.get();
+      rows = PQntuples(b);
+      c->numberFrom = recordNumber;
+      c->numberLimit = c->numberSize;
+      c->numberIndex = -1;
+      if (rows == 0) {
+        c->numberBatch.reset();
+        return status::kEndOfFile;
+      }
+    }
+    // The next row is the usual case; otherwise search the batch.
+    int i = c->numberIndex + 1;
+    if (i < 0 || i >= rows || IntAt(b, i, 0) != recordNumber) {
+      int lo = 0, hi = rows - 1;
+      i = -1;
+      while (lo <= hi) {
+        int mid = (lo + hi) / 2;
+        std::int32_t at = IntAt(b, mid, 0);
+        if (at == recordNumber) {
+          i = mid;
+          break;
+        }
+        if (at < recordNumber) lo = mid + 1;
+        else hi = mid - 1;
+      }
+    }
+    row.recordNumber = recordNumber;
+    if (i < 0) {
+      // A number missing from the table (not written by this store): a deleted record.
+      row.deleted = true;
+      row.data = nullptr;
+      row.size = 0;
+      return status::kOk;
+    }
+    c->numberIndex = i;
+    FillRow(b, i, 1, row);
+    return status::kOk;
+  }
+
+  Status ReadKey(CursorId id, KeyedReadMode mode, std::span<const std::uint8_t> key, Row& row) override {
+    Cursor* c = Cur(id);
+    if (!c) return status::kInvalidHandle;
+    if (c->keyNumber == 0) return status::kNotKeyed;
+    Status s = status::kOk;
+    switch (mode) {
+      case kReadFirst:
+        s = FetchFrom(*c, {}, kFirstBatch);
+        break;
+      case kReadExact:
+      case kReadAtOrAfter:
+        s = FetchFrom(*c, key, kFirstBatch);
+        break;
+      case kReadNext:
+        if (c->keyBatch) {
+          if (c->keyIndex + 1 < PQntuples(c->keyBatch.get())) {
+            ++c->keyIndex;
+            break;
+          }
+          if (PQntuples(c->keyBatch.get()) < c->keyLimit) {
+            // The batch ended short of its limit: nothing follows.
+            c->keyBatch.reset();
+            c->position = Cursor::Position::kEnd;
+            return status::kEndOfFile;
+          }
+          PGresult* b = c->keyBatch.get();
+          int last = PQntuples(b) - 1;
+          auto lastKey = BytesAt(b, last, 1);
+          c->positionKey.assign(lastKey.begin(), lastKey.end());
+          c->positionRecno = IntAt(b, last, 0);
+          s = FetchAfter(*c, std::min(c->keySize * 2, kLargestBatch));
+          break;
+        }
+        if (c->position == Cursor::Position::kEnd) return status::kEndOfFile;
+        if (c->position == Cursor::Position::kNone)
+          s = FetchFrom(*c, {}, kFirstBatch);
+        else
+          s = FetchAfter(*c, kFirstBatch);
+        break;
+      default:
+        return status::kStoreError;
+    }
+    if (s != status::kOk) return s;
+    if (!c->keyBatch) {
+      if (mode == kReadExact || mode == kReadAtOrAfter)
+        StopBefore(*c, key);
+      else
+        c->position = Cursor::Position::kEnd;
+      return status::kEndOfFile;
+    }
+    PGresult* b = c->keyBatch.get();
+    if (mode == kReadExact) {
+      auto found = BytesAt(b, c->keyIndex, 1);
+      if (found.size() != key.size() || (!key.empty() && std::memcmp(found.data(), key.data(), key.size()) != 0)) {
+        StopBefore(*c, key);
+        return status::kEndOfFile;
+      }
+    }
+    row.recordNumber = IntAt(b, c->keyIndex, 0);
+    FillRow(b, c->keyIndex, 2, row);
+    return status::kOk;
+  }
+
+  Status Insert(CursorId id, std::span<const std::uint8_t> data, const EncodedKeys& keys,
+                std::int32_t& recordNumber) override {
+    recordNumber = -1;
+    Cursor* c = Cur(id);
+    if (!c) return status::kInvalidHandle;
+    Invalidate();
+    Params p;
+    p.Text(c->tableName);
+    p.Bytes(data);
+    BindKeys(*c, p, keys);
+    Result r;
+    Status s;
+    if (InTransaction(0)) {
+      if (!lockedFiles_.count(c->tableName)) {
+        Params table;
+        table.Text(c->tableName);
+        if ((s = Run(c->lockSql, table, r, false)) != status::kOk) return s;
+        if (PQntuples(r.get()) != 1) return status::kStoreCorrupt;  // the file's catalog row is gone
+        lockedFiles_.insert(c->tableName);
+        unitLocks_.insert(c->tableName);
+      }
+      s = Run(c->insertSql, p, r, false);
+    } else {
+      // An insert on its own may have waited for a transaction that added records after
+      // the statement's snapshot: its number is then taken, and it tries again.
+      for (int attempt = 0;; ++attempt) {
+        s = Run(c->insertAloneSql, p, r);
+        if (s != status::kDuplicateKey || lastConstraint_.size() < 5 ||
+            lastConstraint_.compare(lastConstraint_.size() - 5, 5, "_pkey") != 0 || attempt == kConflictRetries)
+          break;
+        Backoff(attempt);
+      }
+    }
+    if (s != status::kOk) return s;
+    if (PQntuples(r.get()) != 1) return status::kStoreCorrupt;  // the file's catalog row is gone
+    recordNumber = IntAt(r.get(), 0, 0);
+    return status::kOk;
+  }
+
+  Status Update(CursorId id, std::int32_t recordNumber, std::span<const std::uint8_t> data,
+                const EncodedKeys& keys) override {
+    Cursor* c = Cur(id);
+    if (!c) return status::kInvalidHandle;
+    Invalidate();
+    Params p;
+    p.Int(recordNumber);
+    p.Bytes(data);
+    BindKeys(*c, p, keys);
+    return Change(c->updateSql, p);
+  }
+
+  Status Erase(CursorId id, std::int32_t recordNumber) override {
+    Cursor* c = Cur(id);
+    if (!c) return status::kInvalidHandle;
+    Invalidate();
+    Params p;
+    p.Int(recordNumber);
+    return Change(c->eraseSql, p);
+  }
+
+  // The posting-run lock: a session advisory lock of the data schema, which the server
+  // lets go of when this connection ends, however the process ends. The holder's text
+  // waits in run_lock for the run that finds it taken.
+  Status TakeRunLock(DatabaseId id, const std::string& holder, bool& taken, std::string& heldBy) override {
+    taken = false;
+    heldBy.clear();
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    if (runLockHeld_) {
+      taken = true;
+      return status::kOk;
+    }
+    Params p;
+    p.Int64((kRunLockClass << 32) | db->oid);
+    Result r;
+    Status s = Run("SELECT pg_try_advisory_lock($1)", p, r);
+    if (s != status::kOk) return s;
+    if (PQntuples(r.get()) != 1) return status::kStoreError;
+    if (*PQgetvalue(r.get(), 0, 0) == 0) {
+      Params none;
+      Result who;
+      s = Run("SELECT holder FROM " + db->quoted + ".run_lock WHERE id = 1", none, who);
+      if (s == status::kOk && PQntuples(who.get()) == 1) heldBy = TextAt(who.get(), 0, 0);
+      return status::kOk;
+    }
+    runLockHeld_ = true;
+    runLockKey_ = (kRunLockClass << 32) | db->oid;
+    taken = true;
+    Params text;
+    text.Text(holder);
+    Result done;
+    Run("INSERT INTO " + db->quoted + ".run_lock (id, holder) VALUES (1, $1) "
+        "ON CONFLICT (id) DO UPDATE SET holder = EXCLUDED.holder",
+        text, done);
+    return status::kOk;
+  }
+
+  void ReleaseRunLock(DatabaseId) override {
+    if (!runLockHeld_) return;
+    runLockHeld_ = false;
+    if (!conn_ || lost_) return;  // the server let go of it with the session
+    Params p;
+    p.Int64(runLockKey_);
+    Result r;
+    Run("SELECT pg_advisory_unlock($1)", p, r);
+  }
+
+ private:
+  // A unit of catalog writes that must go whole: its own transaction outside one, a
+  // savepoint inside one.
+  struct WriteUnit {
+    Postgres& pg;
+    bool savepoint;
+    Status result;
+    bool done = false;
+    explicit WriteUnit(Postgres& p) : pg(p), savepoint(p.InTransaction(0)) {
+      result = pg.Command(savepoint ? "SAVEPOINT catalog_change" : "BEGIN");
+      done = result != status::kOk;
+    }
+    Status Fail(Status s) {
+      if (!done) {
+        if (savepoint) {
+          pg.Command("ROLLBACK TO catalog_change");
+          pg.Command("RELEASE catalog_change");
+        } else {
+          pg.Command("ROLLBACK");
+        }
+        done = true;
+      }
+      return s;
+    }
+    Status Finish() {
+      Status s = pg.Command(savepoint ? "RELEASE catalog_change" : "COMMIT");
+      if (s != status::kOk) return Fail(s);
+      done = true;
+      return s;
+    }
+    ~WriteUnit() { Fail(status::kOk); }
+  };
+
+  // A savepoint step inside the open transaction; rolling back also releases the savepoint,
+  // so that the unit is over either way.
+  Status UnitStep(DatabaseId id, const char* sql, bool release) {
+    if (!Db(id)) return status::kInvalidHandle;
+    if (lost_) return status::kStoreOffline;
+    if (!InTransaction(id)) return status::kNoTransaction;
+    Invalidate();
+    Status s = Command(sql);
+    if (s == status::kOk && release) s = Command("RELEASE entry_unit");
+    // The row locks a unit took go with it when it is rolled back and stay with the
+    // transaction when it is kept.
+    if (release)
+      for (const std::string& t : unitLocks_) lockedFiles_.erase(t);
+    unitLocks_.clear();
+    return s;
+  }
+
+  void ForgetLocks() {
+    lockedFiles_.clear();
+    unitLocks_.clear();
+  }
+
+  Status Connect() {
+    if (lost_) return status::kStoreOffline;
+    if (conn_) return status::kOk;
+    conn_ = PQconnectdb(address_.connection.c_str());
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+      std::string why = conn_ ? PQerrorMessage(conn_) : "out of memory";
+      while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+      bool refused = why.find("authentication") != std::string::npos || why.find("password") != std::string::npos;
+      // The shown address never holds the password; libpq's text names no password either.
+      std::cerr << "store: cannot connect to " << address_.shown << ": " << why << "\n";
+      PQfinish(conn_);
+      conn_ = nullptr;
+      return refused ? status::kAccessDenied : status::kStoreOffline;
+    }
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    Status s = Command("SET client_min_messages = warning");
+    if (s != status::kOk) return s;
+    return status::kOk;
+  }
+
+  // The status of a result, noting a connection that is gone.
+  Status Check(const PGresult* r, ExecStatusType wanted) {
+    ExecStatusType got = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (got == wanted || (wanted == PGRES_TUPLES_OK && got == PGRES_COMMAND_OK)) return status::kOk;
+    if (got != PGRES_FATAL_ERROR && got != PGRES_NONFATAL_ERROR) return status::kStoreError;  // not what was asked
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    // Every error of the server has its SQLSTATE; one without is libpq's own, which it
+    // gives when the connection broke (the server's end can be gone before libpq marks
+    // the connection bad).
+    if (PQstatus(conn_) == CONNECTION_BAD || state == nullptr || StatusOfState(state) == status::kStoreOffline) {
+      lost_ = true;
+      return status::kStoreOffline;
+    }
+    const char* constraint = r ? PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME) : nullptr;
+    lastConstraint_ = constraint ? constraint : "";
+    return StatusOfState(state ? state : "");
+  }
+
+  // A statement without parameters or rows: transaction control and the backend's own DDL,
+  // whose identifiers it made itself.
+  Status Command(const std::string& sql) {
+    if (lost_ || !conn_) return status::kStoreOffline;
+    Result r(PQexec(conn_, sql.c_str()));
+    return Check(r.get(), PGRES_COMMAND_OK);
+  }
+
+  // Runs a statement with its parameters bound (prepared once per connection), giving its
+  // rows in binary. Outside a transaction a conflict is retried a few times.
+  Status Run(const std::string& sql, const Params& p, Result& out, bool retry = true) {
+    out.reset();
+    if (lost_ || !conn_) return status::kStoreOffline;
+    auto it = statements_.find(sql);
+    if (it == statements_.end()) {
+      std::string name = "s" + std::to_string(statements_.size() + 1);
+      Result prepared(PQprepare(conn_, name.c_str(), sql.c_str(), p.n, p.types));
+      Status s = Check(prepared.get(), PGRES_COMMAND_OK);
+      if (s != status::kOk) return s;
+      it = statements_.emplace(sql, name).first;
+    }
+    for (int attempt = 0;; ++attempt) {
+      bool inTransaction = InTransaction(0);
+      out.reset(PQexecPrepared(conn_, it->second.c_str(), p.n, p.values, p.lengths, p.formats, 1));
+      Status s = Check(out.get(), PGRES_TUPLES_OK);
+      if (s == status::kOk) return s;
+      const char* state = out ? PQresultErrorField(out.get(), PG_DIAG_SQLSTATE) : nullptr;
+      if (!retry || inTransaction || !state || !IsConflict(state) || attempt == kConflictRetries) {
+        out.reset();
+        return s;
+      }
+      Backoff(attempt);
+    }
+  }
+
+  static void Backoff(int attempt) { std::this_thread::sleep_for(std::chrono::milliseconds(20 << attempt)); }
+
+  // A write: 101 when it changed no row.
+  Status Change(const std::string& sql, const Params& p) {
+    Result r;
+    Status s = Run(sql, p, r);
+    if (s != status::kOk) return s;
+    return std::strcmp(PQcmdTuples(r.get()), "0") == 0 ? status::kEndOfFile : status::kOk;
+  }
+
+  Status FindSchema(Database& db, bool& exists, bool& ours) {
+    Params p;
+    p.Text(db.schema);
+    Result r;
+    Status s = Run("SELECT n.oid::int8, to_regclass(quote_ident(n.nspname) || '.catalog') IS NOT NULL "
+                   "FROM pg_namespace n WHERE n.nspname = $1",
+                   p, r);
+    if (s != status::kOk) return s;
+    exists = PQntuples(r.get()) == 1;
+    ours = exists && *PQgetvalue(r.get(), 0, 1) != 0;
+    if (exists) db.oid = Int64At(r.get(), 0, 0) & 0xFFFFFFFFLL;
+    return status::kOk;
+  }
+
+  // Makes the schema and the store's own tables; two clerks making one data set at once
+  // take turns on a lock of the server.
+  Status MakeSchema(Database& db) {
+    WriteUnit unit(*this);
+    if (unit.result != status::kOk) return unit.result;
+    Params p;
+    p.Int64(kSetupLockKey);
+    Result r;
+    Status s = Run("SELECT pg_advisory_xact_lock($1)", p, r, false);
+    const std::string& q = db.quoted;
+    for (const std::string& sql :
+         {"CREATE SCHEMA IF NOT EXISTS " + q,
+          "CREATE TABLE IF NOT EXISTS " + q +
+              ".catalog (name text COLLATE \"C\" PRIMARY KEY, shown_name text NOT NULL,"
+              " table_name text NOT NULL UNIQUE, record_length integer NOT NULL, keys bytea NOT NULL)",
+          "CREATE TABLE IF NOT EXISTS " + q + ".store_info (item text PRIMARY KEY, value bigint NOT NULL)",
+          "INSERT INTO " + q + ".store_info VALUES ('format', 1), ('next_table', 1) ON CONFLICT DO NOTHING",
+          "CREATE TABLE IF NOT EXISTS " + q + ".run_lock (id integer PRIMARY KEY, holder text NOT NULL)"}) {
+      if (s != status::kOk) break;
+      s = Command(sql);
+    }
+    if (s != status::kOk) return unit.Fail(s);
+    return unit.Finish();
+  }
+
+  Status Lookup(Database& db, std::string_view name, FileEntry& entry, std::string& table) {
+    Params p;
+    p.Text(name);
+    Result r;
+    Status s = Run("SELECT shown_name, table_name, record_length, keys FROM " + db.quoted +
+                       ".catalog WHERE name = $1",
+                   p, r);
+    if (s != status::kOk) return s;
+    if (PQntuples(r.get()) != 1) return status::kFileNotFound;
+    entry.name = std::string(name);
+    entry.shownName = TextAt(r.get(), 0, 0);
+    table = TextAt(r.get(), 0, 1);
+    if (!RecordLengthAt(r.get(), 0, 2, entry.layout.recordLength) ||
+        !GetKeys(PQgetvalue(r.get(), 0, 3), PQgetlength(r.get(), 0, 3), entry.layout.keys))
+      return status::kStoreCorrupt;
+    return status::kOk;
+  }
+
+  // Table names are made only by CreateFile; one that is not of its form means the catalog
+  // was changed behind the store, and it is never put into SQL.
+  static bool IsGeneratedTableName(const std::string& t) {
+    if (t.size() < 2 || t.size() > 20 || t[0] != 't') return false;
+    for (std::size_t i = 1; i < t.size(); ++i)
+      if (t[i] < '0' || t[i] > '9') return false;
+    return true;
+  }
+
+  static void FillRow(const PGresult* b, int i, int col, Row& row) {
+    if (PQgetisnull(b, i, col)) {
+      row.deleted = true;
+      row.data = nullptr;
+      row.size = 0;
+      return;
+    }
+    row.deleted = false;
+    row.data = reinterpret_cast<const std::uint8_t*>(PQgetvalue(b, i, col));
+    row.size = static_cast<std::size_t>(PQgetlength(b, i, col));
+  }
+
+  static void BindKeys(const Cursor& c, Params& p, const EncodedKeys& keys) {
+    for (int k = 1; k <= c.keyColumns; ++k) {
+      const auto& key = keys.key[k - 1];
+      if (!c.layout.HasKey(k) || key.empty())
+        p.Null(kBytea);
+      else
+        p.Bytes(key);
+    }
+  }
+
+  // Starts the key order at the first record whose key is at or after key.
+  Status FetchFrom(Cursor& c, std::span<const std::uint8_t> key, int size) {
+    c.keyBatch.reset();
+    c.keyIndex = -1;
+    Params p;
+    p.Bytes(key);
+    p.Int(size);
+    return Fetched(c, c.fromKeySql, p, size);
+  }
+
+  // Continues the key order after the saved position.
+  Status FetchAfter(Cursor& c, int size) {
+    c.keyBatch.reset();
+    c.keyIndex = -1;
+    if (c.positionRecno < 0) return FetchFrom(c, c.positionKey, size);
+    Params p;
+    p.Bytes(c.positionKey);
+    if (!c.uniqueKey) p.Int(c.positionRecno);
+    p.Int(size);
+    return Fetched(c, c.afterKeySql, p, size);
+  }
+
+  Status Fetched(Cursor& c, const std::string& sql, const Params& p, int size) {
+    Status s = Run(sql, p, c.keyBatch);
+    if (s != status::kOk) {
+      c.keyBatch.reset();
+      return s;
+    }
+    c.keySize = size;
+    c.keyLimit = size;
+    if (PQntuples(c.keyBatch.get()) == 0) {
+      c.keyBatch.reset();
+      return status::kOk;
+    }
+    c.keyIndex = 0;
+    return status::kOk;
+  }
+
+  // A read that found no record: the position goes just before key.
+  static void StopBefore(Cursor& c, std::span<const std::uint8_t> key) {
+    c.keyBatch.reset();
+    c.keyIndex = -1;
+    c.positionKey.assign(key.begin(), key.end());
+    c.positionRecno = -1;
+    c.position = Cursor::Position::kAt;
+  }
+
+  // Before a write or a transaction statement: every batch read so far goes (it may no
+  // longer be what the tables hold), and each cursor keeps its place in the key order.
+  void Invalidate() {
+    for (auto& c : cursors_) {
+      if (!c) continue;
+      c->numberBatch.reset();
+      c->numberIndex = -1;
+      if (c->keyBatch) {
+        PGresult* b = c->keyBatch.get();
+        auto k = BytesAt(b, c->keyIndex, 1);
+        c->positionKey.assign(k.begin(), k.end());
+        c->positionRecno = IntAt(b, c->keyIndex, 0);
+        c->position = Cursor::Position::kAt;
+        c->keyBatch.reset();
+        c->keyIndex = -1;
+      }
+    }
+  }
+
+  template <class T>
+  static int Keep(std::vector<std::unique_ptr<T>>& v, std::unique_ptr<T> item) {
+    for (std::size_t i = 0; i < v.size(); ++i)
+      if (!v[i]) {
+        v[i] = std::move(item);
+        return static_cast<int>(i);
+      }
+    v.push_back(std::move(item));
+    return static_cast<int>(v.size() - 1);
+  }
+
+  Database* Db(DatabaseId id) {
+    return id >= 0 && static_cast<std::size_t>(id) < databases_.size() ? databases_[id].get() : nullptr;
+  }
+  Cursor* Cur(CursorId id) {
+    return id >= 0 && static_cast<std::size_t>(id) < cursors_.size() ? cursors_[id].get() : nullptr;
+  }
+
+  StoreAddress address_;
+  PGconn* conn_ = nullptr;
+  bool lost_ = false;
+  std::map<std::string, std::string> statements_;  // SQL text -> prepared statement name
+  std::vector<std::unique_ptr<Database>> databases_;
+  std::vector<std::unique_ptr<Cursor>> cursors_;
+  std::set<std::string> lockedFiles_;  // files whose inserters this transaction holds off
+  std::set<std::string> unitLocks_;    // those of them locked in the open savepoint unit
+  std::string lastConstraint_;         // the constraint the last failed statement broke
+  bool runLockHeld_ = false;
+  std::int64_t runLockKey_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakePostgresBackend(const StoreAddress& address) { return std::make_unique<Postgres>(address); }
+
+}  // namespace host::store

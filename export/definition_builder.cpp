@@ -23,7 +23,7 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-constexpr std::string_view kFormatNames[] = {"fixed", "delimited", "dif", "quillgrid4", "123"};
+constexpr std::string_view kFormatNames[] = {"fixed", "delimited", "dif", "quillgrid4", "123", "xlsx", "csv"};
 
 bool KeyIsDefined(std::string_view fileName, int key, std::string& error) {
   host::EnvironmentBlock environment;
@@ -170,7 +170,7 @@ bool BuildRequest(const DefinitionChoices& choices, ExportRequest& request, inte
   ClearRequest(request);
   if (!TakeDataFile(choices, request, table, error)) return false;
   if (choices.format < 0 || choices.format > kLastFormat) {
-    error = "format " + std::to_string(choices.format) + " is not one of 0 to 4";
+    error = "format " + std::to_string(choices.format) + " is not one of 0 to 6";
     return false;
   }
   request.Format = static_cast<std::uint8_t>(choices.format);
@@ -185,7 +185,10 @@ bool BuildRequest(const DefinitionChoices& choices, ExportRequest& request, inte
   if (choices.sortKey != 0 && !KeyIsDefined(name, choices.sortKey, error)) return false;
   request.SortKey = static_cast<std::int16_t>(choices.sortKey);
 
-  if (std::find(std::begin(kDatePictures), std::end(kDatePictures), choices.datePicture) == std::end(kDatePictures)) {
+  // The typed formats write their dates in ISO form when the definition names no picture.
+  bool isoDates = choices.datePicture.empty() && request.Format >= interchange::kXlsx;
+  if (!isoDates &&
+      std::find(std::begin(kDatePictures), std::end(kDatePictures), choices.datePicture) == std::end(kDatePictures)) {
     error = "date picture \"" + choices.datePicture +
             "\" is not one of mm/dd/yy, yyyymmdd, mmddyy, dd/mm/yy, ddmmyy, yymmdd, mmddyyyy, ddmmyyyy";
     return false;

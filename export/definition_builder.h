@@ -24,12 +24,12 @@ struct DefinitionChoices {
   std::string sifts[kSiftCount];
   int activeSift = 0;
   int sortKey = 0;
-  std::string datePicture = std::string(kDefaultDatePicture);
+  std::string datePicture = std::string(kDefaultDatePicture);  // empty: ISO dates (XLSX and CSV only)
   bool markExported = false;
   std::string target;
 };
 
-// "0".."4" or fixed, delimited, dif, quillgrid4, 123 (any case).
+// "0".."6" or fixed, delimited, dif, quillgrid4, 123, xlsx, csv (any case).
 bool ParseFormatName(std::string_view text, int& format);
 std::string_view FormatName(int format);
 

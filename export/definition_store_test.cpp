@@ -205,7 +205,7 @@ TEST_F(DefinitionStore, OutOfRangeDefinitionsDoNotLoad) {
   } cases[] = {
       {"four sifts", expdef::kSiftCount, 4},
       {"active sift 4", expdef::kActiveSift, 4},
-      {"format 5", expdef::kFormat, 5},
+      {"format 7", expdef::kFormat, 7},
       {"another file's name", expdef::kFileName + 1, 'T'},
       {"unknown header type", -1, 7},
   };

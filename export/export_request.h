@@ -18,8 +18,9 @@ inline constexpr int kFieldOrderEntries = 256;  // one entry per descriptor inde
 inline constexpr int kSiftCount = 3;
 inline constexpr int kPathLength = 80;          // every host path is an LSTRING(80)
 
-// The formats in the order of the choice list "Fixed-Field,Delimited,DIF,Quillgrid4,1-2-3".
-inline constexpr std::uint8_t kLastFormat = 4;
+// The formats in the order of the choice list "Fixed-Field,Delimited,DIF,Quillgrid4,1-2-3",
+// and after them the typed formats XLSX (5) and UTF-8 CSV (6).
+inline constexpr std::uint8_t kLastFormat = 6;
 inline constexpr std::uint8_t kDefaultFormat = 3;  // Quillgrid4
 inline constexpr std::string_view kDefaultDatePicture = "mm/dd/yy";
 
@@ -33,7 +34,7 @@ struct ExportRequest {
   host::LString<8> FileName;       // data file, its file definition and its export definition
   host::LString<40> Description;   // "Export What?"
   host::LString<40> Target;        // "To Where?"; empty: the default name
-  std::uint8_t Format;             // 0 Fixed-Field .. 4 1-2-3
+  std::uint8_t Format;             // 0 Fixed-Field .. 4 1-2-3, 5 XLSX, 6 UTF-8 CSV
   values::FieldDescriptor* FieldTable;  // from LoadDataDictionary; none before a file is chosen
   std::int16_t LastField;          // highest valid index of FieldTable
   FieldOrderEntry FieldOrder[kFieldOrderEntries];

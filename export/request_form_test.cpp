@@ -83,8 +83,8 @@ TEST_F(RequestFormTest, TheFormAfterAFileWasChosenFromTheList) {
 
 TEST_F(RequestFormTest, AFileWithoutKeysDatesOrMarkHasNoOrderLinesAndNoF9) {
   // "pl" matches Plain file directly, without the list (and Down accepts it as Enter does);
-  // Right, Right: 1-2-3, Fixed-Field.
-  Run("\"pl\" Down Right Right Enter Esc");
+  // Right four times: 1-2-3, XLSX, UTF-8 CSV, Fixed-Field.
+  Run("\"pl\" Down Right Right Right Right Enter Esc");
   ExportRequest& r = Request();
   EXPECT_EQ(r.FileName.view(), "PLAIN");
   EXPECT_EQ(r.SortKey, 0) << "physical order";

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "criteria/sift_program.h"
 #include "export/definition_store.h"
@@ -61,6 +62,8 @@ std::string_view DefaultExtension(std::uint8_t format) {
     case 2: return "DIF";
     case 3: return "QGD";
     case 4: return "WKS";
+    case 5: return "XLSX";
+    case 6: return "CSV";
     default: return "ASC";
   }
 }
@@ -182,7 +185,12 @@ void OpenTargetFile(TransferRun& run, const ExportRequest& request) {
     return;
   }
   interchange::OpenExport(run.targetName.view(), static_cast<std::int16_t>(gColumnCount), request.Format, run.status);
-  if (run.status == 0) return;
+  if (run.status == 0) {
+    std::vector<std::string_view> names;
+    for (int k = 1; k <= gColumnCount; ++k) names.push_back(request.FieldTable[FieldAtPosition(request, k)].name.view());
+    interchange::PutExportHeader(names, run.status);
+    if (run.status == 0) return;
+  }
   std::int16_t message = run.status == host::status::kAccessDenied ? kAccessDenied : WriterMessage(run.status);
   ReportStatus(run.status, message, "OpenTargetFile");
 }

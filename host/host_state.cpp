@@ -49,6 +49,7 @@ static void ResetState() {
   std::memset(st.environment.bytes, 0, sizeof st.environment.bytes);
   std::memset(st.importRequest, 0, sizeof st.importRequest);
   st.errorsShown = 0;
+  st.codePage = CodePage::k437;
 }
 
 bool StartHost(std::string_view programName, std::string_view baseDir, std::string_view dataDir,
@@ -98,6 +99,7 @@ bool StartHost(std::string_view programName, std::string_view baseDir, std::stri
   st.baseDir = base;
   st.dataDir = data;
   st.errorsShown = 0;
+  st.codePage = settings.codePage;
   std::memset(st.importRequest, 0, sizeof st.importRequest);
 
   EnvironmentBlock& env = st.environment;

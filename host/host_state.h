@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/code_page.h"
 #include "host/environment.h"
 
 namespace host {
@@ -17,6 +18,7 @@ struct HostState {
   EnvironmentBlock environment;               // the host's copy (HostGetEnvironment copies it out)
   std::uint8_t importRequest[kImportRequestSize];
   int errorsShown = 0;      // HostReportError calls of the run
+  CodePage codePage = CodePage::k437;  // of the texts in the data files (the data set's settings)
   int completionStatus = 0; // the exit status of a run without an error message (startup.h)
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/bounded_read.h"
+#include "host/code_page.h"
 #include "host/host_state.h"
 #include "host/terminal/terminal.h"
 
@@ -184,7 +185,8 @@ void WriteStandardError(std::string_view routine, std::string_view text) {
   if (!routine.empty()) line.append(routine).append(": ");
   line.append(text);
   line += '\n';
-  std::cerr << line << std::flush;
+  // Details may hold texts of the data files: the terminal's side speaks UTF-8.
+  std::cerr << ToUtf8(line) << std::flush;
 }
 
 }  // namespace

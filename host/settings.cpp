@@ -73,6 +73,14 @@ bool Apply(const std::string& name, const std::string& value, HostSettings& sett
     settings.printerTarget = value;
     return true;
   }
+  if (name == "code_page") {
+    long number;
+    if (!ParseWhole(value, 0, 65535, number) || !CodePageFromNumber(number, settings.codePage)) {
+      error = "code_page is 437 or 858, not \"" + value + "\"";
+      return false;
+    }
+    return true;
+  }
   if (name == "store") {
     store::StoreAddress address;
     std::string problem;

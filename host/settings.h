@@ -5,6 +5,7 @@
 //   account_part_lengths = 4 2 3     the ledger's three account part lengths (0..6 digits)
 //   printer_kind = 0                 0 print file, 1 print command
 //   printer_target = PRINTER.PRN     the print file (in the data directory) or the command
+//   code_page = 437                  the character set of the texts: 437, or 858 (with the euro sign)
 //   store = postgresql://srv/books   where the data set's files are (default: SQLite beside
 //                                    each directory); never with a password in it
 //   dataset = ACME                   the data set's name on a server
@@ -14,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/code_page.h"
+
 namespace host {
 
 inline constexpr const char* kSettingsFileName = "HOST.INI";
@@ -22,6 +25,7 @@ struct HostSettings {
   std::int16_t accountPartLengths[3] = {4, 2, 3};
   std::int16_t printerKind = 0;
   std::string printerTarget = "PRINTER.PRN";
+  CodePage codePage = CodePage::k437;
   std::string store;    // "" or "sqlite:": SQLite
   std::string dataSet;  // "" when the store address names it
 };
@@ -31,7 +35,7 @@ struct HostSettings {
 bool ReadHostSettings(std::string_view dataDir, HostSettings& settings, std::string& error);
 
 // Checks value for the setting name ("account_part_lengths", "printer_kind",
-// "printer_target", "store", "dataset") and writes it into the settings file of dataDir, keeping the other
+// "printer_target", "code_page", "store", "dataset") and writes it into the settings file of dataDir, keeping the other
 // lines; the file is written aside and then put in place. False, with error, and nothing
 // changed, when the name or the value is bad or the file cannot be written.
 bool WriteHostSetting(std::string_view dataDir, std::string_view name, std::string_view value, std::string& error);

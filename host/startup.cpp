@@ -56,8 +56,8 @@ const OptionDefinition kOptions[] = {
     {"keys", "SUITE_KEYS", "SCRIPT", "run headless, taking the keys from SCRIPT (a file, or - for standard input)", false},
     {"screen", "SUITE_SCREEN", "FILE", "headless: write the screen to FILE at every key read and at the end", false},
     {"import", "SUITE_IMPORT", "FILE", "the interchange file to import (at most 80 characters)", true},
-    {"layout", "SUITE_LAYOUT", "FILE", "the import layout file (at most 41 characters)", true},
-    {"format", "SUITE_FORMAT", "FORMAT", "the import file's format: fixed, delimited, dif or worksheet", true},
+    {"layout", "SUITE_LAYOUT", "FILE", "the import layout file (at most 41 characters); xlsx and csv may leave it out", true},
+    {"format", "SUITE_FORMAT", "FORMAT", "the import file's format: fixed, delimited, dif, worksheet, xlsx or csv", true},
     {"exceptions", "SUITE_EXCEPTIONS", "NAME", "the exceptions file's name: a plain name of at most 8 characters", true},
     {"no-imported-mark", "SUITE_NO_IMPORTED_MARK", nullptr, "do not mark explanation line 1 \"*** Imported ***\"", true},
     {"post-repeats", "SUITE_POST_REPEATS", nullptr, "post records that an earlier run posted already (a deliberate repeat)", true},
@@ -84,7 +84,7 @@ void PrintHelp(std::string_view programName, std::ostream& out) {
   std::string command = CommandName(programName);
   out << "Usage: " << command << " [options]";
   if (kind == Kind::kExport) out << " EXPORTNAME";
-  if (kind == Kind::kImport) out << " --import FILE --layout FILE --format FORMAT --exceptions NAME";
+  if (kind == Kind::kImport) out << " --import FILE [--layout FILE] --format FORMAT --exceptions NAME";
   out << "\n\n";
   if (kind == Kind::kExport)
     out << "Exports the records of a data file as the export list or the saved export definition\n"
@@ -222,10 +222,11 @@ bool FitPath(const std::string& path, std::size_t capacity, std::string& fitted)
 }
 
 bool FormatCode(std::string_view text, std::int16_t& code) {
-  static const char* const kNames[] = {"fixed", "delimited", "dif", "worksheet"};
+  // Code 4 (the 1-2-3 worksheet) is written by exports only.
+  static const char* const kNames[] = {"fixed", "delimited", "dif", "worksheet", "", "xlsx", "csv"};
   std::string lower = Lower(text);
-  for (std::int16_t i = 0; i < 4; ++i)
-    if (lower == kNames[i] || lower == std::string(1, static_cast<char>('0' + i))) {
+  for (std::int16_t i = 0; i < 7; ++i)
+    if (i != 4 && (lower == kNames[i] || lower == std::string(1, static_cast<char>('0' + i)))) {
       code = i;
       return true;
     }
@@ -242,12 +243,25 @@ bool BuildImportRequest(const Options& options, std::uint8_t* request, std::stri
   std::optional<std::string> noMark = Value(options, "no-imported-mark", Kind::kImport);
   std::optional<std::string> repeats = Value(options, "post-repeats", Kind::kImport);
   std::optional<std::string> dryRun = Value(options, "dry-run", Kind::kImport);
-  for (auto [value, name] : {std::pair{&import, "--import FILE"}, std::pair{&layout, "--layout FILE"},
-                             std::pair{&format, "--format FORMAT"}, std::pair{&exceptions, "--exceptions NAME"}})
+  for (auto [value, name] : {std::pair{&import, "--import FILE"}, std::pair{&format, "--format FORMAT"},
+                             std::pair{&exceptions, "--exceptions NAME"}})
     if (!*value) {
       problem = std::string("missing option ") + name;
       return false;
     }
+  std::int16_t code = 0;
+  if (!FormatCode(*format, code)) {
+    problem = "--format: \"" + *format + "\" is not one of fixed, delimited, dif, worksheet, xlsx, csv";
+    return false;
+  }
+  // XLSX and CSV files name their fields in their header row: the layout may be left out.
+  if (!layout) {
+    if (code < 5) {
+      problem = "missing option --layout FILE";
+      return false;
+    }
+    layout = std::string();
+  }
   std::string importPath, layoutPath;
   if (!FitPath(*import, 80, importPath)) {
     problem = "--import: the path \"" + *import + "\" is longer than 80 characters";
@@ -255,11 +269,6 @@ bool BuildImportRequest(const Options& options, std::uint8_t* request, std::stri
   }
   if (!FitPath(*layout, 41, layoutPath)) {
     problem = "--layout: the path \"" + *layout + "\" is longer than 41 characters; give a shorter or relative path";
-    return false;
-  }
-  std::int16_t code = 0;
-  if (!FormatCode(*format, code)) {
-    problem = "--format: \"" + *format + "\" is not one of fixed, delimited, dif, worksheet";
     return false;
   }
   if (!IsPlainBaseName(*exceptions)) {

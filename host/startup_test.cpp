@@ -119,7 +119,7 @@ TEST_F(StartupTest, BadOptionsAreUsageErrorsNamingTheOption) {
       {"JRNLIN", {"--base", base_, "--import", "I", "--format", "fixed", "--exceptions", "E"}, "--layout"},
       {"JRNLIN", {"--base", base_, "--import", "I", "--layout", "L", "--exceptions", "E"}, "--format"},
       {"JRNLIN", {"--base", base_, "--import", "I", "--layout", "L", "--format", "fixed"}, "--exceptions"},
-      {"JRNLIN", {"--base", base_, "--import", "I", "--layout", "L", "--format", "csv", "--exceptions", "E"}, "--format"},
+      {"JRNLIN", {"--base", base_, "--import", "I", "--layout", "L", "--format", "lotus", "--exceptions", "E"}, "--format"},
       {"JRNLIN", {"--base", base_, "--import", "I", "--layout", "L", "--format", "dif", "--exceptions", "TOOLONGNAME"},
        "--exceptions"},
       {"JRNLIN", {"--base", base_, "--import", "I", "--layout", "L", "--format", "dif", "--exceptions", "EXC.DEL"},

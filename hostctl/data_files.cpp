@@ -83,6 +83,10 @@ bool RecreateDataFile(const FileDefinition& def, const std::string& path, host::
   else
     host::CreateKeyedFile(path, static_cast<std::int16_t>(def.recordLength), StoreKeysOf(def), s);
   if (s != host::status::kOk) return problem = path + ": cannot create it: " + StatusText(s), false;
+  // The new file's non-unique key indexes are built once at the end: inserting every key
+  // into its index record by record grows slower than the records as the file grows.
+  s = host::store::DeferKeyIndexes(path);
+  if (s != host::status::kOk) return problem = path + ": cannot prepare it: " + StatusText(s), false;
   host::HostOpenRecordFile(path, h, s);
   if (s != host::status::kOk) return problem = path + ": cannot open it: " + StatusText(s), false;
   return true;
@@ -105,6 +109,8 @@ bool LoadDataFile(std::string_view name, std::istream& csv, std::string_view sou
     error = problem.empty() ? std::string(source) + ": no header row of field names" : at(reader.line) + ": " + problem;
     return false;
   }
+  // A spreadsheet may start its UTF-8 CSV with a byte order mark.
+  if (!cells.empty() && cells[0].rfind("\xEF\xBB\xBF", 0) == 0) cells[0].erase(0, 3);
   std::vector<int> columnField, fieldColumn;
   if (!MatchHeader(def, cells, name, columnField, fieldColumn, problem)) {
     error = at(reader.line) + ": " + problem;
@@ -217,7 +223,9 @@ int RunLoad(const CommandArgs& args) {
                  "row of field names, then one record a row. Dates YYYY-MM-DD (empty: no date), times HH:MM:SS,\n"
                  "amounts as decimal text, logicals T or F, accounts as their parts joined by '-' (1000-01-000),\n"
                  "raw-byte fields (types 19 to 21) as hexadecimal digits, texts as they are; fields left out of\n"
-                 "the header are zero. A bad row changes nothing.\n";
+                 "the header are zero. The file is UTF-8; texts are kept in the data set's code page (437, or\n"
+                 "858 with \"code_page = 858\" in HOST.INI), and a character it lacks is refused. A bad row\n"
+                 "changes nothing.\n";
     return 0;
   }
   if (args.words.size() != 2) {
@@ -253,7 +261,7 @@ int RunDump(const CommandArgs& args) {
   if (WantsHelp(args.words)) {
     std::cout << "usage: hostctl dump NAME\n"
                  "Writes every record of the data file NAME as CSV on standard output, in physical order,\n"
-                 "after a header row of the field names, in the forms \"hostctl load\" reads.\n";
+                 "after a header row of the field names, in the forms \"hostctl load\" reads, in UTF-8.\n";
     return 0;
   }
   if (args.words.size() != 1) {

@@ -8,6 +8,7 @@
 #include "host/record_files.h"
 #include "host/types.h"
 #include "hostctl/command_registry.h"
+#include "interchange/export_writers.h"
 
 namespace {
 
@@ -18,14 +19,14 @@ constexpr const char* kSynopsis =
 constexpr const char* kUsage =
     "Writes the export definition of data file NAME (filedefs/NAME.EXP), replacing one that\n"
     "exists, or shows it with --show.\n"
-    "  --format F          0-4 or fixed, delimited, dif, quillgrid4, 123 (default quillgrid4)\n"
+    "  --format F          0-6 or fixed, delimited, dif, quillgrid4, 123, xlsx, csv (default quillgrid4)\n"
     "  --field NAME:LENGTH a field to export with its output length, in output order; without\n"
     "                      any --field every field is exported with its default length\n"
     "  --sift K TEXT       sift criteria K (1-3)\n"
     "  --active K          the sift criteria that select the records (0: none, the default)\n"
     "  --sort N            the sort key of the record order (0: physical order, the default)\n"
     "  --date PICTURE      date picture: mm/dd/yy (default), yyyymmdd, mmddyy, dd/mm/yy,\n"
-    "                      ddmmyy, yymmdd, mmddyyyy, ddmmyyyy\n"
+    "                      ddmmyy, yymmdd, mmddyyyy, ddmmyyyy; xlsx and csv without --date: YYYY-MM-DD\n"
     "  --mark              mark each exported record as exported\n"
     "  --target FILE       the target file (default: data directory, NAME and the format's\n"
     "                      extension)\n";
@@ -123,6 +124,7 @@ int RunExpdef(const hostctl::CommandArgs& args) {
   recouter::DefinitionChoices choices;
   choices.fileName = w[0];
   bool show = false;
+  bool dateGiven = false;
   for (std::size_t i = 1; i < w.size(); ++i) {
     const std::string& option = w[i];
     auto value = [&](const char* what) -> const std::string* {
@@ -138,7 +140,7 @@ int RunExpdef(const hostctl::CommandArgs& args) {
       const std::string* v = value("format");
       if (!v) return Usage("--format needs a value");
       if (!recouter::ParseFormatName(*v, choices.format))
-        return Usage("--format \"" + *v + "\" is not one of 0-4, fixed, delimited, dif, quillgrid4, 123");
+        return Usage("--format \"" + *v + "\" is not one of 0-6, fixed, delimited, dif, quillgrid4, 123, xlsx, csv");
     } else if (option == "--field") {
       const std::string* v = value("field");
       if (!v) return Usage("--field needs NAME:LENGTH");
@@ -162,6 +164,7 @@ int RunExpdef(const hostctl::CommandArgs& args) {
       const std::string* v = value("date");
       if (!v) return Usage("--date needs a picture");
       choices.datePicture = *v;
+      dateGiven = true;
     } else if (option == "--target") {
       const std::string* v = value("target");
       if (!v) return Usage("--target needs a file name");
@@ -174,6 +177,8 @@ int RunExpdef(const hostctl::CommandArgs& args) {
     if (w.size() != 2) return Usage("--show takes no other options");
     return Show(choices.fileName);
   }
+  // Without --date the typed formats keep their dates in ISO form (YYYY-MM-DD).
+  if (!dateGiven && choices.format >= interchange::kXlsx) choices.datePicture.clear();
   std::string error;
   if (!recouter::WriteDefinition(choices, error)) return Fail(error);
   return 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/amounts.h"
+#include "host/code_page.h"
 #include "host/conversions.h"
 #include "host/environment.h"
 #include "host/host_state.h"
@@ -196,17 +197,23 @@ bool TextToField(const FieldDefinition& field, const std::string& text, std::spa
       std::memcpy(p, &account, sizeof account);
       return true;
     }
-    case kText:
-      if (static_cast<int>(text.size()) > field.length)
+    case kText: {
+      std::string bytes;
+      if (!host::FromUtf8(text, bytes, error)) return false;
+      if (static_cast<int>(bytes.size()) > field.length)
         return error = "a text longer than " + std::to_string(field.length) + " characters", false;
-      p[0] = static_cast<std::uint8_t>(text.size());
-      std::memcpy(p + 1, text.data(), text.size());
+      p[0] = static_cast<std::uint8_t>(bytes.size());
+      std::memcpy(p + 1, bytes.data(), bytes.size());
       return true;
-    case kRawText:
-      if (static_cast<int>(text.size()) > field.size)
+    }
+    case kRawText: {
+      std::string bytes;
+      if (!host::FromUtf8(text, bytes, error)) return false;
+      if (static_cast<int>(bytes.size()) > field.size)
         return error = "a text longer than " + std::to_string(field.size) + " characters", false;
-      std::memcpy(p, text.data(), text.size());
+      std::memcpy(p, bytes.data(), bytes.size());
       return true;
+    }
     case kRawSized: case kRaw: return HexToField(field, text, p, error);
   }
   return HexToField(field, text, p, error);
@@ -255,11 +262,12 @@ std::string FieldToText(const FieldDefinition& field, std::span<const std::uint8
       return text.str();
     }
     case kText:
-      return std::string(reinterpret_cast<const char*>(p + 1), std::min<int>(p[0], field.length));
+      return host::ToUtf8(std::string_view(reinterpret_cast<const char*>(p + 1),
+                                           static_cast<std::size_t>(std::min<int>(p[0], field.length))));
     case kRawText: {
       int n = field.size;
       while (n > 0 && p[n - 1] == 0) --n;
-      return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+      return host::ToUtf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)));
     }
     case kRawSized: case kRaw: return FieldAsHex(field, p);
   }

@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "host/amounts.h"
+#include "host/code_page.h"
 #include "host/conversions.h"
 #include "host/messages.h"
 #include "host/paths.h"
 #include "host/status_codes.h"
+#include "interchange/csv_writer.h"
 #include "interchange/text_files.h"
+#include "interchange/xlsx_writer.h"
 #include "interchange/worksheet_template.h"
 
 namespace interchange {
@@ -818,7 +821,50 @@ void ResetState() {
   g.haveCachedAccount = false;
 }
 
+// ---- the typed formats (XLSX, CSV): every call goes to their writer --------------------
+
+bool IsTyped() { return g.format == kXlsx || g.format == kCsv; }
+
+// Counts the field of a typed record; false, with kTooManyExportFields, past the field count.
+bool TypedField(host::Status& status) {
+  if (g.fieldNumber >= g.fieldCount) {
+    status = kTooManyExportFields;
+    return false;
+  }
+  ++g.fieldNumber;
+  return true;
+}
+
+void TypedText(std::string_view text, host::Status& status) {
+  if (!TypedField(status)) return;
+  if (g.format == kXlsx) xlsx::PutText(text, status);
+  else csv::PutText(text, status);
+}
+
+void TypedWhole(std::int64_t value, host::Status& status) {
+  if (!TypedField(status)) return;
+  if (g.format == kXlsx) xlsx::PutWhole(value, status);
+  else csv::PutWhole(value, status);
+}
+
+void TypedAmount(const host::Amount& value, host::Status& status) {
+  host::Amount a;
+  std::memcpy(&a, &value, sizeof a);
+  if (!TypedField(status)) return;
+  if (g.format == kXlsx) xlsx::PutAmount(a, status);
+  else csv::PutAmount(a, status);
+}
+
 }  // namespace
+
+void PutExportHeader(std::span<const std::string_view> names, host::Status& status) {
+  status = st::kOk;
+  if (!IsTyped()) return;
+  std::vector<std::string> utf8;
+  for (std::string_view name : names) utf8.push_back(host::ToUtf8(name));
+  if (g.format == kXlsx) xlsx::HeaderRow(utf8, status);
+  else csv::HeaderRow(utf8, status);
+}
 
 void OpenExport(std::string_view fileName, std::int16_t fieldCount, std::uint8_t format, host::Status& status) {
   status = st::kOk;
@@ -831,12 +877,14 @@ void OpenExport(std::string_view fileName, std::int16_t fieldCount, std::uint8_t
     status = kTooManyExportFields;
     return;
   }
-  if (format > kWorksheet123) {
+  if (format > kLastExportFormat) {
     status = 1;  // invalid function: no writer for this format
     return;
   }
   g.format = format;
   g.fieldCount = fieldCount;
+  if (format == kXlsx) return xlsx::Open(fileName, fieldCount, status);
+  if (format == kCsv) return csv::Open(fileName, fieldCount, status);
   TextOpen(fileName, kTextCreate, g.handle, status);
   if (status != st::kOk) return;
   switch (format) {
@@ -849,6 +897,7 @@ void OpenExport(std::string_view fileName, std::int16_t fieldCount, std::uint8_t
 }
 
 void PutLongField(std::int32_t value, std::int16_t width, host::Status& status) {
+  if (IsTyped()) return TypedWhole(value, status);
   if (std::uint8_t* p = DelimitedSlot(11)) {
     status = st::kOk;
     g.recordUsed += LongText(value, reinterpret_cast<char*>(p));
@@ -860,6 +909,7 @@ void PutLongField(std::int32_t value, std::int16_t width, host::Status& status) 
 }
 
 void PutShortField(std::int16_t value, std::int16_t width, host::Status& status) {
+  if (IsTyped()) return TypedWhole(value, status);
   if (std::uint8_t* p = DelimitedSlot(6)) {
     status = st::kOk;
     g.recordUsed += LongText(value, reinterpret_cast<char*>(p));
@@ -872,6 +922,12 @@ void PutShortField(std::int16_t value, std::int16_t width, host::Status& status)
 }
 
 void PutLogicalField(std::int16_t value, std::int16_t width, host::Status& status) {
+  if (IsTyped()) {
+    if (!TypedField(status)) return;
+    if (g.format == kXlsx) xlsx::PutLogical(value & 1, status);
+    else csv::PutLogical(value & 1, status);
+    return;
+  }
   if (std::uint8_t* p = DelimitedSlot(1)) {
     status = st::kOk;
     *p = (value & 1) ? 'T' : 'F';
@@ -882,6 +938,7 @@ void PutLogicalField(std::int16_t value, std::int16_t width, host::Status& statu
 }
 
 void PutTextField(std::string_view value, std::int16_t width, host::Status& status) {
+  if (IsTyped()) return TypedText(value, status);
   value = value.substr(0, kValueTextMax);
   if (std::uint8_t* p = DelimitedSlot(2 * static_cast<int>(value.size()) + 2)) {
     status = st::kOk;
@@ -910,10 +967,12 @@ void PutAmountText(Kind kind, const host::Amount& value, std::int16_t width, hos
 }  // namespace
 
 void PutAmountField(const host::Amount& value, std::int16_t width, host::Status& status) {
+  if (IsTyped()) return TypedAmount(value, status);
   PutAmountText(kKindDollar, value, width, status);
 }
 
 void PutNumberField(const host::Amount& value, std::int16_t width, host::Status& status) {
+  if (IsTyped()) return TypedAmount(value, status);
   PutAmountText(kKindNumber, value, width, status);
 }
 
@@ -925,6 +984,7 @@ void PutAccountField(const host::Account& value, std::int16_t width, host::Statu
     g.cachedAccount = account;
     g.haveCachedAccount = true;
   }
+  if (IsTyped()) return TypedText(g.cachedAccountText.view(), status);
   std::string_view text = g.cachedAccountText.view().substr(0, 15);
   if (std::uint8_t* p = DelimitedSlot(2 * static_cast<int>(text.size()) + 2)) {
     status = st::kOk;
@@ -935,6 +995,12 @@ void PutAccountField(const host::Account& value, std::int16_t width, host::Statu
 }
 
 void PutDateField(std::int32_t dayNumber, std::string_view picture, std::int16_t width, host::Status& status) {
+  if (IsTyped()) {
+    if (!TypedField(status)) return;
+    if (g.format == kXlsx) xlsx::PutDate(dayNumber, picture, status);
+    else csv::PutDate(dayNumber, picture, status);
+    return;
+  }
   if (dayNumber != 0) {
     picture = picture.substr(0, kValueTextMax);
     if (std::uint8_t* p = DelimitedSlot(static_cast<int>(picture.size()))) {
@@ -963,11 +1029,24 @@ void PutDateField(std::int32_t dayNumber, std::string_view picture, std::int16_t
 }
 
 void PutEmptyField(std::int16_t width, host::Status& status) {
+  if (IsTyped()) {
+    if (!TypedField(status)) return;
+    if (g.format == kXlsx) xlsx::PutEmpty(status);
+    else csv::PutEmpty(status);
+    return;
+  }
   PutTextKind(kKindText, "", kValueTextMax, width, status);
 }
 
 void EndExportRecord(host::Status& status) {
   status = st::kOk;
+  if (IsTyped()) {
+    if (g.format == kXlsx) xlsx::EndRow(status);
+    else csv::EndRow(status);
+    if (status == st::kOk) ++g.recordsWritten;
+    g.fieldNumber = 0;
+    return;
+  }
   if (g.handle == host::kNoHandle) {
     status = st::kInvalidHandle;
     return;
@@ -1004,6 +1083,8 @@ void EndExportRecord(host::Status& status) {
 
 void FlushExport(host::Status& status) {
   status = st::kOk;
+  if (g.format == kCsv) return csv::Flush(status);
+  if (g.format == kXlsx) return;  // the workbook is whole only when it is closed
   if (g.handle == host::kNoHandle) {
     status = st::kInvalidHandle;
     return;
@@ -1013,6 +1094,8 @@ void FlushExport(host::Status& status) {
 
 void CloseExport(host::Status& status) {
   status = st::kOk;
+  if (g.format == kXlsx) return xlsx::Close(status);
+  if (g.format == kCsv) return csv::Close(status);
   if (g.handle == host::kNoHandle) return;
   if (!g.spoiled) WriteTrailer(status);
   host::Status closeStatus;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "host/types.h"
@@ -23,7 +24,10 @@ enum ExportFormat : std::uint8_t {
   kDif = 2,
   kQuillgrid4 = 3,
   kWorksheet123 = 4,
+  kXlsx = 5,  // a workbook of typed cells (xlsx_writer.h)
+  kCsv = 6,   // UTF-8 CSV with a header row (csv_writer.h)
 };
+inline constexpr std::uint8_t kLastExportFormat = kCsv;
 
 inline constexpr int kMaxExportFields = 255;      // the worksheet column table holds 255 columns
 inline constexpr int kExportRecordSize = 4096;    // one record (line or row of cells)
@@ -38,9 +42,14 @@ inline constexpr host::Status kTooManyExportFields = 1042;  // OpenExport with m
 // Creates (or truncates) fileName, writes the format's header and resets the writer.
 // The Quillgrid4 header comes from "Blank.Qgd" in the host's base directory (message 68
 // and the DOS status when it cannot be read, 101 when it is shorter than 2560 bytes).
-// A format code above 4 is refused with status 1; a name of more than 80 characters
+// A format code above 6 is refused with status 1; a name of more than 80 characters
 // with 3 (it is never cut).
 void OpenExport(std::string_view fileName, std::int16_t fieldCount, std::uint8_t format, host::Status& status);
+
+// The header row of the formats that have one (XLSX and CSV): the exported fields' names in
+// the host's code page, in export order, right after OpenExport. The other formats have
+// none and ignore it.
+void PutExportHeader(std::span<const std::string_view> names, host::Status& status);
 
 // width: the field's export length; the padded width in Fixed-Field (texts are cut at 80
 // characters, the field is padded to its whole width, at most 255) and the column width of

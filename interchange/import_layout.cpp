@@ -27,7 +27,9 @@ std::string Capitals(std::string_view s) {
 
 }  // namespace
 
-bool IsLayoutFieldLine(std::string_view line) { return !WithoutComment(line).empty(); }
+bool IsPlainNumbersLine(std::string_view line) { return Capitals(WithoutComment(line)) == "@PLAIN-NUMBERS"; }
+
+bool IsLayoutFieldLine(std::string_view line) { return !WithoutComment(line).empty() && !IsPlainNumbersLine(line); }
 
 bool IsImportDatePicture(std::string_view picture) {
   if (picture.empty() || picture.size() > 20) return false;

@@ -10,6 +10,9 @@
 //   width    required, digits only, at most 4096 (the size of a record);
 //   picture  optional; exactly two M, exactly two D and two or four Y (either case),
 //            at most 20 characters; held in capitals.
+// One line is no field but a setting: "@plain-numbers" (either case) says that the amounts
+// are written as plain numbers, so a number without a decimal point is a whole amount
+// rather than one whose last digits are the implied decimals.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +35,9 @@ static_assert(sizeof(LayoutEntry) == 37);
 
 inline constexpr std::string_view kDefaultImportPicture = "MM/DD/YY";
 inline constexpr int kMaxLayoutWidth = 4096;
+
+// Whether the line is the "@plain-numbers" setting.
+bool IsPlainNumbersLine(std::string_view line);
 
 // Whether the line is a field line (one entry of the table) rather than a comment or blank.
 bool IsLayoutFieldLine(std::string_view line);

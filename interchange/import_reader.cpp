@@ -13,6 +13,7 @@
 
 #include "host/amounts.h"
 #include "host/bounded_read.h"
+#include "host/code_page.h"
 #include "host/conversions.h"
 #include "host/digest.h"
 #include "host/environment.h"
@@ -22,8 +23,10 @@
 #include "host/store/store.h"
 #include "host/windows.h"
 #include "interchange/allocator.h"
+#include "interchange/csv_writer.h"
 #include "interchange/import_layout.h"
 #include "interchange/text_files.h"
+#include "interchange/typed_import.h"
 #include "interchange/worksheet_cells.h"
 #include "values/field_types.h"
 #include "values/value_format.h"
@@ -33,7 +36,7 @@ namespace {
 
 namespace st = host::status;
 
-constexpr std::int16_t kNoFormat = 5;
+constexpr std::int16_t kNoFormat = -1;
 constexpr std::int16_t kImportMessageSet = 8;
 constexpr std::int16_t kMessageBadLayout = 67;
 constexpr std::int16_t kMessageNotWorksheet = 69;
@@ -68,6 +71,15 @@ struct ReaderState {
   std::vector<std::string> difFields;
   std::uint32_t difDataStart = 0;
   bool difEnded = false;
+  // XLSX and CSV: the rows (the header first), the row of the record being read, and the
+  // rows rejected for the exceptions workbook
+  std::vector<typed_import::Row> rows;
+  std::size_t currentRow = 0;
+  std::size_t nextTypedRow = 1;
+  std::string csvBytes;
+  std::vector<typed_import::Row> rejected;
+  bool textRefused = false;   // the last field's text has a character the code page lacks
+  bool plainNumbers = false;  // the layout's "@plain-numbers", and always in XLSX and CSV
   // The identity of the record last read, and how often each record's bytes came so far.
   host::Digest digest{};
   std::int32_t occurrence = 0;
@@ -91,6 +103,7 @@ struct LastImport {
 LayoutEntry* Entries() { return static_cast<LayoutEntry*>(g_reader.layout.block); }
 int EntryCount() { return g_reader.layout.last + 1; }
 bool ImportOpen() { return g_reader.input != host::kNoHandle; }
+bool IsTypedImport() { return g_reader.format == kImportXlsx || g_reader.format == kImportCsv; }
 int AccountDigits() { return g_reader.accountLengths[0] + g_reader.accountLengths[1] + g_reader.accountLengths[2]; }
 
 std::string_view ExtensionOf(std::int16_t format) {
@@ -98,6 +111,8 @@ std::string_view ExtensionOf(std::int16_t format) {
     case kImportFixedField: return "SDF";
     case kImportDelimited: return "DEL";
     case kImportDif: return "DIF";
+    case kImportXlsx: return "XLSX";
+    case kImportCsv: return "CSV";
     default: return "QGD";
   }
 }
@@ -157,8 +172,10 @@ host::Status ReadLayout(host::Handle handle) {
   std::string line;
 
   std::int32_t count = 0;
-  while (ReadLayoutLine(handle, buffer, line, status))
+  while (ReadLayoutLine(handle, buffer, line, status)) {
     if (IsLayoutFieldLine(line)) ++count;
+    if (IsPlainNumbersLine(line)) g_reader.plainNumbers = true;
+  }
   if (status != st::kEndOfFile) return status;
   if (count == 0) return st::kEndOfFile;  // a layout without a field describes no record
 
@@ -259,9 +276,56 @@ host::Status ReadWorksheetRow() {
   return st::kOk;
 }
 
-// ---- DIF ----
+// ---- XLSX and CSV ----
 
 std::string_view Trimmed(std::string_view s) { return values::TrimBlanks(s, values::kTrimBoth); }
+
+host::Status LoadTypedRows(std::string_view importFileName, std::string& problem) {
+  if (g_reader.format == kImportXlsx) {
+    return typed_import::ReadXlsxSheet(SystemName(importFileName), g_reader.rows, problem) ? st::kOk : st::kEndOfFile;
+  }
+  host::Status status = st::kOk;
+  std::uint8_t buffer[1 << 16];
+  while (true) {
+    std::int32_t got = 0;
+    TextRead(g_reader.input, buffer, got, status);
+    if (status == st::kEndOfFile || (status == st::kOk && got == 0)) break;
+    if (status != st::kOk) return status;
+    g_reader.csvBytes.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
+  }
+  return typed_import::ReadCsvRows(g_reader.csvBytes, g_reader.rows, problem) ? st::kOk : st::kEndOfFile;
+}
+
+// The layout from the header row's names, when no layout file is given.
+host::Status LayoutFromHeader() {
+  if (g_reader.rows.empty()) return st::kEndOfFile;
+  const auto& header = g_reader.rows.front().cells;
+  std::int32_t count = static_cast<std::int32_t>(header.size());
+  while (count > 0 && header[static_cast<std::size_t>(count) - 1].text.empty()) --count;
+  if (count == 0) return st::kEndOfFile;
+  AllocateArray(g_reader.layout, "BuildFT", count, sizeof(LayoutEntry));
+  if (g_reader.layout.block == nullptr) return 1;
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::string name(Trimmed(header[static_cast<std::size_t>(i)].text).substr(0, kImportNameSize));
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    Entries()[i].name.assign(name);
+    Entries()[i].width = 0;
+    Entries()[i].code = 0;
+  }
+  g_reader.picture = std::string(kDefaultImportPicture);
+  return st::kOk;
+}
+
+// The cell of the field at the current index in the record's row (an empty one past its end).
+const typed_import::Cell& CurrentCell() {
+  static const typed_import::Cell kNone;
+  if (g_reader.currentRow >= g_reader.rows.size()) return kNone;
+  const auto& cells = g_reader.rows[g_reader.currentRow].cells;
+  std::size_t i = static_cast<std::size_t>(g_reader.fieldIndex);
+  return i < cells.size() ? cells[i] : kNone;
+}
+
+// ---- DIF ----
 
 bool ReadDifLine(std::string& line, host::Status& status) {
   std::int32_t length = 0;
@@ -351,8 +415,8 @@ host::Status ReadDifTuple() {
       std::string indicator(Trimmed(valueLine));
       for (char& c : indicator) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       if (indicator == "V") text = number;
-      else if (indicator == "T" || indicator == "TRUE") text = "T";
-      else if (indicator == "F" || indicator == "FALSE") text = "F";
+      else if (indicator == "T" || indicator == "TRUE") text.assign(1, 'T');
+      else if (indicator == "F" || indicator == "FALSE") text.assign(1, 'F');
     }
     if (text.size() > static_cast<std::size_t>(kImportFieldTextSize)) text.resize(kImportFieldTextSize);
     if (g_reader.difFields.size() < static_cast<std::size_t>(std::max(EntryCount(), 1)))
@@ -382,6 +446,13 @@ host::Status DifHeaderBytes(std::string& bytes) {
   host::Status restore = st::kOk;
   TextSetPos(g_reader.input, current, restore);
   return status == st::kOk ? restore : status;
+}
+
+// A CSV row's bytes as they stand in the file, ended by a line break.
+std::string CsvRowBytes(std::string_view file, const typed_import::Row& row) {
+  std::string bytes(file.substr(row.rawStart, row.rawEnd - row.rawStart));
+  if (bytes.empty() || bytes.back() != '\n') bytes += "\r\n";
+  return bytes;
 }
 
 // Takes the records an earlier run left in the exceptions file into g_reader.saved: each
@@ -416,7 +487,14 @@ host::Status ScanExceptions() {
     host::Digest d = host::DigestOf({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
     ++g_reader.saved[std::string(reinterpret_cast<const char*>(d.data()), d.size())];
   };
-  if (g_reader.format != kImportDif) {
+  if (g_reader.format == kImportCsv) {
+    // CSV rows may span lines: the file's rows as the reader takes them (the header too,
+    // which no record matches).
+    std::vector<typed_import::Row> rows;
+    std::string problem;
+    typed_import::ReadCsvRows(content, rows, problem);
+    for (const typed_import::Row& row : rows) add(CsvRowBytes(content, row));
+  } else if (g_reader.format != kImportDif) {
     for (const std::string& l : lines) add(l + "\r\n");
   } else {
     auto isTupleStart = [&](std::size_t i) {
@@ -473,6 +551,15 @@ std::string NextFieldText() {
     case kImportQuillgrid4:
       TakeDelimitedField(record, g_reader.readPosition, text);
       break;
+    case kImportXlsx:
+    case kImportCsv: {
+      std::string problem;
+      g_reader.textRefused = !host::FromUtf8(CurrentCell().text, text, problem);
+      if (g_reader.textRefused) text.clear();
+      if (text.size() > static_cast<std::size_t>(kImportFieldTextSize)) text.resize(kImportFieldTextSize);
+      text = Trimmed(text);
+      break;
+    }
     case kImportDif:
       if (static_cast<std::size_t>(g_reader.fieldIndex) < g_reader.difFields.size())
         text = Trimmed(g_reader.difFields[static_cast<std::size_t>(g_reader.fieldIndex)]);
@@ -488,6 +575,7 @@ std::string NextFieldText() {
 bool TakeCheckedText(std::uint8_t fieldType, std::string& text, host::Status& status) {
   status = ImportOpen() ? st::kOk : st::kNoImportOpen;
   text = NextFieldText();
+  if (g_reader.textRefused) status = st::kEndOfFile;
   if (status != st::kOk || text.empty()) return false;
   if (!ImportTextPasses(text, fieldType, g_reader.format == kImportDelimited, g_reader.picture, AccountDigits())) {
     status = st::kEndOfFile;
@@ -653,7 +741,7 @@ namespace {
 // set) when either cannot be used.
 bool CheckImportRequest(std::int16_t format, std::string_view exceptionsName, host::Status& status) {
   host::LString<255> detail{};
-  if (format < kImportFixedField || format > kImportQuillgrid4) {
+  if (format < kImportFixedField || format > kImportCsv || format == 4) {
     host::HostStatusText(format, 1, detail);
     host::HostReportError(kMessageFormatRefused, kImportMessageSet, detail.view(), kRoutine);
     status = kImportFormatRefused;
@@ -721,6 +809,15 @@ void SkipFormatHeader(std::string_view importFileName, std::int16_t format, host
       host::HostAppendDetail(importFileName, 1, detail);
       host::HostReportError(kMessageNotWorksheet, kImportMessageSet, detail.view(), kRoutine);
     }
+  } else if (format == kImportXlsx || format == kImportCsv) {
+    std::string problem;
+    status = LoadTypedRows(importFileName, problem);
+    if (status != st::kOk) {
+      host::HostAppendDetail(importFileName, 1, detail);
+      host::HostAppendDetail(problem, 2, detail);
+      host::HostReportError(kMessageNotTyped, kImportMessageSet, detail.view(), kRoutine);
+    }
+    g_reader.plainNumbers = true;
   } else if (format == kImportDif) {
     status = SkipDifHeader();
     if (status != st::kOk) {
@@ -774,7 +871,14 @@ void OpenImport(std::string_view importFileName, std::string_view layoutFileName
   if (status == st::kOk) SkipFormatHeader(importFileName, format, status);
 
   host::LString<255> detail{};
-  if (status == st::kOk) {
+  if (status == st::kOk && layoutFileName.empty() && IsTypedImport()) {
+    status = LayoutFromHeader();
+    if (status != st::kOk) {
+      host::HostAppendDetail(importFileName, 1, detail);
+      host::HostAppendDetail("no header row of field names", 2, detail);
+      host::HostReportError(kMessageNotTyped, kImportMessageSet, detail.view(), kRoutine);
+    }
+  } else if (status == st::kOk) {
     BuildFT(layoutFileName, status);
     if (status != st::kOk) {
       host::HostAppendDetail(layoutFileName, 1, detail);
@@ -848,6 +952,11 @@ void ReadImportRecord(host::Status& status) {
     case kImportQuillgrid4:
       status = ReadWorksheetRow();
       break;
+    case kImportXlsx:
+    case kImportCsv:
+      status = g_reader.nextTypedRow < g_reader.rows.size() ? st::kOk : st::kEndOfFile;
+      if (status == st::kOk) g_reader.currentRow = g_reader.nextTypedRow++;
+      break;
     default:
       status = st::kEndOfFile;
       break;
@@ -878,6 +987,22 @@ void CurrentRecordBytes(std::string& bytes, host::Status& status) {
       return;
     case kImportQuillgrid4:
       bytes.assign(reinterpret_cast<const char*>(g_reader.record.data()), g_reader.recordLength);
+      return;
+    case kImportCsv:
+      if (g_reader.currentRow < g_reader.rows.size()) bytes = CsvRowBytes(g_reader.csvBytes, g_reader.rows[g_reader.currentRow]);
+      return;
+    case kImportXlsx:
+      // The row's cells as a CSV line: the same values give the same bytes.
+      if (g_reader.currentRow < g_reader.rows.size()) {
+        bool first = true;
+        for (const typed_import::Cell& cell : g_reader.rows[g_reader.currentRow].cells) {
+          if (!first) bytes += ',';
+          first = false;
+          csv::AppendField(bytes, cell.kind == typed_import::Cell::kDate ? std::to_string(cell.day) : cell.text, false,
+                           false);
+        }
+        bytes += "\r\n";
+      }
       return;
     default: break;
   }
@@ -915,6 +1040,7 @@ std::int16_t CurrentFieldCode() {
 void GetImportText(std::int16_t declaredSize, host::TextRef text, std::int16_t maxLength, host::Status& status) {
   status = ImportOpen() ? st::kOk : st::kNoImportOpen;
   std::string field = NextFieldText();
+  if (g_reader.textRefused) status = st::kEndOfFile;
   int limit = std::min<int>({declaredSize, maxLength, text.max});
   text.assign(std::string_view(field).substr(0, static_cast<std::size_t>(std::max(limit, 0))));
 }
@@ -960,6 +1086,30 @@ void GetImportLogical(bool& value, host::Status& status) {
 
 void GetImportDate(std::int32_t& value, host::Status& status) {
   value = 0;
+  if (ImportOpen() && IsTypedImport()) {
+    // A date cell is its day number; a text in ISO form is read as such, any other by the picture.
+    const typed_import::Cell& cell = CurrentCell();
+    if (cell.kind == typed_import::Cell::kDate) {
+      NextFieldText();
+      value = cell.day;
+      status = st::kOk;
+      return;
+    }
+    int y = 0, m = 0, d = 0;
+    char extra = 0;
+    std::string_view t = Trimmed(cell.text);
+    if (t.size() == 10 && t[4] == '-' && t[7] == '-' &&
+        std::sscanf(std::string(t).c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &extra) == 3) {
+      NextFieldText();
+      status = st::kOk;
+      if (!host::HostMakeDate(static_cast<std::int16_t>(m), static_cast<std::int16_t>(d), static_cast<std::int16_t>(y),
+                              value)) {
+        value = 0;
+        status = st::kEndOfFile;
+      }
+      return;
+    }
+  }
   std::string text;
   if (!TakeCheckedText(values::kDate, text, status)) return;
   std::int16_t month = 0, day = 0, year = 0;
@@ -1010,7 +1160,7 @@ void GetImportAmount(host::Amount& value, std::int16_t decimals, host::Status& s
   }
   if (!text.empty() && text.front() == '+') text.erase(0, 1);
   const std::size_t places = static_cast<std::size_t>(std::max<std::int16_t>(decimals, 0));
-  if (places > 0 && !scientific && text.find('.') == std::string::npos) {
+  if (places > 0 && !scientific && !g_reader.plainNumbers && text.find('.') == std::string::npos) {
     if (text.size() < places) text.insert(0, places - text.size(), '0');
     text.insert(text.size() - places, 1, '.');
   }
@@ -1050,6 +1200,10 @@ void SaveRejectedRecord(host::Status& status) {
   }
   status = st::kOk;
   if (g_reader.format == kImportQuillgrid4) return;
+  if (g_reader.format == kImportXlsx) {
+    if (g_reader.currentRow < g_reader.rows.size()) g_reader.rejected.push_back(g_reader.rows[g_reader.currentRow]);
+    return;
+  }
 
   if (g_reader.exceptions == host::kNoHandle) {
     TextOpenAppend(ExceptionsPath(), g_reader.exceptions, status);
@@ -1076,6 +1230,9 @@ void SaveRejectedRecord(host::Status& status) {
   if (status != st::kOk) return;
   // A new DIF exceptions file gets the import's header, so that it can be read again.
   if (end == 0 && g_reader.format == kImportDif) status = DifHeaderBytes(bytes);
+  // A new CSV exceptions file starts with the import's header row.
+  if (end == 0 && g_reader.format == kImportCsv && !g_reader.rows.empty())
+    bytes = CsvRowBytes(g_reader.csvBytes, g_reader.rows.front());
   if (status != st::kOk) return;
   std::string record;
   CurrentRecordBytes(record, status);
@@ -1096,12 +1253,23 @@ void CloseImport(host::Status& status) {
     g_reader.input = host::kNoHandle;
   }
   ReleaseArray(g_reader.layout);
+  if (g_reader.format == kImportXlsx && !g_reader.rejected.empty() && !g_reader.rows.empty()) {
+    std::vector<typed_import::Row> rows;
+    rows.push_back(g_reader.rows.front());
+    for (auto& r : g_reader.rejected) rows.push_back(std::move(r));
+    std::string problem;
+    if (!typed_import::WriteXlsxRows(SystemName(ExceptionsPath()), rows, problem) && status == st::kOk)
+      status = st::kDiskFull;
+  }
+  g_reader.rejected.clear();
+  g_reader.rows.clear();
+  g_reader.csvBytes.clear();
   if (g_reader.exceptions != host::kNoHandle) {
     host::Status s = st::kOk;
     static constexpr std::uint8_t kEnd[] = {kEndOfText};
     std::uint32_t end = 0;
     TextGetPos(g_reader.exceptions, end, s);
-    if (s == st::kOk) TextWrite(g_reader.exceptions, kEnd, s);
+    if (s == st::kOk && g_reader.format != kImportCsv) TextWrite(g_reader.exceptions, kEnd, s);
     if (s != st::kOk) {
       // Without room for the end mark the records stay whole and the file ends after them.
       host::Status ignored;
@@ -1120,7 +1288,7 @@ void CloseImport(host::Status& status) {
 
 void RemoveImportFile(std::string_view importFileName, host::Status& status) {
   status = st::kOk;
-  if (g_last.format == kImportQuillgrid4) return;
+  if (g_last.format == kImportQuillgrid4 || g_last.format == kImportXlsx) return;
   // Only the regular file that this import opened and read (the same device and inode),
   // whatever its name: never a file that took its place since.
   const std::string path = SystemName(importFileName);

@@ -34,6 +34,8 @@ enum ImportFormat : std::int16_t {
   kImportDelimited = 1,
   kImportDif = 2,
   kImportQuillgrid4 = 3,
+  kImportXlsx = 5,  // the first sheet of a workbook, a row a record after the header row
+  kImportCsv = 6,   // UTF-8 CSV, a row a record after the header row
 };
 
 inline constexpr int kImportRecordSize = 4096;   // bytes of one record (line or row)
@@ -53,6 +55,7 @@ inline constexpr std::int16_t kMessageBadExceptionsName = 181;   // "Exceptions 
 inline constexpr std::int16_t kMessageExceptionsIsImport = 182;  // "Exceptions file %1 is the import file ..."
 inline constexpr std::int16_t kMessageNotDif = 183;              // "%1 is not a DIF file"
 inline constexpr std::int16_t kMessageNotRemovable = 184;        // "%1 is not a regular file ..."
+inline constexpr std::int16_t kMessageNotTyped = 185;            // "%1 cannot be read as XLSX or UTF-8 CSV: %2"
 
 // 1. Opens the import file and reads the layout (BuildFT); fieldCount = the number of
 // layout entries. A missing import file returns its DOS status without a message; a
@@ -63,6 +66,13 @@ inline constexpr std::int16_t kMessageNotRemovable = 184;        // "%1 is not a
 // 2003), an exceptions file that would be the import file itself (message 182, 1051), and
 // an import that is no regular file or is a file of the store, which the run could not
 // remove afterwards (message 184, status 5).
+//
+// XLSX and CSV (formats 5 and 6): the first row is the header of field names. With a layout
+// file the fields are its lines in column order; with an empty layoutFileName they are the
+// header's names (cut to 32 characters, in capitals). Numbers are taken as written (no
+// implied decimals), a date cell is its day number and a date text is YYYY-MM-DD or by the
+// picture; texts are converted from UTF-8, and a text the code page cannot hold fails its
+// getter with 101. A file that cannot be read as its format gives message 185 and 101.
 void OpenImport(std::string_view importFileName, std::string_view layoutFileName,
                 std::string_view exceptionsName, std::int16_t format, std::int16_t& fieldCount,
                 host::Status& status);
@@ -122,6 +132,9 @@ void CurrentRecordIdentity(host::Digest& digest, std::int32_t& occurrence);
 // file held before this run (as many copies of its bytes as its occurrence) is not
 // appended again: a re-run saves each rejected record once. Nothing for a worksheet
 // import. 105 with no import open.
+// CSV: the row as it was read, into exceptionsName.CSV (a new file starts with the import's
+// header row). XLSX: the row goes to the exceptions workbook exceptionsName.XLSX, which
+// CloseImport writes whole (the header row and this run's rejected rows).
 void SaveRejectedRecord(host::Status& status);
 // Whether the last SaveRejectedRecord found the record saved by an earlier run.
 bool LastSaveFoundRecordSaved();

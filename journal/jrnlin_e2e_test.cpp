@@ -104,10 +104,12 @@ TEST_P(JrnlinEndToEnd, EntriesExportedByRecouterImportInEveryFormat) {
     const char* exportFormat;
     const char* importFormat;
     const char* extension;
-  } cases[] = {{"fixed", "fixed", "SDF"}, {"delimited", "delimited", "DEL"}, {"dif", "dif", "DIF"},
-               {"quillgrid4", "worksheet", "QGD"}};
+    bool layout = true;  // false: the fields by the header row of the XLSX or CSV file
+  } cases[] = {{"fixed", "fixed", "SDF"},         {"delimited", "delimited", "DEL"}, {"dif", "dif", "DIF"},
+               {"quillgrid4", "worksheet", "QGD"}, {"xlsx", "xlsx", "XLSX"},          {"csv", "csv", "CSV"},
+               {"xlsx", "xlsx", "XLSX", false},    {"csv", "csv", "CSV", false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.importFormat);
+    SCOPED_TRACE(std::string(c.importFormat) + (c.layout ? "" : " by its header"));
     DemoSet set(Store());
     ASSERT_TRUE(set.ok());
     WriteFile(set.root() + "/jsrc.def", definition);
@@ -122,16 +124,85 @@ TEST_P(JrnlinEndToEnd, EntriesExportedByRecouterImportInEveryFormat) {
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     const std::string exported = set.data() + "/JSRC." + c.extension;
     ASSERT_TRUE(fs::exists(exported));
-    r = set.Import(exported, set.root() + "/jsrc.lay", c.importFormat, "JEXC");
+    if (c.layout) {
+      r = set.Import(exported, set.root() + "/jsrc.lay", c.importFormat, "JEXC");
+    } else {
+      r = set.Shell("env -u SUITE_KEYS -u SUITE_SCREEN SUITE_TIME=10:00:00 " + Quote(Jrnlin()) + " --base " +
+                    Quote(set.base()) + " --data " + Quote(set.data()) + " --today 2026-12-22 --import " +
+                    Quote(exported) + " --format " + c.importFormat + " --exceptions JEXC");
+    }
     EXPECT_EQ(r.exitStatus, 3) << r.err;
     EXPECT_EQ(set.Dump("GJDETAIL"), expectedDetails);
     std::string report = ReadFile(set.data() + "/JEXC.RPT");
     EXPECT_NE(report.find("^201 The entry does not balance"), std::string::npos);
     EXPECT_NE(report.find("Out of balance"), std::string::npos);
-    // Text imports are removed after a complete run; a worksheet stays, and keeps no exceptions file.
+    // Text imports are removed after a complete run; a worksheet or workbook stays, and a
+    // worksheet keeps no exceptions file.
     const bool worksheet = std::string(c.importFormat) == "worksheet";
-    EXPECT_EQ(fs::exists(exported), worksheet);
+    EXPECT_EQ(fs::exists(exported), worksheet || std::string(c.importFormat) == "xlsx");
     EXPECT_EQ(fs::exists(set.data() + "/JEXC." + c.extension), !worksheet);
+  }
+}
+
+// A journal sheet saved by the spreadsheet programs themselves, which write 500.00 as 500:
+// CSV and XLSX from Gnumeric and from LibreOffice, read by their header rows, post the same
+// amounts as the rows written as Delimited with a layout of plain numbers. Each program's
+// files are left out when it is not installed.
+TEST_P(JrnlinEndToEnd, JournalSheetsSavedBySpreadsheetsPostTheirWholeAmounts) {
+  const std::string sheet =
+      "GLPeriod,Source,Folio,Remark1,GLAcct1,Amt1,GLAcct2,Amt2\r\n"
+      "12,SALES,GJ,Whole amounts,1010-00-000,500,4010-01-000,-500\r\n"
+      "12,PETTY,GJ,Cents,6040-00-000,45.2,1020-00-000,-45.2\r\n";
+  const std::string expectedDetails =
+      "TransactionNumber,LineNumber,Account,JournalIndex,Amount,Reference,SubledgerAccount,SubledgerName\n"
+      "5001,1,1010-00-000,7,500.00,,,\n"
+      "5001,2,4010-01-000,7,-500.00,,,\n"
+      "5002,1,6040-00-000,7,45.20,,,\n"
+      "5002,2,1020-00-000,7,-45.20,,,\n";
+  auto have = [](const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+  };
+  // The files to import: name, format; made in a scratch folder of their own.
+  DemoSet scratch;
+  ASSERT_TRUE(scratch.ok());
+  const std::string dir = scratch.root() + "/sheets";
+  fs::create_directories(dir);
+  WriteFile(dir + "/src.csv", sheet);
+  std::vector<std::pair<std::string, std::string>> files;
+  if (have("ssconvert")) {
+    for (const char* out : {"ss.csv", "ss.xlsx"})
+      ASSERT_EQ(scratch.Shell("ssconvert " + Quote(dir + "/src.csv") + " " + Quote(dir + "/" + out)).exitStatus, 0);
+    files = {{"ss.csv", "csv"}, {"ss.xlsx", "xlsx"}};
+  }
+  if (have("soffice")) {
+    std::string office = "timeout 300 soffice -env:UserInstallation=file://" + dir + "/profile --headless ";
+    ASSERT_EQ(scratch.Shell(office + "--convert-to xlsx --outdir " + Quote(dir + "/lo") + " " + Quote(dir + "/src.csv"))
+                  .exitStatus,
+              0);
+    ASSERT_EQ(scratch.Shell(office + "--convert-to csv --outdir " + Quote(dir + "/lo") + " " + Quote(dir + "/lo/src.xlsx"))
+                  .exitStatus,
+              0);
+    files.push_back({"lo/src.xlsx", "xlsx"});
+    files.push_back({"lo/src.csv", "csv"});
+  }
+  // The same rows as Delimited without the header, with a plain-numbers layout.
+  WriteFile(dir + "/plain.del", sheet.substr(sheet.find("\r\n") + 2));
+  WriteFile(dir + "/plain.lay",
+            "@plain-numbers ; the amounts are written as plain numbers\r\n"
+            "GLPeriod,2\r\nSource,8\r\nFolio,4\r\nRemark1,40\r\nGLAcct1,11\r\nAmt1,12\r\nGLAcct2,11\r\nAmt2,12\r\n");
+  files.push_back({"plain.del", "delimited"});
+  for (const auto& [name, format] : files) {
+    SCOPED_TRACE(name);
+    DemoSet set(Store());
+    ASSERT_TRUE(set.ok());
+    const std::string import = set.data() + "/" + fs::path(name).filename().string();
+    fs::copy_file(dir + "/" + name, import);
+    std::string layout = format == "delimited" ? " --layout " + Quote(dir + "/plain.lay") : "";
+    RunResult r = set.Shell("env -u SUITE_KEYS -u SUITE_SCREEN SUITE_TIME=10:00:00 " + Quote(Jrnlin()) + " --base " +
+                            Quote(set.base()) + " --data " + Quote(set.data()) + " --today 2026-12-22 --import " +
+                            Quote(import) + layout + " --format " + format + " --exceptions JEXC");
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(set.Dump("GJDETAIL"), expectedDetails);
   }
 }
 

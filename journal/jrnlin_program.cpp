@@ -68,6 +68,8 @@ std::string_view ExceptionsExtension(std::int16_t format) {
     case interchange::kImportFixedField: return "SDF";
     case interchange::kImportDelimited: return "DEL";
     case interchange::kImportDif: return "DIF";
+    case interchange::kImportXlsx: return "XLSX";
+    case interchange::kImportCsv: return "CSV";
     default: return "";
   }
 }
@@ -552,7 +554,7 @@ void FinishImport() {
   if (complete) {
     interchange::RemoveImportFile(ImportFileName(), status);
     if (status == 0) {
-      g.importRemoved = ImportFormat() != interchange::kImportQuillgrid4;
+      g.importRemoved = ImportFormat() != interchange::kImportQuillgrid4 && ImportFormat() != interchange::kImportXlsx;
     } else {
       host::HostReportError(kMessageImportNotRemoved, 8, ImportDetail(ImportFileName(), status), "FinishImport");
     }

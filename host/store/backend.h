@@ -82,6 +82,11 @@ class Backend {
   virtual Status Commit(DatabaseId db) = 0;
   virtual Status Rollback(DatabaseId db) = 0;
   virtual bool InTransaction(DatabaseId db) = 0;
+  // Inside a transaction, for a file just created and still empty: the indexes of its keys
+  // that are not unique may be built when the transaction commits rather than record by
+  // record (a bulk load then sorts each key once; reads by such a key still work, slower,
+  // until the commit). A backend without the choice does nothing.
+  virtual Status DeferKeyIndexes(DatabaseId, std::string_view) { return 0; }
   // One unit of writes inside the open transaction, undone alone when it fails (the unit of
   // one entry inside a commit group, transactions.h). Savepoint starts it; ReleaseSavepoint
   // keeps its writes in the transaction (still to be committed); RollbackToSavepoint undoes

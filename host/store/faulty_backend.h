@@ -35,6 +35,7 @@ class FaultyBackend final : public Backend {
   Status Begin(DatabaseId db) override { return inner_.Begin(db); }
   Status Commit(DatabaseId db) override;
   Status Rollback(DatabaseId db) override { return inner_.Rollback(db); }
+  Status DeferKeyIndexes(DatabaseId db, std::string_view name) override { return inner_.DeferKeyIndexes(db, name); }
   bool InTransaction(DatabaseId db) override { return inner_.InTransaction(db); }
   Status Savepoint(DatabaseId db) override { return inner_.Savepoint(db); }
   Status ReleaseSavepoint(DatabaseId db) override { return inner_.ReleaseSavepoint(db); }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -70,6 +71,7 @@ struct Database {
   std::string dir;
   std::vector<CursorId> cursors;
   sqlite3_stmt* findFile = nullptr;
+  std::vector<std::string> deferredIndexes;  // built before the transaction commits
   // The savepoint steps of a unit, prepared once: they run for every entry of a posting run.
   sqlite3_stmt* unitSteps[3] = {};
 };
@@ -172,6 +174,7 @@ class Sqlite final : public Backend {
     Database* db = Db(id);
     if (!db) return status::kInvalidHandle;
     Quiesce(*db);
+    db->deferredIndexes.clear();
     return Exec(*db, "BEGIN IMMEDIATE");
   }
 
@@ -180,7 +183,11 @@ class Sqlite final : public Backend {
     if (!db) return status::kInvalidHandle;
     if (sqlite3_get_autocommit(db->conn)) return status::kNoTransaction;
     Quiesce(*db);
-    Status s = Exec(*db, "COMMIT");
+    Status s = status::kOk;
+    for (const std::string& sql : db->deferredIndexes)
+      if (s == status::kOk) s = Exec(*db, sql.c_str());
+    db->deferredIndexes.clear();
+    if (s == status::kOk) s = Exec(*db, "COMMIT");
     if (s != status::kOk && !sqlite3_get_autocommit(db->conn))
       sqlite3_exec(db->conn, "ROLLBACK", nullptr, nullptr, nullptr);
     return s;
@@ -191,7 +198,29 @@ class Sqlite final : public Backend {
     if (!db) return status::kInvalidHandle;
     if (sqlite3_get_autocommit(db->conn)) return status::kNoTransaction;
     Quiesce(*db);
+    db->deferredIndexes.clear();
     return Exec(*db, "ROLLBACK");
+  }
+
+  Status DeferKeyIndexes(DatabaseId id, std::string_view name) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    if (sqlite3_get_autocommit(db->conn)) return status::kNoTransaction;
+    FileEntry entry;
+    std::string table;
+    Status s = Lookup(*db, name, entry, table);
+    for (int k = 1; k <= 8 && s == status::kOk; ++k) {
+      const auto& key = entry.layout.keys.key[k - 1];
+      if (!key.segmentCount || key.unique) continue;
+      std::string index = table + "_k" + std::to_string(k);
+      std::string create = "CREATE INDEX " + index + " ON " + table + " (k" + std::to_string(k) + ", recno)";
+      if (std::find(db->deferredIndexes.begin(), db->deferredIndexes.end(), create) != db->deferredIndexes.end())
+        continue;
+      Quiesce(*db);
+      s = Exec(*db, ("DROP INDEX IF EXISTS " + index).c_str());
+      if (s == status::kOk) db->deferredIndexes.push_back(create);
+    }
+    return s;
   }
 
   bool InTransaction(DatabaseId id) override {
@@ -307,6 +336,8 @@ class Sqlite final : public Backend {
     WriteUnit unit(*db);
     if (unit.result != status::kOk) return unit.result;
     s = Exec(*db, ("DROP TABLE " + table).c_str());
+    std::erase_if(db->deferredIndexes,
+                  [&](const std::string& sql) { return sql.find(" ON " + table + " (") != std::string::npos; });
     if (s == status::kOk) {
       sqlite3_stmt* del = nullptr;
       int rc = sqlite3_prepare_v2(db->conn, "DELETE FROM catalog WHERE name = ?1", -1, &del, nullptr);

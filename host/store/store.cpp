@@ -515,6 +515,14 @@ Status BeginTransaction(DatabaseId db) {
   return s;
 }
 
+Status DeferKeyIndexes(std::string_view path) {
+  std::string name;
+  DatabaseId db;
+  Status s = StoreOfPath(path, false, db, name);
+  if (s != status::kOk) return s;
+  return CurrentBackend().DeferKeyIndexes(db, FoldName(name));
+}
+
 Status EndTransaction(DatabaseId db) {
   TransactionState& t = Stores().transactions[db];
   GroupState* g = GroupOf(db);

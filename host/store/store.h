@@ -102,6 +102,9 @@ std::int32_t CountOf(OpenFile& file);
 // it back; the writes after that fail with the same status until it is ended or abandoned
 // (ending it then gives that status, abandoning it 0).
 Status BeginTransaction(DatabaseId db);
+// For a file just created in the open transaction (a bulk load): its non-unique key indexes
+// are built at the commit (Backend::DeferKeyIndexes).
+Status DeferKeyIndexes(std::string_view path);
 Status EndTransaction(DatabaseId db);
 Status AbandonTransaction(DatabaseId db);
 

@@ -882,4 +882,60 @@ TEST(FaultInjection, TheNthWriteFailsWithDiskFull) {
 }
 
 }  // namespace
+// A bulk load's keys indexed at the commit: reads by the deferred key see every record in
+// the transaction and after it, a unique key still refuses its duplicate at once, and an
+// abandoned load leaves no index behind to build.
+TEST(DeferredKeyIndexes, BuiltAtTheCommitWithUniqueKeysCheckedAtOnce) {
+  TempDataSet set;
+  std::string path = set.data() + "LOADED";
+  Status s = 0;
+  HostBeginTransaction(s);
+  ASSERT_EQ(s, 0);
+  CreateKeyedFile(path, kRecordLength, CodeAndNameKeys(true), s);
+  ASSERT_EQ(s, 0);
+  ASSERT_EQ(store::DeferKeyIndexes(path), 0);
+  Handle h = kNoHandle;
+  HostOpenKeyedFile(path, 2, 1, h, s);
+  ASSERT_EQ(s, 0);
+  for (std::int16_t code : {3, 1, 2}) {
+    HostAddKeyed(h, Record(code, code == 1 ? "zed" : "amy"), s);
+    ASSERT_EQ(s, 0);
+  }
+  std::vector<std::uint8_t> r = Record(0, "");
+  HostReadKeyed(h, r, kReadFirst, s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(CodeOf(r), 2) << "amy/2 first by name and code, before the commit";
+  HostCloseKeyedFile(h, s);
+  HostEndTransaction(s);
+  ASSERT_EQ(s, 0);
+  HostOpenKeyedFile(path, 2, 1, h, s);
+  std::vector<std::int16_t> order;
+  for (HostReadKeyed(h, r, kReadFirst, s); s == 0; HostReadKeyed(h, r, kReadNext, s)) order.push_back(CodeOf(r));
+  EXPECT_EQ(order, (std::vector<std::int16_t>{2, 3, 1}));
+  HostCloseKeyedFile(h, s);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((set.data() + "STORE.DB").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 't%_k_'", -1, &q, nullptr);
+  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(q, 0), 2) << "both key indexes exist after the commit";
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+
+  HostBeginTransaction(s);
+  std::string unique = set.data() + "UNIQUE";
+  CreateKeyedFile(unique, kRecordLength, CodeAndNameKeys(true), s);
+  ASSERT_EQ(store::DeferKeyIndexes(unique), 0);
+  HostOpenKeyedFile(unique, 1, 1, h, s);
+  HostAddKeyed(h, Record(7, "a"), s);
+  EXPECT_EQ(s, 0);
+  HostAddKeyed(h, Record(7, "b"), s);
+  EXPECT_EQ(s, status::kDuplicateKey) << "the unique key keeps its index";
+  HostCloseKeyedFile(h, s);
+  HostAbandonTransaction(s);
+  HostBeginTransaction(s);
+  HostEndTransaction(s);
+  EXPECT_EQ(s, 0) << "nothing of the abandoned load is left to build";
+}
+
 }  // namespace host

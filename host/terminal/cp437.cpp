@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "host/code_page.h"
+
 namespace host::terminal {
 namespace {
 
@@ -45,22 +47,14 @@ int UnicodeToCp437(char32_t u) {
   return it == reverse.end() ? -1 : it->second;
 }
 
-void AppendUtf8(std::string& out, char32_t u) {
-  if (u < 0x80) {
-    out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    out += static_cast<char>(0xC0 | (u >> 6));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (u >> 18));
-    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  }
+char32_t ScreenCharToUnicode(std::uint8_t ch) {
+  if (ch < 0x80) return Cp437ToUnicode(ch);
+  return CodePageToUnicode(ActiveCodePage(), ch);
+}
+
+int UnicodeToScreenChar(char32_t u) {
+  if (u < 0x80) return UnicodeToCp437(u);
+  return UnicodeToCodePage(ActiveCodePage(), u);
 }
 
 }  // namespace host::terminal

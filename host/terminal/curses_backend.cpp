@@ -119,7 +119,7 @@ KeyEvent KeyOfChar(wint_t ch) {
     case 127: return {Key::Backspace};
     default: break;
   }
-  int code = UnicodeToCp437(static_cast<char32_t>(ch));
+  int code = UnicodeToScreenChar(static_cast<char32_t>(ch));
   if (code < 0x20) return {Key::None};
   return {Key::Char, static_cast<std::uint8_t>(code)};
 }
@@ -221,7 +221,7 @@ void CursesDraw(bool showCursor, int cursorColumn, int cursorRow) {
       Cell& was = c.shown[r][col];
       if (c.shownValid && was.ch == cell.ch && was.attr == cell.attr) continue;
       was = cell;
-      wchar_t wide[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), 0};
+      wchar_t wide[2] = {static_cast<wchar_t>(ScreenCharToUnicode(cell.ch)), 0};
       attr_t attrs;
       short pair;
       AttributesOf(cell.attr, attrs, pair);

@@ -301,7 +301,7 @@ std::string ScreenText() {
     std::string line;
     int last = kColumns;
     while (last > 0 && TheScreen().cells[r][last - 1].ch == ' ') --last;
-    for (int c = 0; c < last; ++c) AppendUtf8(line, Cp437ToUnicode(TheScreen().cells[r][c].ch));
+    for (int c = 0; c < last; ++c) AppendUtf8(line, ScreenCharToUnicode(TheScreen().cells[r][c].ch));
     out += line;
     out += '\n';
   }

@@ -1,0 +1,235 @@
+#include "interchange/csv_writer.h"
+
+#include <cstring>
+
+#include "values/value_format.h"
+#include "host/amounts.h"
+#include "host/code_page.h"
+#include "host/conversions.h"
+#include "host/status_codes.h"
+#include "interchange/text_files.h"
+#include "interchange/typed_values.h"
+
+namespace interchange::csv {
+namespace {
+
+namespace st = host::status;
+
+constexpr std::size_t kFlushAt = std::size_t{256} << 10;
+
+struct CsvState {
+  host::Handle handle = host::kNoHandle;
+  bool spoiled = false;   // a write failed: only the close is left
+  std::string out;        // whole rows not yet written
+  std::size_t rowStart = 0;  // where the row being built begins in out
+  std::uint64_t written = 0; // bytes on disk, all of them whole rows
+  bool firstField = true;
+  std::string text;       // scratch for conversions
+};
+
+CsvState g;
+
+void Write(host::Status& status) {
+  status = st::kOk;
+  if (g.spoiled) {
+    status = st::kDiskFull;
+    return;
+  }
+  if (g.rowStart == 0) return;
+  TextWrite(g.handle, std::span(reinterpret_cast<const std::uint8_t*>(g.out.data()), g.rowStart), status);
+  if (status != st::kOk) {
+    // A write cut short (a full disk) is cut back, so the file ends after its last whole row.
+    g.spoiled = true;
+    host::Status ignored;
+    TextTruncate(g.handle, static_cast<std::uint32_t>(g.written), ignored);
+    return;
+  }
+  g.written += g.rowStart;
+  g.out.erase(0, g.rowStart);
+  g.rowStart = 0;
+}
+
+void Separate() {
+  if (!g.firstField) g.out += ',';
+  g.firstField = false;
+}
+
+bool Ready(host::Status& status) {
+  status = g.handle == host::kNoHandle ? st::kInvalidHandle : (g.spoiled ? st::kDiskFull : st::kOk);
+  return status == st::kOk;
+}
+
+// The two digits of 0 to 99, at twice the number.
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the digits of v (at least minDigits, zeros in front, at most 40) backwards from
+// end, with a '.' before the last `point` of them when point > 0; returns the first.
+char* Digits(std::uint64_t v, int minDigits, int point, char* end) {
+  char* p = end;
+  int written = 0;
+  while (v >= 100 && point - written != 1) {
+    std::size_t pair = static_cast<std::size_t>(v % 100) * 2;
+    v /= 100;
+    *--p = kPairs[pair + 1];
+    *--p = kPairs[pair];
+    written += 2;
+    if (written == point) *--p = '.';
+  }
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+    if (++written == point) *--p = '.';
+  } while (v != 0 || written < minDigits);
+  return p;
+}
+
+void AppendDigits(std::string& out, std::uint64_t v, int minDigits) {
+  char buffer[48];
+  char* end = buffer + sizeof buffer;
+  char* p = Digits(v, minDigits, 0, end);
+  out.append(p, static_cast<std::size_t>(end - p));
+}
+
+}  // namespace
+
+bool StartsLikeAFormula(std::string_view text) {
+  if (text.empty()) return false;
+  switch (text[0]) {
+    case '=': case '+': case '-': case '@': case '\t': case '\r': return true;
+    default: return false;
+  }
+}
+
+void AppendField(std::string& row, std::string_view utf8, bool guard, bool alwaysQuote) {
+  bool formula = guard && StartsLikeAFormula(utf8);
+  bool quote = alwaysQuote || formula || utf8.find_first_of(",\"\r\n") != std::string_view::npos;
+  if (!quote) {
+    row.append(utf8);
+    return;
+  }
+  row += '"';
+  if (formula) row += '\'';
+  for (std::size_t quote; (quote = utf8.find('"')) != std::string_view::npos; utf8.remove_prefix(quote + 1)) {
+    row.append(utf8.substr(0, quote + 1));
+    row += '"';
+  }
+  row.append(utf8);
+  row += '"';
+}
+
+void Open(std::string_view fileName, std::int16_t, host::Status& status) {
+  if (g.handle != host::kNoHandle) {
+    host::Status ignored;
+    TextClose(g.handle, ignored);
+  }
+  g = CsvState{};
+  g.out.reserve(kFlushAt + 4096);
+  TextOpen(fileName, kTextCreate, g.handle, status);
+  if (status != st::kOk) g.handle = host::kNoHandle;
+}
+
+void HeaderRow(std::span<const std::string> names, host::Status& status) {
+  if (!Ready(status)) return;
+  for (const std::string& name : names) {
+    Separate();
+    AppendField(g.out, name, true, false);
+  }
+  EndRow(status);
+}
+
+void PutText(std::string_view codePageText, host::Status& status) {
+  if (!Ready(status)) return;
+  Separate();
+  if (codePageText.empty()) return;
+  bool ascii = true;
+  for (char c : codePageText) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return AppendField(g.out, codePageText, true, true);  // the same bytes in UTF-8
+  host::CodePageToUtf8(host::ActiveCodePage(), codePageText, g.text);
+  AppendField(g.out, g.text, true, true);
+}
+
+void PutWhole(std::int64_t value, host::Status& status) {
+  if (!Ready(status)) return;
+  Separate();
+  if (value < 0) g.out += '-';
+  AppendDigits(g.out, value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value), 1);
+}
+
+void PutAmount(const host::Amount& value, host::Status& status) {
+  if (!Ready(status)) return;
+  Separate();
+  host::Amount a;
+  std::memcpy(&a, &value, sizeof a);
+  if (a.scale < 0 || a.scale > 18) {
+    host::LString<40> text;
+    host::HostAmountToText(a, text);
+    g.out.append(text.view());
+    return;
+  }
+  // The host's amount text: a '-' when negative, exactly `scale` decimals after a '.'.
+  std::uint64_t magnitude = a.value < 0 ? 0 - static_cast<std::uint64_t>(a.value) : static_cast<std::uint64_t>(a.value);
+  char buffer[48];
+  char* end = buffer + sizeof buffer;
+  char* p = Digits(magnitude, a.scale + 1, a.scale, end);
+  if (a.value < 0) *--p = '-';
+  g.out.append(p, static_cast<std::size_t>(end - p));
+}
+
+void PutLogical(bool value, host::Status& status) {
+  if (!Ready(status)) return;
+  Separate();
+  g.out += value ? "TRUE" : "FALSE";
+}
+
+void PutDate(std::int32_t dayNumber, std::string_view picture, host::Status& status) {
+  if (!Ready(status)) return;
+  Separate();
+  if (dayNumber == 0) return;
+  if (picture.empty()) {
+    int year, month, day;
+    if (!host::DatePartsOf(dayNumber, year, month, day)) return;
+    // A known date has a year of 1900 to 9999.
+    char iso[10] = {kPairs[2 * (year / 100)], kPairs[2 * (year / 100) + 1], kPairs[2 * (year % 100)],
+                    kPairs[2 * (year % 100) + 1], '-', kPairs[2 * month], kPairs[2 * month + 1], '-',
+                    kPairs[2 * day], kPairs[2 * day + 1]};
+    g.out.append(iso, sizeof iso);
+    return;
+  }
+  host::LString<80> text;
+  values::FormatDateByPicture(dayNumber, picture, text);
+  AppendField(g.out, text.view(), true, false);
+}
+
+void PutEmpty(host::Status& status) {
+  if (!Ready(status)) return;
+  Separate();
+}
+
+void EndRow(host::Status& status) {
+  if (!Ready(status)) return;
+  g.out += "\r\n";
+  g.rowStart = g.out.size();
+  g.firstField = true;
+  if (g.rowStart >= kFlushAt) Write(status);
+}
+
+void Flush(host::Status& status) {
+  if (!Ready(status)) return;
+  Write(status);
+}
+
+void Close(host::Status& status) {
+  status = st::kOk;
+  if (g.handle == host::kNoHandle) return;
+  g.out.resize(g.rowStart);  // a row that was not ended is left out
+  if (!g.spoiled) Write(status);
+  host::Status closeStatus;
+  TextClose(g.handle, closeStatus);
+  if (status == st::kOk) status = closeStatus;
+  g.handle = host::kNoHandle;
+}
+
+}  // namespace interchange::csv

@@ -1,0 +1,38 @@
+// The UTF-8 CSV export: a header row of the field names, then one row a record, fields
+// separated by commas and rows ended by CR LF, no end-of-text byte. A field holding a
+// comma, a quote or a line break is quoted, its quotes doubled. Texts are converted from
+// the host's code page; a text a spreadsheet would take for a formula (starting with =, +,
+// -, @, tab or CR) gets an apostrophe in front, so it is shown and never run. Every text is
+// quoted, so that a reader that takes quoted fields as texts keeps "00123" a text. Numbers are
+// written with their decimals, logicals as TRUE and FALSE, dates by the export's picture or,
+// without one, as YYYY-MM-DD; an empty date is an empty field.
+//
+// The export writers (export_writers.h) hand every call of a CSV export to these.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "host/types.h"
+
+namespace interchange::csv {
+
+void Open(std::string_view fileName, std::int16_t fieldCount, host::Status& status);
+void HeaderRow(std::span<const std::string> names, host::Status& status);  // names in UTF-8
+void PutText(std::string_view codePageText, host::Status& status);
+void PutWhole(std::int64_t value, host::Status& status);
+void PutAmount(const host::Amount& value, host::Status& status);
+void PutLogical(bool value, host::Status& status);
+void PutDate(std::int32_t dayNumber, std::string_view picture, host::Status& status);
+void PutEmpty(host::Status& status);
+void EndRow(host::Status& status);
+void Flush(host::Status& status);
+void Close(host::Status& status);
+
+// Appends one field's text to a row: quoted when it must be (or always); guard puts the
+// apostrophe in front of a formula-like text.
+void AppendField(std::string& row, std::string_view utf8, bool guard, bool alwaysQuote);
+
+}  // namespace interchange::csv

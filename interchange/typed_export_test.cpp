@@ -1,0 +1,235 @@
+// The typed formats of the export writers: the exact bytes of a UTF-8 CSV export, and an
+// XLSX export read back cell by cell (kind and value).
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "host/conversions.h"
+#include "host/host_state.h"
+#include "interchange/csv_writer.h"
+#include "interchange/export_writers.h"
+#include "interchange/full_disk_fixture.h"
+#include "interchange/typed_import.h"
+#include "interchange/typed_values.h"
+#include "interchange/xlsx_writer.h"
+
+namespace interchange {
+namespace {
+
+namespace fs = std::filesystem;
+using typed_import::Cell;
+
+class TypedExport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/typedXXXXXX";
+    root_ = ::mkdtemp(pattern.data());
+    fs::create_directories(root_ / "base");
+    fs::create_directories(root_ / "data");
+    ASSERT_TRUE(host::StartHost("RECOUTER", (root_ / "base").string(), (root_ / "data").string(),
+                                host::DayNumberOf(2026, 12, 24)));
+  }
+  void TearDown() override {
+    host::StopHost();
+    fs::remove_all(root_);
+  }
+
+  // The awkward values, one record a row: a text, an amount, a date, a logical, a number.
+  // Texts are in the host's code page (0x82 is e-acute in 437).
+  void WriteAwkwardRows(std::uint8_t format, const std::string& path, std::string_view picture) {
+    host::Status s;
+    OpenExport(path, 5, format, s);
+    ASSERT_EQ(s, 0);
+    std::string_view names[] = {"Name", "Amt", "Born", "Ok", "Qty"};
+    PutExportHeader(names, s);
+    ASSERT_EQ(s, 0);
+    struct Row {
+      std::string_view text;
+      host::Amount amount;
+      std::int32_t day;
+      bool ok;
+      std::int32_t qty;
+    } rows[] = {
+        {"Jos\x82", {2, 50000}, host::DayNumberOf(2026, 1, 31), true, 5},
+        {"a,\"b\"\r\nc", {2, -1234567890}, 0, false, -3},
+        {"=1+2", {2, 0}, host::DayNumberOf(1900, 2, 28), true, 0},
+        {"00123", {4, 15000}, 1, false, 2147483647},
+        {"-5", {0, 999999999999}, 60, true, -7},
+    };
+    for (const Row& r : rows) {
+      PutTextField(r.text, 20, s);
+      PutAmountField(r.amount, 12, s);
+      PutDateField(r.day, picture, 8, s);
+      PutLogicalField(r.ok, 1, s);
+      PutLongField(r.qty, 9, s);
+      ASSERT_EQ(s, 0);
+      EndExportRecord(s);
+      ASSERT_EQ(s, 0);
+    }
+    PutTextField("not ended", 20, s);  // a record whose fields were put but that was not ended
+    CloseExport(s);
+    ASSERT_EQ(s, 0);
+  }
+
+  static std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path root_;
+};
+
+TEST_F(TypedExport, CsvRowsAreRfc4180Utf8WithGuardedFormulasAndIsoDates) {
+  std::string path = (root_ / "data" / "OUT.CSV").string();
+  WriteAwkwardRows(kCsv, path, "");
+  EXPECT_EQ(Slurp(path),
+            "Name,Amt,Born,Ok,Qty\r\n"
+            "\"Jos\u00E9\",500.00,2026-01-31,TRUE,5\r\n"
+            "\"a,\"\"b\"\"\r\nc\",-12345678.90,,FALSE,-3\r\n"
+            "\"'=1+2\",0.00,1900-02-28,TRUE,0\r\n"
+            "\"00123\",1.5000,1900-01-01,FALSE,2147483647\r\n"
+            "\"'-5\",999999999999,1900-02-29,TRUE,-7\r\n");
+}
+
+TEST_F(TypedExport, CsvDatesFollowAPictureWhenTheDefinitionNamesOne) {
+  std::string path = (root_ / "data" / "PIC.CSV").string();
+  host::Status s;
+  OpenExport(path, 1, kCsv, s);
+  PutDateField(host::DayNumberOf(2026, 3, 4), "dd/mm/yy", 8, s);
+  EndExportRecord(s);
+  CloseExport(s);
+  EXPECT_EQ(Slurp(path), "04/03/26\r\n");
+}
+
+TEST_F(TypedExport, CsvOnAFullDiskEndsAfterItsLastWholeRow) {
+  std::string path = (root_ / "data" / "FULL.CSV").string();
+  host::Status s;
+  OpenExport(path, 1, kCsv, s);
+  ASSERT_EQ(s, 0);
+  std::string expected;
+  SetTextWriteBudget(1000);
+  host::Status failed = 0;
+  for (int i = 0; i < 100000 && failed == 0; ++i) {
+    std::string text = "row " + std::to_string(i);
+    PutTextField(text, 20, s);
+    if (s == 0) EndExportRecord(s);
+    if (s == 0) FlushExport(s);
+    if (s == 0) expected += "\"" + text + "\"\r\n";
+    failed = s;
+  }
+  EXPECT_EQ(failed, 104);
+  CloseExport(s);
+  SetTextWriteBudget(-1);
+  std::string file = Slurp(path);
+  EXPECT_EQ(file, expected.substr(0, file.size()));
+  EXPECT_TRUE(file.size() >= 2 && file.compare(file.size() - 2, 2, "\r\n") == 0) << "no row cut in half";
+  EXPECT_GT(file.size(), 900u);
+}
+
+TEST_F(TypedExport, FormulaGuardCoversEveryStarterAndOnlyThem) {
+  struct Case {
+    const char* text;
+    const char* field;
+  } cases[] = {
+      {"=SUM(A1)", "\"'=SUM(A1)\""}, {"+1", "\"'+1\""},     {"-1", "\"'-1\""},   {"@x", "\"'@x\""},
+      {"\tx", "\"'\tx\""},            {"\rx", "\"'\rx\""},   {"a=b", "a=b"},      {"", ""},
+      {"plain", "plain"},             {"a\"b", "\"a\"\"b\""}, {"x\ny", "\"x\ny\""},
+  };
+  for (const Case& c : cases) {
+    std::string row;
+    csv::AppendField(row, c.text, true, false);
+    EXPECT_EQ(row, c.field) << c.text;
+  }
+}
+
+TEST_F(TypedExport, XlsxCellsKeepTheirKindsAndValues) {
+  std::string path = (root_ / "data" / "OUT.XLSX").string();
+  WriteAwkwardRows(kXlsx, path, "dd.mm.yyyy");
+  EXPECT_FALSE(fs::exists(path + ".part"));
+  std::vector<typed_import::Row> rows;
+  std::string problem;
+  ASSERT_TRUE(typed_import::ReadXlsxSheet(path, rows, problem)) << problem;
+  ASSERT_EQ(rows.size(), 6u) << "the header and five records; the record not ended is left out";
+  auto kinds = [](const typed_import::Row& r) {
+    std::string k;
+    for (const Cell& c : r.cells) k += "-TNBD"[c.kind];
+    return k;
+  };
+  EXPECT_EQ(kinds(rows[0]), "TTTTT");
+  EXPECT_EQ(rows[0].cells[2].text, "Born");
+  EXPECT_EQ(kinds(rows[1]), "TNDBN");
+  EXPECT_EQ(rows[1].cells[0].text, "Jos\u00E9");
+  EXPECT_EQ(rows[1].cells[1].text, "500");
+  EXPECT_EQ(rows[1].cells[2].day, host::DayNumberOf(2026, 1, 31));
+  EXPECT_EQ(rows[1].cells[3].text, "T");
+  EXPECT_EQ(kinds(rows[2]), "TN-BN") << "no date: an empty cell";
+  EXPECT_EQ(rows[2].cells[0].text, "a,\"b\"\r\nc");
+  EXPECT_EQ(rows[2].cells[1].text, "-12345678.9");
+  EXPECT_EQ(rows[3].cells[0].text, "=1+2") << "a text, never a formula";
+  EXPECT_EQ(rows[3].cells[2].day, host::DayNumberOf(1900, 2, 28));
+  EXPECT_EQ(rows[4].cells[0].text, "00123");
+  EXPECT_EQ(rows[4].cells[4].text, "2147483647");
+  EXPECT_EQ(rows[5].cells[1].text, "999999999999");
+  EXPECT_EQ(rows[5].cells[2].day, 60);
+}
+
+TEST_F(TypedExport, XlsxSheetHoldsItsMillionRowsAndRefusesTheNext) {
+  std::string path = (root_ / "data" / "BIG.XLSX").string();
+  host::Status s;
+  OpenExport(path, 1, kXlsx, s);
+  std::string_view names[] = {"N"};
+  PutExportHeader(names, s);
+  // Empty rows cost nothing in the sheet; the last row the sheet has gets a value.
+  for (std::int32_t row = 1; row < xlsx::kSheetRows - 1 && s == 0; ++row) {
+    PutEmptyField(1, s);
+    EndExportRecord(s);
+  }
+  PutLongField(42, 1, s);
+  EndExportRecord(s);
+  ASSERT_EQ(s, 0);
+  EXPECT_EQ(ExportRecordsWritten(), xlsx::kSheetRows - 1);
+  PutLongField(43, 1, s);
+  EXPECT_EQ(s, kWorksheetFull);
+  CloseExport(s);
+  ASSERT_EQ(s, 0);
+  std::vector<typed_import::Row> rows;
+  std::string problem;
+  ASSERT_TRUE(typed_import::ReadXlsxSheet(path, rows, problem)) << problem;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].cells[0].text, "42");
+}
+
+TEST_F(TypedExport, XlsxNumberFormatsFollowDecimalsAndThePicture) {
+  std::string path = (root_ / "data" / "FMT.XLSX").string();
+  WriteAwkwardRows(kXlsx, path, "mm/dd/yy");
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  ASSERT_NE(zip, nullptr);
+  zip_file_t* f = zip_fopen(zip, "xl/styles.xml", 0);
+  ASSERT_NE(f, nullptr);
+  std::string styles(1 << 16, '\0');
+  styles.resize(static_cast<std::size_t>(zip_fread(f, styles.data(), styles.size())));
+  zip_fclose(f);
+  zip_discard(zip);
+  for (const char* code : {"formatCode=\"0.00\"", "formatCode=\"0.0000\"", "formatCode=\"0\"",
+                           "formatCode=\"mm/dd/yy\""})
+    EXPECT_NE(styles.find(code), std::string::npos) << code;
+
+  struct Case {
+    const char* picture;
+    const char* format;
+  } cases[] = {{"", "yyyy-mm-dd"}, {"ddmmyyyy", "ddmmyyyy"}, {"dd/mm/yy", "dd/mm/yy"}, {"MM#DD#YY", "mm\\#dd\\#yy"}};
+  for (const Case& c : cases) EXPECT_EQ(DateNumberFormat(c.picture), c.format) << c.picture;
+  EXPECT_EQ(DecimalsNumberFormat(0), "0");
+  EXPECT_EQ(DecimalsNumberFormat(3), "0.000");
+}
+
+}  // namespace
+}  // namespace interchange

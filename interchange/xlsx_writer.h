@@ -1,0 +1,37 @@
+// The XLSX export: one worksheet, a header row of the field names, then one row a record
+// with typed cells: numbers and amounts as numbers (an amount's decimals as its number
+// format), dates as date cells whose number format follows the export's date picture,
+// logicals as booleans, texts as UTF-8 strings (never formulas). A sheet holds 1,048,576
+// rows, the header included.
+//
+// The workbook is built by libxlsxwriter in its constant-memory mode (one row in memory,
+// the rest in a temporary file beside the target), written beside the target under a
+// temporary name and renamed onto it when whole, so the target is never a partial workbook.
+//
+// The export writers (export_writers.h) hand every call of an XLSX export to these.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "host/types.h"
+
+namespace interchange::xlsx {
+
+inline constexpr std::int32_t kSheetRows = 1048576;
+
+void Open(std::string_view fileName, std::int16_t fieldCount, host::Status& status);
+void HeaderRow(std::span<const std::string> names, host::Status& status);  // names in UTF-8
+// The first put of a row past the sheet's last row gives kWorksheetFull (export_writers.h).
+void PutText(std::string_view codePageText, host::Status& status);
+void PutWhole(std::int64_t value, host::Status& status);
+void PutAmount(const host::Amount& value, host::Status& status);
+void PutLogical(bool value, host::Status& status);
+void PutDate(std::int32_t dayNumber, std::string_view picture, host::Status& status);
+void PutEmpty(host::Status& status);
+void EndRow(host::Status& status);
+void Close(host::Status& status);
+
+}  // namespace interchange::xlsx

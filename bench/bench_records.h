@@ -37,17 +37,20 @@ struct Field {
   int length;
   int decimals;
 };
-// Ten fields: two texts, two amounts, two dates, a short, a long, a logical, an account.
+// Ten fields: two texts, two amounts, two dates, a short, a long, a logical, an account;
+// then the export mark (a logical byte), which is not exported.
 inline constexpr Field kFields[] = {
     {"Name", 1, 20, 0}, {"City", 1, 15, 0}, {"Amount", 2, 10, 2}, {"Balance", 2, 10, 2}, {"Sold", 3, 4, 0},
     {"Due", 3, 4, 0},   {"Qty", 11, 2, 0},  {"Count", 0, 4, 0},    {"Paid", 6, 1, 0},     {"Acct", 8, 6, 0},
 };
 inline constexpr int kFieldCount = sizeof kFields / sizeof kFields[0];
 enum { kName, kCity, kAmount, kBalance, kSold, kDue, kQty, kCount, kPaid, kAcct };
+inline constexpr const char* kMarkFieldName = "xlpqMark";
 
 // Where each field stands in a data record, as the data dictionary places them.
 struct RecordLayout {
   int offsets[kFieldCount];
+  int markOffset = 0;
   int size = 0;
 };
 inline RecordLayout LayoutOfFields() {
@@ -56,6 +59,7 @@ inline RecordLayout LayoutOfFields() {
   for (int i = 0; i < kFieldCount; ++i)
     layout.offsets[i] =
         values::NextFieldOffset(running, values::FieldStorageSize(kFields[i].type, kFields[i].length));
+  layout.markOffset = values::NextFieldOffset(running, values::FieldStorageSize(6, 1));
   layout.size = running;
   return layout;
 }
@@ -162,14 +166,15 @@ inline bool MakeData(const fs::path& dir, std::int64_t records) {
     if (f.decimals) def << " " << f.decimals;
     def << "\n";
   }
+  def << "field " << kMarkFieldName << " 6 1\n";  // the export mark, after the exported fields
   def.close();
   std::ofstream csv(dir / "bench.csv");
   std::ofstream typed(dir / "typed.csv");
-  csv << "Name,City,Amount,Balance,Sold,Due,Qty,Count,Paid,Acct\n";
+  csv << "Name,City,Amount,Balance,Sold,Due,Qty,Count,Paid,Acct," << kMarkFieldName << "\n";
   char line[256];
   for (std::int64_t i = 0; i < records; ++i) {
     Values v = ValuesOf(i);
-    std::snprintf(line, sizeof line, "%s,%s,%s,%s,%04d-%02d-%02d,%04d-%02d-%02d,%d,%d,%s,%04d-%02d-%03d\n",
+    std::snprintf(line, sizeof line, "%s,%s,%s,%s,%04d-%02d-%02d,%04d-%02d-%02d,%d,%d,%s,%04d-%02d-%03d,F\n",
                   v.name.c_str(), v.city.c_str(), Cents(v.amountCents).c_str(), Cents(v.balanceCents).c_str(), v.soldYear,
                   v.soldMonth, v.soldDay, v.dueYear, v.dueMonth, v.dueDay, v.qty, v.count, v.paid ? "T" : "F",
                   v.acct[0], v.acct[1], v.acct[2]);
@@ -293,18 +298,51 @@ struct Writer {
   }
 };
 
-// Every record of BENCH in the store of data for which keep(record) holds, written to output
-// as the Delimited export writes it.
-template <class Keep>
-bool BareLoop(const fs::path& data, const fs::path& output, const RecordLayout& layout, Keep keep) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2((data / "STORE.DB").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return false;
+// One record as the Delimited export writes its line.
+inline void PutRecordLine(Writer& w, const std::uint8_t* r, const RecordLayout& layout) {
+  for (int i = 0; i < kFieldCount; ++i) {
+    const std::uint8_t* p = r + layout.offsets[i];
+    if (i) w.Put(',');
+    switch (kFields[i].type) {
+      case 1: w.Put('"'); w.Put(reinterpret_cast<const char*>(p + 1), std::min<int>(p[0], 80)); w.Put('"'); break;
+      case 2: w.Amount(p); break;
+      case 3: w.Date(host::GetInt32(p)); break;
+      case 11: w.Long(host::GetInt16(p)); break;
+      case 0: w.Long(host::GetInt32(p)); break;
+      case 6: w.Put(p[0] ? 'T' : 'F'); break;
+      case 8:
+        w.Put('"');
+        w.Digits(static_cast<std::uint64_t>(host::GetInt16(p)), 4);
+        w.Put('-');
+        w.Digits(static_cast<std::uint64_t>(host::GetInt16(p + 2)), 2);
+        w.Put('-');
+        w.Digits(static_cast<std::uint64_t>(host::GetInt16(p + 4)), 3);
+        w.Put('"');
+        break;
+    }
+  }
+  w.Put("\r\n", 2);
+}
+
+// The table of data file BENCH in db; empty when there is none.
+inline std::string BenchTable(sqlite3* db) {
   std::string table;
   sqlite3_stmt* s = nullptr;
   sqlite3_prepare_v2(db, "SELECT table_name FROM catalog WHERE name = 'BENCH'", -1, &s, nullptr);
   if (sqlite3_step(s) == SQLITE_ROW) table = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
   sqlite3_finalize(s);
+  return table;
+}
+
+// Every record of BENCH in the store of data for which keep(record) holds, written to output
+// as the Delimited export writes it, and synced.
+template <class Keep>
+bool BareLoop(const fs::path& data, const fs::path& output, const RecordLayout& layout, Keep keep) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2((data / "STORE.DB").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return false;
+  std::string table = BenchTable(db);
   if (table.empty()) return false;
+  sqlite3_stmt* s = nullptr;
 
   std::FILE* out = std::fopen(output.c_str(), "wb");
   if (!out) return false;
@@ -313,35 +351,70 @@ bool BareLoop(const fs::path& data, const fs::path& output, const RecordLayout& 
   while (sqlite3_step(s) == SQLITE_ROW) {
     const auto* r = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 0));
     if (!keep(r)) continue;
-    for (int i = 0; i < kFieldCount; ++i) {
-      const std::uint8_t* p = r + layout.offsets[i];
-      if (i) w.Put(',');
-      switch (kFields[i].type) {
-        case 1: w.Put('"'); w.Put(reinterpret_cast<const char*>(p + 1), std::min<int>(p[0], 80)); w.Put('"'); break;
-        case 2: w.Amount(p); break;
-        case 3: w.Date(host::GetInt32(p)); break;
-        case 11: w.Long(host::GetInt16(p)); break;
-        case 0: w.Long(host::GetInt32(p)); break;
-        case 6: w.Put(p[0] ? 'T' : 'F'); break;
-        case 8:
-          w.Put('"');
-          w.Digits(static_cast<std::uint64_t>(host::GetInt16(p)), 4);
-          w.Put('-');
-          w.Digits(static_cast<std::uint64_t>(host::GetInt16(p + 2)), 2);
-          w.Put('-');
-          w.Digits(static_cast<std::uint64_t>(host::GetInt16(p + 4)), 3);
-          w.Put('"');
-          break;
-      }
-    }
-    w.Put("\r\n", 2);
+    PutRecordLine(w, r, layout);
     if (w.buf.size() > (1 << 16) - 512) w.Flush();
   }
   w.Put('\x1a');
   w.Flush();
+  // The export syncs its file when it closes it; so does its floor.
+  bool synced = std::fflush(out) == 0 && ::fdatasync(::fileno(out)) == 0;
   sqlite3_finalize(s);
   sqlite3_close(db);
-  return std::fclose(out) == 0;
+  return std::fclose(out) == 0 && synced;
+}
+
+// The marked export's floor: every record of BENCH read by its number, its line written,
+// the record rewritten with its export mark set, and every group of groupSize records
+// committed after an fdatasync of the output, in WAL with synchronous FULL as the store
+// keeps its databases.
+inline bool BareMarkedLoop(const fs::path& data, const fs::path& output, const RecordLayout& layout,
+                           std::int64_t groupSize) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2((data / "STORE.DB").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return false;
+  sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+  std::string table = BenchTable(db);
+  if (table.empty()) return false;
+  std::FILE* out = std::fopen(output.c_str(), "wb");
+  if (!out) return false;
+  int fd = ::fileno(out);
+  Writer w(out);
+  sqlite3_stmt* read = nullptr;
+  sqlite3_stmt* rewrite = nullptr;
+  sqlite3_prepare_v2(db, ("SELECT data FROM " + table + " WHERE recno >= ?1 ORDER BY recno").c_str(), -1, &read,
+                     nullptr);
+  sqlite3_prepare_v2(db, ("UPDATE " + table + " SET data = ?1 WHERE recno = ?2").c_str(), -1, &rewrite, nullptr);
+  bool good = true;
+  std::vector<std::uint8_t> record;
+  std::int64_t inGroup = 0;
+  sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  for (int recno = 0;; ++recno) {
+    sqlite3_bind_int(read, 1, recno);
+    if (sqlite3_step(read) != SQLITE_ROW) break;
+    const auto* r = static_cast<const std::uint8_t*>(sqlite3_column_blob(read, 0));
+    record.assign(r, r + sqlite3_column_bytes(read, 0));
+    sqlite3_reset(read);
+    PutRecordLine(w, record.data(), layout);
+    if (w.buf.size() > (1 << 16) - 512) w.Flush();
+    record[static_cast<std::size_t>(layout.markOffset)] = 1;
+    sqlite3_bind_blob(rewrite, 1, record.data(), static_cast<int>(record.size()), SQLITE_STATIC);
+    sqlite3_bind_int(rewrite, 2, recno);
+    good = good && sqlite3_step(rewrite) == SQLITE_DONE;
+    sqlite3_reset(rewrite);
+    if (++inGroup == groupSize) {
+      w.Flush();
+      good = good && std::fflush(out) == 0 && ::fdatasync(fd) == 0;
+      good = good && sqlite3_exec(db, "COMMIT; BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+      inGroup = 0;
+    }
+  }
+  w.Put('\x1a');
+  w.Flush();
+  good = good && std::fflush(out) == 0 && ::fdatasync(fd) == 0;
+  good = good && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_finalize(read);
+  sqlite3_finalize(rewrite);
+  sqlite3_close(db);
+  return std::fclose(out) == 0 && good;
 }
 
 // BareLoop's keep for the export of every record.

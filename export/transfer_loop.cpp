@@ -8,6 +8,7 @@
 
 #include "criteria/sift_program.h"
 #include "export/definition_store.h"
+#include "export/mark_group.h"
 #include "export/program_entry.h"
 #include "host/conversions.h"
 #include "host/field_entry.h"
@@ -30,6 +31,7 @@ constexpr std::int16_t kSiftFailed = 52;
 constexpr std::int16_t kDataFileFailed = 53;
 constexpr std::int16_t kDiskFull = 54;
 constexpr std::int16_t kAccessDenied = 63;
+constexpr std::int16_t kExportIncomplete = 159;
 constexpr std::int16_t kEsc = 3;
 
 TransferRun& Run() {
@@ -154,6 +156,7 @@ void InitTransfer(TransferRun& run, const ExportRequest& request) {
   run.marking = request.MarkExported && MarkFieldIsMarkable();
   run.sift = criteria::SiftProgram{};
   run.sinceCommit = 0;
+  run.marks = MarkGroup{};
   run.exported = false;
   run.targetName.clear();
   std::memset(run.record, 0, sizeof run.record);
@@ -274,17 +277,7 @@ bool Selected(TransferRun& run) {
 }
 
 bool MarkRecordExported(TransferRun& run, const ExportRequest& request) {
-  if (!request.MarkExported || !MarkFieldIsMarkable()) return true;
-  const values::FieldDescriptor& mark = interchange::ExportMarkField();
-  std::uint8_t* at = run.record + mark.offset;
-  using enum values::ValueKind;
-  switch (values::KindOf(mark.type)->value) {
-    case kLogical: at[0] = 1; break;
-    case kInt16: host::PutInt16(at, -1); break;
-    case kInt32: host::PutInt32(at, -1); break;
-    case kDayNumber: case kTimeOfDay: case kByte: case kDollar: case kNumericAmount: case kAccount: case kText:
-    case kRawSized: case kRaw: case kRawText: break;  // not markable: MarkFieldIsMarkable said so
-  }
+  if (!request.MarkExported || !SetExportMark(run.record)) return true;
   // The whole buffer goes back: the store takes a fixed-length file's record length of it.
   std::span<const std::uint8_t> record(run.record, sizeof run.record);
   if (run.physical) {
@@ -381,60 +374,71 @@ void PortData(TransferRun& run, ExportRequest& request, std::int16_t activeSift)
   }
   host::HostKeyboardReset();
   run.sinceCommit = 0;
-  bool unitOpen = false;
+  MarkGroup& group = run.marks;
 
   while (run.status == 0) {
     // Units of work bracket the reads and the marks; a run that writes no marks needs none.
-    if (run.marking && !unitOpen) {
-      host::HostBeginTransaction(run.status);
+    if (run.marking && !group.open) {
+      BeginMarkGroup(group, run.status);
       if (run.status != 0) {
         ReportStatus(run.status, kDataFileFailed, "PortData");
         break;
       }
-      unitOpen = true;
+      run.sinceCommit = 0;
     }
     GetDataRecord(run);
     ++run.sinceCommit;
     if (Selected(run)) {
-      // The mark is written first, in the open unit, and committed only after the record's
-      // output is on disk; when the output fails the unit is abandoned and the mark undone.
-      bool marked = MarkRecordExported(run, request);
-      if (marked) {
-        PutRecordFields(run, request);
-        if (run.status == 0) {
-          interchange::EndExportRecord(run.status);
-          if (run.status == 0 && run.marking) interchange::FlushExport(run.status);
-          if (run.status != 0) ReportStatus(run.status, WriterMessage(run.status), "PortData");
-        }
+      // The record is marked once its output is ended, and the mark commits with its group
+      // after the target is synced: a record whose output failed is never marked.
+      PutRecordFields(run, request);
+      if (run.status == 0) {
+        interchange::EndExportRecord(run.status);
+        if (run.status != 0) ReportStatus(run.status, WriterMessage(run.status), "PortData");
       }
-      if (unitOpen) {
-        if (run.status == 0) {
-          host::HostEndTransaction(run.status);
-          ReportStatus(run.status, kDataFileFailed, "PortData");
-        } else {
-          host::HostAbandonTransaction();
-        }
-        unitOpen = false;
+      if (run.status == 0 && run.marking) {
+        std::int32_t number = run.physical ? run.readCount - 1 : host::HostCurrentRecordNumber(run.handle);
+        if (MarkRecordExported(run, request)) NoteMark(group, number);
       }
-      run.sinceCommit = 0;
-    } else if (run.sinceCommit > kReadsPerUnit) {
-      if (unitOpen) {
-        host::Status s = host::HostEndTransaction();
-        unitOpen = false;
-        if (run.status == 0 || run.status == host::status::kEndOfFile) {
-          if (s != 0) run.status = s;
-          ReportStatus(s, kDataFileFailed, "PortData");
-        }
+    }
+    if (group.open && run.status == 0) {
+      if (MarkGroupIsDue(group) && !interchange::ExportIsWholeOnlyWhenClosed()) {
+        bool targetFailed = false;
+        CommitMarkGroup(group, run.handle, targetFailed, run.status);
+        ReportStatus(run.status, targetFailed ? WriterMessage(run.status) : kDataFileFailed, "PortData");
+      } else if (group.marked.empty() && run.sinceCommit > kReadsPerUnit) {
+        EndEmptyMarkGroup(group, run.status);
+        ReportStatus(run.status, kDataFileFailed, "PortData");
       }
-      run.sinceCommit = 0;
     }
     host::HostIdle();
     if (run.status == 0 && host::HostKeyPressed() == kEsc) break;
   }
   ShowCounts(run);
-  if (unitOpen) {
-    host::Status s = host::HostEndTransaction();
-    if (s != 0) ReportStatus(s, kDataFileFailed, "PortData");
+  if (group.open && interchange::ExportIsWholeOnlyWhenClosed()) {
+    // A workbook is whole only once it is closed: its marks wait for that (RunExport); a
+    // failed run puts no workbook in place, and marks nothing.
+    bool runGood = run.status == 0 || run.status == host::status::kEndOfFile;
+    if (!runGood) {
+      host::Status ignored;
+      EndMarkGroupAfterClose(group, false, ignored);
+    }
+  } else if (group.open) {
+    host::Status s = 0;
+    if (run.status == 0 || run.status == host::status::kEndOfFile) {
+      bool targetFailed = false;
+      CommitMarkGroup(group, run.handle, targetFailed, s);
+      if (s != 0) {
+        ReportStatus(s, targetFailed ? WriterMessage(s) : kDataFileFailed, "PortData");
+        run.status = s;
+      }
+    } else {
+      // The run stopped on a failure: the group's marks are written again, after a sync, for
+      // the records the file kept (all it was given, unless a write failed and the file was
+      // cut back to its whole records).
+      SalvageMarkGroup(group, run.handle, s);
+      ReportStatus(s, kDataFileFailed, "PortData");
+    }
   }
   if (run.sift.compiled || run.sift.lastToken != 0) {
     criteria::ReleaseSift(run.sift);
@@ -461,11 +465,21 @@ void RunExport(ExportRequest& request) {
   {
     // Closed in every case, also when the target was created but its header failed; a
     // failure of the trailer is reported unless the run already reported the failure that
-    // stopped it.
+    // stopped it. A file that could not be finished after a failed write is always named
+    // incomplete.
     bool failedBefore = !targetOpen || (run.status != 0 && run.status != host::status::kEndOfFile);
     host::Status closing = 0;
     interchange::CloseExport(closing);
-    if (closing != 0 && !failedBefore) ReportStatus(closing, WriterMessage(closing), "CloseExport");
+    if (closing == interchange::kExportIncomplete) {
+      host::Status cause = interchange::ExportWriteFailure();
+      if (!failedBefore && cause != 0) ReportStatus(cause, WriterMessage(cause), "CloseExport");
+      ReportStatus(closing, kExportIncomplete, "CloseExport");
+    } else if (closing != 0 && !failedBefore) {
+      ReportStatus(closing, WriterMessage(closing), "CloseExport");
+    }
+    host::Status marks = 0;
+    EndMarkGroupAfterClose(run.marks, closing == 0, marks);
+    ReportStatus(marks, kDataFileFailed, "CloseExport");
   }
   host::HostTimedMessage(60);
   host::HostLineStart();

@@ -10,14 +10,16 @@
 
 #include "criteria/sift_program.h"
 #include "export/export_request.h"
+#include "export/mark_group.h"
 #include "host/types.h"
 #include "interchange/data_dictionary.h"
 
 namespace recouter {
 
 inline constexpr int kDataRecordSize = interchange::kMaxDataRecordSize;
-// Records read without a selection before the unit of work is ended (21 in one unit at most).
-// Units of work are held only while marks are written: a run that marks nothing writes nothing.
+// Records read without a selection before a unit of work without marks is ended. Units of
+// work are held only while marks are written: a run that marks nothing writes nothing. A
+// unit with marks is a mark group (mark_group.h).
 inline constexpr int kReadsPerUnit = 20;
 
 // State of one run of RunExport.
@@ -30,8 +32,9 @@ struct TransferRun {
   std::int16_t fieldCount;                // FieldOrder entries with Order not 0
   std::int32_t readCount;                 // records read (also the next record number)
   std::int32_t selectedCount;             // records selected
-  criteria::SiftProgram sift;                   // the compiled active criteria (lastToken 0: none)
-  std::int16_t sinceCommit;               // reads since the unit of work began (0: no unit open)
+  criteria::SiftProgram sift;             // the compiled active criteria (lastToken 0: none)
+  std::int32_t sinceCommit;               // reads since the unit of work began (0: no unit open)
+  MarkGroup marks;                        // the marks waiting for the target's sync
   bool exported;                          // the exported flag of the current record
   host::LString<80> targetName;           // the completed target name
 };
@@ -63,8 +66,8 @@ void CloseFile(TransferRun& run);
 // The steps of one record.
 void GetDataRecord(TransferRun& run);
 bool Selected(TransferRun& run);
-// Marks the record in the buffer and rewrites it; false (status set, message 53 shown)
-// when the rewrite failed.
+// Marks the record in the buffer and rewrites it in the open mark group; false (status
+// set, message 53 shown) when the rewrite failed.
 bool MarkRecordExported(TransferRun& run, const ExportRequest& request);
 void PutRecordFields(TransferRun& run, const ExportRequest& request);
 void TransferData(TransferRun& run, const std::uint8_t* field, std::uint8_t type, std::int16_t length,

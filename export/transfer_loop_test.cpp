@@ -144,7 +144,8 @@ TEST_F(TransferLoop, DiskFullLeavesAValidFileAndOnlyItsRecordsMarked) {
   EXPECT_EQ(Marks(), "TFF");
 }
 
-// A mark that cannot be written back stops the run before the record is exported.
+// A mark that cannot be written back stops the run after its record: the record stays in
+// the file, unmarked (an unmarked record is exported again, a marked one never).
 TEST_F(TransferLoop, AFailedMarkStopsTheRun) {
   DefinitionChoices c = Sales(1);
   c.markExported = true;
@@ -157,7 +158,7 @@ TEST_F(TransferLoop, AFailedMarkStopsTheRun) {
   EXPECT_NE(err.find("MarkRecordExported"), std::string::npos) << err;
   EXPECT_NE(err.find(MessageOpening(53)), std::string::npos) << err;
   EXPECT_EQ(LastRun().readCount, 1);
-  EXPECT_EQ(ReadFile(LastRun().targetName.view()), "\x1a");
+  EXPECT_EQ(ReadFile(LastRun().targetName.view()), "\"Gamma\",1000.00,12/31/87,0,0,T,\"0000-00-000\"\r\n\x1a");
   EXPECT_EQ(Marks(), "FFF");
 }
 

@@ -1,29 +1,78 @@
 #include "host/file_aside.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <vector>
 
 namespace host {
 
-bool WriteFileAside(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error) {
-  std::string aside = path + ".new";
-  {
-    std::ofstream out(aside, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      error = aside + ": cannot be written";
-      std::remove(aside.c_str());
+namespace {
+
+bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
       return false;
     }
+    done += static_cast<std::size_t>(n);
   }
-  if (std::rename(aside.c_str(), path.c_str()) != 0) {
-    error = path + ": " + std::strerror(errno);
-    std::remove(aside.c_str());
+  return true;
+}
+
+// The permissions a plainly created file gets (0666 less the umask).
+mode_t PlainFileMode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+bool WriteFileAside(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error) {
+  std::size_t slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  // A hidden name: a temporary left by a crash is never taken for a host file.
+  std::string pattern = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." + name + ".XXXXXX";
+  std::vector<char> aside(pattern.begin(), pattern.end());
+  aside.push_back('\0');
+
+  int fd = ::mkostemp(aside.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error = path + ": the new contents cannot be written beside it: " + std::strerror(errno);
     return false;
   }
+  auto fail = [&](const std::string& what) {
+    int err = errno;
+    if (fd >= 0) ::close(fd);
+    ::unlink(aside.data());
+    error = path + ": " + what + ": " + std::strerror(err);
+    return false;
+  };
+  if (::fchmod(fd, PlainFileMode()) != 0) return fail("cannot be written");
+  if (!WriteAll(fd, bytes)) return fail("cannot be written");
+  if (::fsync(fd) != 0) return fail("cannot be synced");
+  int closing = ::close(fd);
+  fd = -1;
+  if (closing != 0) return fail("cannot be written");
+  if (::rename(aside.data(), path.c_str()) != 0) return fail("cannot be replaced");
+  // The rename itself is on the disk only when the folder is.
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0 || ::fsync(dir) != 0) {
+    int err = errno;
+    if (dir >= 0) ::close(dir);
+    error = path + ": its folder cannot be synced: " + std::strerror(err);
+    return false;
+  }
+  ::close(dir);
   return true;
 }
 

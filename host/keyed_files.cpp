@@ -77,6 +77,11 @@ void HostRewriteKeyed(Handle handle, std::span<const std::uint8_t> record, Statu
   if (store::OpenFile* f = FileOnCurrentRecord(handle, status)) status = store::RewriteIn(*f, f->current, record);
 }
 
+std::int32_t HostCurrentRecordNumber(Handle handle) {
+  store::OpenFile* f = store::FileOf(handle);
+  return f ? f->current : -1;
+}
+
 void HostDeleteKeyed(Handle handle, Status& status) {
   store::OpenFile* f = FileOnCurrentRecord(handle, status);
   if (!f) return;

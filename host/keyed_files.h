@@ -53,6 +53,9 @@ void HostReadKeyed(Handle handle, std::span<std::uint8_t> record, std::int16_t m
 void HostAddKeyed(Handle handle, std::span<const std::uint8_t> record, Status& status);
 // 0404h: replaces the handle's current record (the last one read).
 void HostRewriteKeyed(Handle handle, std::span<const std::uint8_t> record, Status& status);
+// The record number of the handle's current record (-1: none), for a later
+// HostRewriteRecord of it through the same handle.
+std::int32_t HostCurrentRecordNumber(Handle handle);
 // 0405h: deletes the handle's current record.
 void HostDeleteKeyed(Handle handle, Status& status);
 

@@ -23,6 +23,8 @@ struct CsvState {
   std::string out;        // whole rows not yet written
   std::size_t rowStart = 0;  // where the row being built begins in out
   std::uint64_t written = 0; // bytes on disk, all of them whole rows
+  std::int32_t rowsPending = 0;  // records ended in out, not yet written
+  std::int32_t rowsWritten = 0;  // records on disk (the header row not counted)
   bool firstField = true;
   std::string text;       // scratch for conversions
 };
@@ -47,6 +49,8 @@ void Write(host::Status& status) {
   g.written += g.rowStart;
   g.out.erase(0, g.rowStart);
   g.rowStart = 0;
+  g.rowsWritten += g.rowsPending;
+  g.rowsPending = 0;
 }
 
 void Separate() {
@@ -138,6 +142,7 @@ void HeaderRow(std::span<const std::string> names, host::Status& status) {
     AppendField(g.out, name, true, false);
   }
   EndRow(status);
+  --g.rowsPending;  // the header row is no record
 }
 
 void PutText(std::string_view codePageText, host::Status& status) {
@@ -213,6 +218,7 @@ void EndRow(host::Status& status) {
   g.out += "\r\n";
   g.rowStart = g.out.size();
   g.firstField = true;
+  ++g.rowsPending;
   if (g.rowStart >= kFlushAt) Write(status);
 }
 
@@ -221,11 +227,21 @@ void Flush(host::Status& status) {
   Write(status);
 }
 
+void Sync(host::Status& status) {
+  status = g.handle == host::kNoHandle ? st::kInvalidHandle : st::kOk;
+  if (status != st::kOk) return;
+  if (!g.spoiled) Write(status);  // after a failure the file holds its whole rows: those are synced
+  if (status == st::kOk) TextSync(g.handle, status);
+}
+
+std::int32_t RowsKept() { return g.rowsWritten; }
+
 void Close(host::Status& status) {
   status = st::kOk;
   if (g.handle == host::kNoHandle) return;
   g.out.resize(g.rowStart);  // a row that was not ended is left out
   if (!g.spoiled) Write(status);
+  if (status == st::kOk) TextSync(g.handle, status);
   host::Status closeStatus;
   TextClose(g.handle, closeStatus);
   if (status == st::kOk) status = closeStatus;

@@ -29,6 +29,11 @@ void PutDate(std::int32_t dayNumber, std::string_view picture, host::Status& sta
 void PutEmpty(host::Status& status);
 void EndRow(host::Status& status);
 void Flush(host::Status& status);
+// Writes the rows ended so far and puts the file on the disk (fdatasync).
+void Sync(host::Status& status);
+// The records whole in the file (a failed write cuts the file back to its whole rows).
+std::int32_t RowsKept();
+// Writes the rest, syncs and closes.
 void Close(host::Status& status);
 
 // Appends one field's text to a row: quoted when it must be (or always); guard puts the

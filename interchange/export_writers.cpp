@@ -76,10 +76,23 @@ struct DatePlan {
   int slotCount = 0;
 };
 
+// The end of a record in the output buffer: where it ends, and the records ended up to it.
+struct RecordEnd {
+  std::uint32_t at;
+  std::int32_t records;
+};
+
 struct WriterState {
   host::Handle handle = host::kNoHandle;
   std::uint8_t format = kFixedField;
   bool spoiled = false;          // the open or a write failed: only the close is left to do
+  bool openFailed = false;       // the header could not be made: the close only closes
+  host::Status failure = st::kOk;  // the write that spoiled the export
+  // Where the last whole record on disk ends (the header's end before the first record;
+  // -1 while not even the header is on disk), and the records before it.
+  std::int64_t wholeEnd = -1;
+  std::int32_t wholeRecords = 0;
+  std::vector<RecordEnd> recordEnds;  // of the records in the output buffer, in order
   std::int16_t fieldCount = 0;
   std::int16_t fieldNumber = 0;  // of the field being put, 1-based; 0 before the first
   std::int32_t recordsWritten = 0;
@@ -104,21 +117,38 @@ struct WriterState {
 
 WriterState g;
 
-bool IsLineFormat() { return g.format == kFixedField || g.format == kDelimited || g.format == kDif; }
 bool IsWorksheet() { return g.format == kQuillgrid4 || g.format == kWorksheet123; }
 bool IsTextLineFormat() { return g.format == kFixedField || g.format == kDelimited; }
 
 // ---- output buffer -------------------------------------------------------------------
 
+// After a failed write: the file is cut back to the end of its last whole record (which
+// needs no room on the disk) and the records after it no longer count as written.
+void CutBack(host::Status failure) {
+  g.spoiled = true;
+  if (g.failure == st::kOk) g.failure = failure;
+  g.outUsed = 0;
+  g.recordUsed = 0;
+  g.recordEnds.clear();
+  g.recordsWritten = g.wholeRecords;
+  host::Status ignored;
+  TextTruncate(g.handle, static_cast<std::uint32_t>(std::max<std::int64_t>(g.wholeEnd, 0)), ignored);
+}
+
 void Flush(host::Status& status) {
   status = st::kOk;
   if (g.spoiled) {
-    status = st::kDiskFull;
+    status = g.failure != st::kOk ? g.failure : st::kDiskFull;
     return;
   }
   if (g.outUsed == 0) return;
   TextWrite(g.handle, std::span(g.out.data(), g.outUsed), status);
   if (status == st::kOk) {
+    if (!g.recordEnds.empty()) {
+      g.wholeEnd = g.outFileStart + g.recordEnds.back().at;
+      g.wholeRecords = g.recordEnds.back().records;
+      g.recordEnds.clear();
+    }
     g.outFileStart += static_cast<std::int64_t>(g.outUsed);
     if (IsTextLineFormat() && g.recordUsed > 0) {
       // The line being assembled behind the written bytes moves to the front.
@@ -127,23 +157,19 @@ void Flush(host::Status& status) {
     g.outUsed = 0;
     return;
   }
-  g.spoiled = true;
-  if (status == st::kDiskFull && IsLineFormat()) {
-    // The buffer holds whole lines only: put the end of the text at the start of the line
-    // that was cut, so that readers stop after the last complete line.
-    std::uint32_t reached = 0;
-    host::Status ignored;
-    TextGetPos(g.handle, reached, ignored);
-    std::int64_t written = std::clamp<std::int64_t>(static_cast<std::int64_t>(reached) - g.outFileStart, 0,
-                                                    static_cast<std::int64_t>(g.outUsed));
-    std::int64_t lineStart = written;
-    while (lineStart > 0 && g.out[static_cast<std::size_t>(lineStart - 1)] != '\n') --lineStart;
-    std::uint32_t at = static_cast<std::uint32_t>(g.outFileStart + lineStart);
-    TextSetPos(g.handle, at, ignored);
-    const std::uint8_t eot = kEndOfText;
-    if (ignored == st::kOk) TextWrite(g.handle, std::span(&eot, 1), ignored);
+  // The records that reached the file whole before the write came up short stay.
+  std::uint32_t reached = 0;
+  host::Status where;
+  TextGetPos(g.handle, reached, where);
+  if (where == st::kOk) {
+    std::int64_t written = static_cast<std::int64_t>(reached) - g.outFileStart;
+    for (const RecordEnd& end : g.recordEnds) {
+      if (static_cast<std::int64_t>(end.at) > written) break;
+      g.wholeEnd = g.outFileStart + end.at;
+      g.wholeRecords = end.records;
+    }
   }
-  g.outUsed = 0;
+  CutBack(status);
 }
 
 // Room for n more bytes in the output buffer; a line is always emitted whole, so the
@@ -180,7 +206,12 @@ void WriteAt(std::int64_t offset, const void* bytes, std::size_t n, host::Status
   std::uint32_t at = static_cast<std::uint32_t>(offset);
   TextSetPos(g.handle, at, status);
   if (status == st::kOk) TextWrite(g.handle, std::span(static_cast<const std::uint8_t*>(bytes), n), status);
-  if (status != st::kOk) g.spoiled = true;
+  if (status != st::kOk) CutBack(status);
+}
+
+// The end of a record (or of the header) has been put into the output buffer.
+void NoteRecordEnd(std::int32_t records) {
+  g.recordEnds.push_back(RecordEnd{static_cast<std::uint32_t>(g.outUsed), records});
 }
 
 // ---- numbers as text -----------------------------------------------------------------
@@ -560,7 +591,7 @@ bool BeginField(host::Status& status) {
     return false;
   }
   if (g.spoiled) {
-    status = st::kDiskFull;
+    status = g.failure != st::kOk ? g.failure : st::kDiskFull;
     return false;
   }
   if (g.fieldNumber >= g.fieldCount) {
@@ -805,6 +836,11 @@ void WriteTrailer(host::Status& status) {
 void ResetState() {
   g.handle = host::kNoHandle;
   g.spoiled = false;
+  g.openFailed = false;
+  g.failure = st::kOk;
+  g.wholeEnd = -1;
+  g.wholeRecords = 0;
+  g.recordEnds.clear();
   g.fieldCount = 0;
   g.fieldNumber = 0;
   g.recordsWritten = 0;
@@ -893,7 +929,12 @@ void OpenExport(std::string_view fileName, std::int16_t fieldCount, std::uint8_t
     case kWorksheet123: Write123Header(status); break;
     default: break;
   }
-  if (status != st::kOk) g.spoiled = true;
+  if (status != st::kOk) {
+    g.spoiled = true;
+    g.openFailed = true;
+    return;
+  }
+  NoteRecordEnd(0);
 }
 
 void PutLongField(std::int32_t value, std::int16_t width, host::Status& status) {
@@ -1052,7 +1093,7 @@ void EndExportRecord(host::Status& status) {
     return;
   }
   if (g.spoiled) {
-    status = st::kDiskFull;
+    status = g.failure != st::kOk ? g.failure : st::kDiskFull;
     return;
   }
   g.separator = false;
@@ -1078,6 +1119,7 @@ void EndExportRecord(host::Status& status) {
   if (status == st::kOk) {
     ++g.recordsWritten;
     g.fieldNumber = 0;
+    NoteRecordEnd(g.recordsWritten);
   }
 }
 
@@ -1092,12 +1134,76 @@ void FlushExport(host::Status& status) {
   Flush(status);
 }
 
+void SyncExport(host::Status& status) {
+  status = st::kOk;
+  if (g.format == kCsv) return csv::Sync(status);
+  if (g.format == kXlsx) {
+    status = kExportNotWholeYet;  // the workbook is whole only when it is closed
+    return;
+  }
+  if (g.handle == host::kNoHandle) {
+    status = st::kInvalidHandle;
+    return;
+  }
+  // After a failure the file has been cut back to its whole records: those are synced.
+  if (!g.spoiled) Flush(status);
+  if (status == st::kOk) TextSync(g.handle, status);
+}
+
+namespace {
+
+// A file cut back after a failed write is finished as its format needs, behind its last
+// whole record: Ctrl-Z, the DIF trailer and tuple count, the worksheet's end and row
+// count. When that fails too, the file is cut back to its whole records again and status is
+// kExportIncomplete; a sync that fails afterwards gives its own status.
+void FinishAfterCutBack(host::Status& status) {
+  status = st::kOk;
+  if (g.wholeEnd < 0) {
+    status = kExportIncomplete;  // not even the header reached the file
+    return;
+  }
+  std::uint32_t at = static_cast<std::uint32_t>(g.wholeEnd);
+  TextSetPos(g.handle, at, status);
+  if (status != st::kOk) {
+    status = kExportIncomplete;
+    return;
+  }
+  g.spoiled = false;
+  g.outUsed = 0;
+  g.recordUsed = 0;
+  g.recordEnds.clear();
+  g.outFileStart = g.wholeEnd;
+  g.recordsWritten = g.wholeRecords;
+  if (g.recordsWritten == 0) std::memset(g.columnTable, 0, sizeof g.columnTable);  // no row, no widths
+  WriteTrailer(status);
+  if (status != st::kOk) {
+    host::Status ignored;
+    TextTruncate(g.handle, at, ignored);
+    g.spoiled = true;
+    status = kExportIncomplete;
+    return;
+  }
+  TextSync(g.handle, status);
+}
+
+}  // namespace
+
 void CloseExport(host::Status& status) {
   status = st::kOk;
   if (g.format == kXlsx) return xlsx::Close(status);
   if (g.format == kCsv) return csv::Close(status);
   if (g.handle == host::kNoHandle) return;
-  if (!g.spoiled) WriteTrailer(status);
+  if (!g.openFailed) {
+    if (!g.spoiled) {
+      WriteTrailer(status);
+      if (status == st::kOk) TextSync(g.handle, status);
+    }
+    if (g.spoiled) {
+      host::Status finishing;
+      FinishAfterCutBack(finishing);
+      if (finishing != st::kOk) status = finishing;
+    }
+  }
   host::Status closeStatus;
   TextClose(g.handle, closeStatus);
   if (status == st::kOk) status = closeStatus;
@@ -1105,6 +1211,10 @@ void CloseExport(host::Status& status) {
   g.outUsed = 0;
 }
 
-std::int32_t ExportRecordsWritten() { return g.recordsWritten; }
+std::int32_t ExportRecordsWritten() { return g.format == kCsv ? csv::RowsKept() : g.recordsWritten; }
+
+bool ExportIsWholeOnlyWhenClosed() { return g.format == kXlsx; }
+
+host::Status ExportWriteFailure() { return g.failure; }
 
 }  // namespace interchange

@@ -6,8 +6,12 @@
 // access, or one of the codes below.
 //
 // Output is collected in a write buffer, so EndExportRecord does not by itself put the
-// record on disk; FlushExport does (a caller that commits something per record, such as
-// an exported mark, flushes first), and CloseExport flushes the rest.
+// record on disk; SyncExport does (a caller that commits something about the records
+// written, such as their exported marks, syncs first), and CloseExport the rest.
+//
+// A write that fails (a full disk, say) cuts the file back to the end of its last whole
+// record; from then on ExportRecordsWritten counts only the records kept, and CloseExport
+// finishes the file as its format needs behind them.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +42,8 @@ inline constexpr std::int32_t kWorksheetRowLimit = 32767;  // rows 0..32766: a s
 inline constexpr host::Status kExportRecordTooLong = 1040;  // Fixed-Field/Delimited line over 4096 bytes
 inline constexpr host::Status kWorksheetFull = 1041;        // a worksheet holds no more rows; the file stays valid
 inline constexpr host::Status kTooManyExportFields = 1042;  // OpenExport with more than 255 fields (or fewer than 0)
+inline constexpr host::Status kExportIncomplete = 1044;     // after a failed write the file could not be finished
+inline constexpr host::Status kExportNotWholeYet = 1045;    // SyncExport of a workbook, whole only when closed
 
 // Creates (or truncates) fileName, writes the format's header and resets the writer.
 // The Quillgrid4 header comes from "Blank.Qgd" in the host's base directory (message 68
@@ -74,16 +80,29 @@ void PutDateField(std::int32_t dayNumber, std::string_view picture, std::int16_t
 void PutEmptyField(std::int16_t width, host::Status& status);
 
 void EndExportRecord(host::Status& status);
-// Puts everything ended so far on disk.
+// Puts everything ended so far in the file.
 void FlushExport(host::Status& status);
-// Writes the trailer, completes the header and closes the file (closed on every path);
-// status is the first failure of these steps. After a failed open or a failed write
-// (already reported by the call that failed) only the close is done: a line-format file
-// then already ends with Ctrl-Z after its last complete line. A record whose fields were
-// put but that was not ended is not written.
+// Puts everything ended so far in the file and on the disk (fdatasync): the records it
+// counts survive a power cut. After a failed write it syncs the records kept.
+void SyncExport(host::Status& status);
+// Writes the trailer, completes the header, syncs and closes the file (closed on every
+// path); status is the first failure of these steps. After a failed write (reported by
+// the call that failed) the file, already cut back to its last whole record, is finished
+// there: Ctrl-Z for Fixed-Field and Delimited, the trailer and the tuple count for DIF,
+// the end, row count and column table for the worksheets; when that fails too the file
+// holds its whole records only and status is kExportIncomplete. After a failed open only
+// the close is done. A record whose fields were put but that was not ended is not written.
 void CloseExport(host::Status& status);
 
-// Records ended without error since OpenExport (the true count, also past the DIF field).
+// Whether the file is whole only once CloseExport has put it in place (XLSX): nothing it
+// holds may be counted on before, so SyncExport refuses with kExportNotWholeYet.
+bool ExportIsWholeOnlyWhenClosed();
+
+// The write failure that cut the file back (0: none), also once CloseExport has run.
+host::Status ExportWriteFailure();
+
+// Records ended without error since OpenExport (the true count, also past the DIF field);
+// after a failed write, the records kept in the file.
 std::int32_t ExportRecordsWritten();
 
 }  // namespace interchange

@@ -470,7 +470,10 @@ TEST_F(ExportWritersTest, Failures) {
   CloseExport(s);
 }
 
-TEST_F(ExportWritersTest, DiskFullLeavesLineFilesEndingBeforeThePartialLine) {
+// A write that comes up short cuts the file back to its last whole record; the text
+// formats then end there with Ctrl-Z. A DIF file, whose trailer does not fit into the room
+// the cut gave back, is left with its whole records only and named incomplete.
+TEST_F(ExportWritersTest, DiskFullCutsBackToTheLastWholeRecord) {
   for (std::uint8_t format : {kFixedField, kDelimited, kDif}) {
     SCOPED_TRACE(static_cast<int>(format));
     host::Status s;
@@ -492,13 +495,18 @@ TEST_F(ExportWritersTest, DiskFullLeavesLineFilesEndingBeforeThePartialLine) {
       failed = s;
     }
     EXPECT_EQ(failed, 104);
+    EXPECT_EQ(ExportRecordsWritten(), 3);
     PutTextField("more", 5, s);
     EXPECT_EQ(s, 104);  // nothing more is written
     CloseExport(s);
     SetTextWriteBudget(-1);
-    std::string file = Slurp(Target());
-    ASSERT_GT(file.size(), complete.size());
-    EXPECT_EQ(file.substr(0, complete.size() + 1), complete + "\x1A");
+    if (format == kDif) {
+      EXPECT_EQ(s, kExportIncomplete);
+      EXPECT_EQ(Slurp(Target()), complete);
+    } else {
+      EXPECT_EQ(s, 0);
+      EXPECT_EQ(Slurp(Target()), complete + "\x1A");
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 // A full disk for the tests of everything that writes text files: after a budget of bytes
 // every write comes up short. Bytes that overwrite what a file holds already need no new
-// room, as on a real disk.
+// room, and a file cut back gives its room back, as on a real disk.
 #pragma once
 
 #include <sys/stat.h>
@@ -34,11 +34,20 @@ inline ssize_t WriteWithinBudget(int fd, const void* bytes, std::size_t count) {
   return n;
 }
 
+inline int TruncateGivingRoomBack(int fd, off_t size) {
+  struct stat s;
+  bool known = ::fstat(fd, &s) == 0;
+  int rc = ::ftruncate(fd, size);
+  if (rc == 0 && known && s.st_size > size) TextWriteBudget() += static_cast<std::int64_t>(s.st_size - size);
+  return rc;
+}
+
 // After `bytes` more bytes every text file write comes up short; a negative value gives the
 // disk back.
 inline void SetTextWriteBudget(std::int64_t bytes) {
   TextWriteBudget() = bytes < 0 ? -1 : bytes;
   SetTextWriteCall(bytes < 0 ? nullptr : WriteWithinBudget);
+  SetTextTruncateCall(bytes < 0 ? nullptr : TruncateGivingRoomBack);
 }
 
 }  // namespace interchange

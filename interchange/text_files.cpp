@@ -19,6 +19,8 @@ namespace {
 namespace st = host::status;
 
 TextWriteCall g_write = ::write;
+TextTruncateCall g_truncate = ::ftruncate;
+TextSyncObserver g_syncObserver = nullptr;
 
 bool StartsWithDrive(std::string_view name) {
   return name.size() >= 2 && name[1] == ':' &&
@@ -106,6 +108,42 @@ bool IsLineEnd(std::uint8_t b) { return b == '\r' || b == '\n' || b == kEndOfTex
 }  // namespace
 
 void SetTextWriteCall(TextWriteCall call) { g_write = call != nullptr ? call : ::write; }
+void SetTextTruncateCall(TextTruncateCall call) { g_truncate = call != nullptr ? call : ::ftruncate; }
+void SetTextSyncObserver(TextSyncObserver observer) { g_syncObserver = observer; }
+
+void TextTruncate(host::Handle handle, std::uint32_t size, host::Status& status) {
+  status = st::kOk;
+  if (handle < 0) {
+    status = st::kInvalidHandle;
+    return;
+  }
+  int rc;
+  do {
+    rc = g_truncate(handle, static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    status = FromErrno(errno);
+    return;
+  }
+  status = MoveTo(handle, size);
+}
+
+void TextSync(host::Handle handle, host::Status& status) {
+  status = st::kOk;
+  if (handle < 0) {
+    status = st::kInvalidHandle;
+    return;
+  }
+  int rc;
+  do {
+    rc = ::fdatasync(handle);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    status = FromErrno(errno);
+    return;
+  }
+  if (g_syncObserver != nullptr) g_syncObserver(handle);
+}
 
 void TextOpen(std::string_view name, std::int16_t mode, host::Handle& handle, host::Status& status) {
   status = st::kOk;
@@ -223,15 +261,6 @@ void TextRewind(host::Handle handle, host::Status& status) {
   TextSeek(zero, handle, kSeekFromStart, status);
 }
 
-void TextSync(host::Handle handle, host::Status& status) {
-  status = ::fsync(handle) == 0 ? st::kOk : FromErrno(errno);
-}
-
-void TextTruncate(host::Handle handle, std::uint32_t size, host::Status& status) {
-  status = st::kOk;
-  if (::ftruncate(handle, static_cast<off_t>(size)) != 0 || ::lseek(handle, static_cast<off_t>(size), SEEK_SET) < 0)
-    status = FromErrno(errno);
-}
 
 void TextGetPos(host::Handle handle, std::uint32_t& position, host::Status& status) {
   std::int64_t p = 0;
@@ -308,8 +337,11 @@ void TextWriteLine(host::Handle handle, std::span<const std::uint8_t> bytes, hos
     }
   }
   if (status == st::kDiskFull) {
-    // Readers must find the end of the text before the partial line.
-    if (MoveTo(handle, lineStart) == st::kOk) {
+    // Readers must find the end of the text after the last whole line: the partial line
+    // goes (cutting back frees the room the Ctrl-Z needs) and the end of the text takes its place.
+    host::Status cut;
+    TextTruncate(handle, static_cast<std::uint32_t>(lineStart), cut);
+    if (cut == st::kOk) {
       const std::uint8_t eot = kEndOfText;
       WriteAll(handle, &eot, 1);
     }

@@ -49,10 +49,6 @@ void TextWrite(host::Handle handle, std::span<const std::uint8_t> bytes, host::S
 void TextSeek(std::int32_t& position, host::Handle handle, std::int16_t method, host::Status& status);
 void TextRewind(host::Handle handle, host::Status& status);
 void TextGetPos(host::Handle handle, std::uint32_t& position, host::Status& status);
-// Makes what was written durable (the data reach the disk before the call returns).
-void TextSync(host::Handle handle, host::Status& status);
-// Cuts the file back to size bytes and positions at its new end.
-void TextTruncate(host::Handle handle, std::uint32_t size, host::Status& status);
 void TextSetPos(host::Handle handle, std::uint32_t& position, host::Status& status);
 
 // One line of at most buffer.size() bytes into buffer (the line end is consumed, CR LF as
@@ -63,8 +59,9 @@ void TextReadRawLine(host::Handle handle, std::span<std::uint8_t> buffer, std::i
 // characters and to the capacity of text.
 void TextReadLine(host::Handle handle, std::int16_t maxLength, host::TextRef text, host::Status& status);
 // Writes the bytes and CR LF (no CR LF when the last byte is Ctrl-Z); nothing at all for
-// no bytes. When a write comes up short (104) a Ctrl-Z is put at the start of the line,
-// so that readers find the end of the text before the partial line.
+// no bytes. When a write comes up short (104) the file is cut back to the start of the
+// line and a Ctrl-Z put there, so that readers find the end of the text after the last
+// whole line and no piece of the partial line stays behind.
 void TextWriteLine(host::Handle handle, std::span<const std::uint8_t> bytes, host::Status& status);
 void TextWriteString(host::Handle handle, std::string_view text, host::Status& status);
 // Moves back lineCount line starts (0: to the start of the current line when already at
@@ -72,9 +69,21 @@ void TextWriteString(host::Handle handle, std::string_view text, host::Status& s
 // whenever the position is the start of the file.
 void TextSeekBackLines(host::Handle handle, std::int32_t lineCount, host::Status& status);
 
+// Cuts the file back to size bytes (which needs no room on the disk) and positions it there.
+void TextTruncate(host::Handle handle, std::uint32_t size, host::Status& status);
+// Puts the file's data on the disk (fdatasync): a power cut after it keeps what was written.
+void TextSync(host::Handle handle, host::Status& status);
+
 // The system call every write of the text files goes through: ::write, unless a test puts
 // in one that comes up short as a full disk does (full_disk_fixture.h). nullptr: ::write.
 using TextWriteCall = ssize_t (*)(int fd, const void* bytes, std::size_t count);
 void SetTextWriteCall(TextWriteCall call);
+// The same for cutting a file back (::ftruncate), which gives a full disk its room back.
+using TextTruncateCall = int (*)(int fd, off_t size);
+void SetTextTruncateCall(TextTruncateCall call);
+// Told of every sync that succeeded, so that a test can keep what a power cut would keep;
+// nullptr: nobody.
+using TextSyncObserver = void (*)(host::Handle handle);
+void SetTextSyncObserver(TextSyncObserver observer);
 
 }  // namespace interchange

@@ -218,7 +218,7 @@ TEST_F(TextFilesTest, FailuresGiveDosCodes) {
   TextClose(h, s);
 }
 
-TEST_F(TextFilesTest, ShortWriteLeavesCtrlZAtTheStartOfThePartialLine) {
+TEST_F(TextFilesTest, ShortWriteCutsThePartialLineAndEndsTheText) {
   host::Handle h;
   host::Status s;
   std::string path = PathOf("full.txt");
@@ -230,8 +230,8 @@ TEST_F(TextFilesTest, ShortWriteLeavesCtrlZAtTheStartOfThePartialLine) {
   TextWriteString(h, "second", s);
   EXPECT_EQ(s, 104);
   TextClose(h, s);
-  // The Ctrl-Z overwrites the partial line's first byte; a reader stops there.
-  EXPECT_EQ(Slurp(path), "first\r\n\x1A" "ec");
+  // The partial line is gone and the Ctrl-Z stands in its place; a reader stops there.
+  EXPECT_EQ(Slurp(path), "first\r\n\x1A");
   host::Handle r = Open(path);
   host::Status last;
   EXPECT_EQ(Lines(r, last), std::vector<std::string>{"first"});

@@ -25,7 +25,9 @@ Status FaultyBackend::Commit(DatabaseId db) {
     inner_.Rollback(db);
     return writeStatus;
   }
-  return inner_.Commit(db);
+  Status s = inner_.Commit(db);
+  if (s == status::kOk && afterCommit != nullptr) afterCommit(afterCommitContext);
+  return s;
 }
 
 Status FaultyBackend::CreateFile(DatabaseId db, const FileEntry& entry) {

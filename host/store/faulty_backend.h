@@ -1,7 +1,8 @@
 // A backend for tests that passes every call to another backend and fails the ones it is
 // told to: the nth write (record insert, update or erase, file creation, deletion or
 // renaming) with a given status (104 by default), the nth read with a given status, or the
-// next commit; or kills the process (SIGKILL, as a crash) at the nth write.
+// next commit; or kills the process (SIGKILL, as a crash) at the nth write; it can also tell
+// a test of every commit done.
 //
 //   host::store::FaultyBackend faulty(host::store::SqliteBackend());
 //   faulty.failWriteAt = 3;                 // the third write from now gives 104
@@ -25,6 +26,9 @@ class FaultyBackend final : public Backend {
   Status readStatus = status::kNotReady;
   bool failCommit = false;  // the next commit fails (after rolling back) with writeStatus
   int killAtWrite = 0;  // 1: the process dies by SIGKILL at the next write, before it; 0: never
+  // Called after every commit that succeeded (a test looks at what a crash would keep).
+  void (*afterCommit)(void* context) = nullptr;
+  void* afterCommitContext = nullptr;
   int writes = 0;       // writes and reads seen so far
   int reads = 0;
 

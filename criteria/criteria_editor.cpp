@@ -108,6 +108,9 @@ namespace {
 
 void DrawSiftWindow() {
   host::HostOpenTextWindow(1, 3, 80, 25, 1, 0);
+  // Only this screen's keys work here: the request form's F9 stays with the form.
+  for (std::uint8_t scan = 0x3B; scan <= 0x44; ++scan) host::HostRemoveKey(scan);
+  host::HostSetKeyHint("Enter/\x18\x19:Move  Esc:Leave");
   host::HostDefineKey(kF4Scan, 2, "", kNoAction);
   host::HostDefineKey(kF6Scan, 2, "", kNoAction);
   host::HostDefineKey(kF10Scan, 2, "F10:Save", linekey::kSave);

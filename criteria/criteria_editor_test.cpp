@@ -10,6 +10,7 @@
 #include "criteria/line_editor.h"
 #include "host/conversions.h"
 #include "host/host_state.h"
+#include "host/keys.h"
 #include "host/messages.h"
 #include "host/terminal/headless_fixture.h"
 #include "host/windows.h"
@@ -69,13 +70,18 @@ TEST_F(SiftScreenTest, TheScreenShowsTheThreeCriteriaAsLinesOfSixty) {
   sifts_[0].assign(std::string(60, 'a') + "b");
   sifts_[2].assign("Name = \"X\"");
   active_ = 3;
-  Edit("F10");
+  // The request form's F9 beneath neither shows here nor does anything.
+  Keys("F9 F10");
+  host::HostDefineKey(0x43, 2, "F9:Select Key", 26);
+  EditSiftCriteria({fields_, 2, active_, sifts_});
+  EXPECT_EQ(active_, 3);
+  EXPECT_EQ(host::terminal::KeysLeft(), 0);
   std::string shot = shots_["EditSiftCriteria"];
   EXPECT_EQ(RowOf(shot, 6), "1:        " + std::string(60, 'a'));
   EXPECT_EQ(RowOf(shot, 7), "          b");
   EXPECT_EQ(RowOf(shot, 12), "2:");
   EXPECT_EQ(RowOf(shot, 18), "3:        Name = \"X\"");
-  EXPECT_EQ(RowOf(shot, 25), "F10:Save");
+  EXPECT_EQ(RowOf(shot, 25), "F10:Save Enter/\u2191\u2193:Move Esc:Leave");
 }
 
 TEST_F(SiftScreenTest, EscAsksOnlyAfterARealChangeAndYBringsTheOldTextsBack) {
@@ -171,6 +177,43 @@ TEST_F(LineEditorTest, AChosenNameIsPaddedToTheCursorOrRefusedWhenItDoesNotFit) 
   InsertChosenName(text, cursor, std::string(30, 'N'));
   EXPECT_EQ(text.size(), 221u) << "only the padding";
   EXPECT_EQ(host::ErrorsShown() - before, 1) << "message 33";
+}
+
+}  // namespace
+}  // namespace criteria
+
+namespace criteria {
+namespace {
+
+// The message line of the correction dialog is 60 columns wide: every expression error fits
+// with a word of the criterion, and a long word gives way before the end of the text does.
+TEST_F(LineEditorTest, ErrorMessagesFitTheMessageLine) {
+  for (int error : {13, 14, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 58, 59}) {
+    std::uint8_t room[256];
+    host::TextRef whole(room, 255);
+    whole.clear();
+    host::HostMessageText(static_cast<std::int16_t>(error), 8, "", "", whole);
+    EXPECT_EQ(CriterionMessageLine(static_cast<std::int16_t>(error), ""), whole.view()) << "not cut";
+    EXPECT_LE(whole.size(), 60u) << error << ": " << whole.view();
+  }
+  // The errors that name the word read last.
+  for (int error : {13, 14, 24, 25, 26, 27, 28}) {
+    std::string line = CriterionMessageLine(static_cast<std::int16_t>(error), "&13/45/26");
+    EXPECT_NE(line.find("&13/45/26"), std::string::npos) << error << ": " << line;
+    EXPECT_LE(line.size(), 60u) << error << ": " << line;
+  }
+  struct Case {
+    std::int16_t error;
+    std::string detail;
+    std::string line;
+  } cases[] = {
+      {17, "", "An operand is missing at the cursor"},
+      {26, "&13/45/26", "&13/45/26 is not a date: write a valid date as &MM/DD/YY"},
+      {30, "", "The criterion does not give True or False, as a sift must"},
+      {28, std::string(40, 'x'), "Unexpected character or empty operand: " + std::string(18, 'x') + "..."},
+      {13, "Customer_" + std::string(60, 'N'), "There is no field named Customer_" + std::string(24, 'N') + "..."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CriterionMessageLine(c.error, c.detail), c.line) << c.error;
 }
 
 }  // namespace

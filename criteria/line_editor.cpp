@@ -109,14 +109,28 @@ void InsertChosenName(CriterionText& text, std::int16_t& cursor, std::string_vie
   ShowField(text);
 }
 
+std::string CriterionMessageLine(std::int16_t errorNumber, std::string_view detail) {
+  auto compose = [errorNumber](std::string_view d) {
+    std::uint8_t room[256];
+    host::TextRef message(room, 255);
+    message.clear();
+    host::HostMessageText(errorNumber, 8, d, "CrtMessage", message);
+    return std::string(message.view());
+  };
+  std::string line = compose(detail);
+  const std::size_t width = static_cast<std::size_t>(kLineWidth);
+  if (line.size() > width && !detail.empty()) {
+    // A long word of the criterion gives way, not the end of the sentence around it.
+    std::size_t over = line.size() - width + 3;
+    std::string shorter(detail.substr(0, detail.size() > over ? detail.size() - over : 0));
+    line = compose(shorter + "...");
+  }
+  if (line.size() > width) line.resize(width);
+  return line;
+}
+
 void CrtMessage(std::int16_t errorNumber, std::string_view detail) {
-  std::uint8_t room[256];
-  host::TextRef message(room, 255);
-  message.clear();
-  host::HostMessageText(errorNumber, 8, detail, "CrtMessage", message);
-  std::string line(message.view().substr(0, 80));
-  if (line.size() > static_cast<std::size_t>(kLineWidth)) line.resize(static_cast<std::size_t>(kLineWidth));
-  host::HostWriteCentred(3, host::HostScreenRows(), line);
+  host::HostWriteCentred(3, host::HostScreenRows(), CriterionMessageLine(errorNumber, detail));
   host::HostBeep(3);
 }
 
@@ -169,6 +183,8 @@ void CorrectCriterion(std::int16_t errorNumber, CriterionText& text, const ExprT
   const std::int16_t errorPosition = cursor;
   const host::LString<80> badToken = TokenText();
   CrtMessage(errorNumber, badToken.view());
+  const std::string screenHint(host::HostKeyHint());
+  host::HostSetKeyHint("Enter:Check again  Esc:Undo the change");
   do {
     bool changed = false;
     EditLines(text, cursor, key, changed);
@@ -189,6 +205,7 @@ void CorrectCriterion(std::int16_t errorNumber, CriterionText& text, const ExprT
     text = remembered;
     ShowField(text);
   }
+  host::HostSetKeyHint(screenHint);
   host::HostWriteCentred(1, host::HostScreenRows(), "");
 }
 

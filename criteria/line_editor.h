@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "criteria/expression_parser.h"
@@ -50,6 +51,9 @@ void InsertChosenName(CriterionText& text, std::int16_t& cursor, std::string_vie
 
 // An expression error on the message line (the bottom line of the window), cut to 60
 // characters, with a beep.
+// The message line of an expression error: the message text with the detail, fitted into the
+// 60 columns of the line by shortening the detail (a word of the criterion) first.
+std::string CriterionMessageLine(std::int16_t errorNumber, std::string_view detail);
 void CrtMessage(std::int16_t errorNumber, std::string_view detail);
 
 // Edits one criterion line at the line anchor; a changed text is compiled (with the

@@ -123,4 +123,46 @@ class DataSet {
   fs::path root_, base_, data_;
 };
 
+// A demo data set in a short directory, so that the default target fits "To Where?".
+class DemoSet {
+ public:
+  DemoSet() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ixXXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+    Shell(Quote(Hostctl()) + " demo " + Quote(root_.string()) + " >/dev/null");
+  }
+  ~DemoSet() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  std::string base() const { return (root_ / "base").string(); }
+  std::string data() const { return (root_ / "data").string(); }
+  fs::path target() const { return root_ / "data" / "CUSTOMER.DEL"; }
+  const fs::path& root() const { return root_; }
+  int Shell(const std::string& command) const {
+    int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  std::string Recouter(const std::string& options, const std::string& name) const {
+    return "env -u SUITE_KEYS -u SUITE_SCREEN " + Quote(::recouter::testing::Recouter()) + " --base " + Quote(base()) +
+           " --data " + Quote(data()) + " --today 2026-12-21 " + options + " " + name;
+  }
+  std::string Definition() const {
+    std::string out = (root_ / "def.txt").string();
+    Shell(Quote(Hostctl()) + " expdef CUSTOMER --show --base " + Quote(base()) + " --data " + Quote(data()) +
+          " >" + Quote(out));
+    return ReadFile(out);
+  }
+  // The saved definition replayed unattended (without the export list) writes these bytes.
+  std::string Replay() const {
+    fs::remove(root_ / "base" / "EXPORTS.TXT");
+    fs::remove(target());
+    EXPECT_EQ(Shell(Recouter("--keys /dev/null", "CUSTOMER") + " 2>/dev/null"), 0);
+    return ReadFile(target());
+  }
+
+ private:
+  fs::path root_;
+};
+
 }  // namespace recouter::testing

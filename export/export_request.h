@@ -74,6 +74,7 @@ struct ProgramState {
   host::EnvironmentBlock environment;  // the program's copy (HostGetEnvironment)
   host::LString<80> dataDirectory;     // HostDataPath of an empty name, ending in a separator
   ExportRequest request;
+  bool unattended = false;             // the run replays a saved definition without a question
 };
 ProgramState& Program();
 

@@ -235,6 +235,8 @@ void DefineEditorKeys(FieldOrderEditorState& e) {
   host::HostDefineKey(0x41, 2, "F7:Print Order", code::kPrint);
   host::HostDefineKey(0x42, 2, "F8:Select", code::kSelect);
   host::HostDefineKey(0x44, 2, "F10:Save", code::kSave);
+  // The labels take all but six columns: the moving keys and Esc in short.
+  host::HostSetKeyHint("\x18\x19  Esc");
   e.selectAll = e.n != e.lastField + 1;
   DefineF9(e);
   host::HostRedrawKeyLine(0);

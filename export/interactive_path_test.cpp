@@ -23,50 +23,9 @@ namespace recouter {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::DemoSet;
 using testing::Quote;
 using testing::ReadFile;
-
-// A demo data set in a short directory, so that the default target fits "To Where?".
-class DemoSet {
- public:
-  DemoSet() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ixXXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-    Shell(Quote(testing::Hostctl()) + " demo " + Quote(root_.string()) + " >/dev/null");
-  }
-  ~DemoSet() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  std::string base() const { return (root_ / "base").string(); }
-  std::string data() const { return (root_ / "data").string(); }
-  fs::path target() const { return root_ / "data" / "CUSTOMER.DEL"; }
-  const fs::path& root() const { return root_; }
-  int Shell(const std::string& command) const {
-    int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  }
-  std::string Recouter(const std::string& options, const std::string& name) const {
-    return "env -u SUITE_KEYS -u SUITE_SCREEN " + Quote(testing::Recouter()) + " --base " + Quote(base()) +
-           " --data " + Quote(data()) + " --today 2026-12-21 " + options + " " + name;
-  }
-  std::string Definition() const {
-    std::string out = (root_ / "def.txt").string();
-    Shell(Quote(testing::Hostctl()) + " expdef CUSTOMER --show --base " + Quote(base()) + " --data " + Quote(data()) +
-          " >" + Quote(out));
-    return ReadFile(out);
-  }
-  // The saved definition replayed unattended (without the export list) writes these bytes.
-  std::string Replay() const {
-    fs::remove(root_ / "base" / "EXPORTS.TXT");
-    fs::remove(target());
-    EXPECT_EQ(Shell(Recouter("--keys /dev/null", "CUSTOMER") + " 2>/dev/null"), 0);
-    return ReadFile(target());
-  }
-
- private:
-  fs::path root_;
-};
 
 constexpr const char* kSavedDefinition =
     "sort 2\n"
@@ -104,9 +63,10 @@ Enter                                   # active criterion 1
 F6 Down*9 Enter                         # Balance from the list replaces it
 Enter F10
 Enter Enter "Y" Enter                   # mark, date format, save the definition
-F9 Down Enter                           # sort key 2: Name - Code
+F9 Down Down Enter                      # from the physical order to key 2: Name - Code
 "Y" Enter                               # ready: the export runs
 "Y" Enter                               # the definition is replaced
+Enter                                   # what was written, acknowledged
 )";
   std::string screen = (demo.root() / "screen.txt").string();
   ASSERT_EQ(demo.Shell(demo.Recouter("--keys " + Quote(script) + " --screen " + Quote(screen), "EXPORTS") +
@@ -140,14 +100,16 @@ TEST(InteractivePath, OnARealTerminal) {
       {{"F5", "=1", "Enter", "F10"}, "Sift Criteria? (Y/N)"},
       {{"=Y", "Enter"}, "Active Sift Criteria:"},
       {{"Enter", "=Balanse > 0", "Enter"}, "There is no field named Balanse"},
+      {{}, "F6:Choose F10:Save Enter:Check again Esc:Undo the change"},  // the dialog's keys
       {{"F6"}, "@Today()"},
       {{"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Enter"}, "Balance > 0"},
       {{"Enter", "F10"}, "Ready to Export?"},
       {{"Enter", "Enter", "=Y", "Enter"}, "Ready to Export?"},
       {{"F9"}, "Sort Keys for Customer master"},
-      {{"Down", "Enter"}, "Export Record Order"},
+      {{"Down", "Down", "Enter"}, "Export Record Order"},
       {{"=Y", "Enter"}, "OK to replace the definition?"},
-      {{"=Y", "Enter"}, "Ready to Export? (Y/N) N"},
+      {{"=Y", "Enter"}, "records read went to"},  // what was written, until a key is pressed
+      {{"Enter"}, "Ready to Export? (Y/N) N"},
   };
   for (const Step& step : steps) {
     for (const std::string& key : step.keys) {

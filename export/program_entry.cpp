@@ -4,6 +4,7 @@
 #include <string>
 
 #include "export/definition_store.h"
+#include "export/export_summary.h"
 #include "export/request_form.h"
 #include "export/transfer_loop.h"
 #include "host/environment.h"
@@ -119,6 +120,7 @@ void ExportTheSucker() {
 
 void InteractiveExport() {
   ExportRequest& request = Request();
+  Program().unattended = false;
   BindRequestForm(request);
   std::uint8_t exitCode = 0;
   do {
@@ -157,6 +159,7 @@ bool GotScreenId(host::LString<8>& name) {
 
 void RunSilent() {
   ExportRequest& request = Request();
+  Program().unattended = true;
   host::HostSilentStart();
   host::LString<8> storedName;
   if (!GotScreenId(storedName)) return;
@@ -186,6 +189,7 @@ void DoExport(ExportRequest& request) {
   host::HostRunBegins();
   RunExport(request);
   if (request.SaveDefinition) PortSaved(request);
+  ShowExportSummary(LastRun(), Program().unattended);
   host::HostRunEnds();
 }
 

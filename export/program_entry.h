@@ -20,6 +20,9 @@ inline constexpr std::int16_t kDefinitionUnreadable = 50;
 inline constexpr std::int16_t kFilesMissing = 154;     // set 0
 inline constexpr std::int16_t kDefinitionNotLoaded = 46;
 inline constexpr std::int16_t kBadFileName = 156;      // a name or path that is not usable as given
+inline constexpr std::int16_t kNoTargetDirectory = 72;
+inline constexpr std::int16_t kTargetIsFolder = 160;   // the target names a folder
+inline constexpr std::int16_t kTargetReadOnly = 161;   // the target's folder or file cannot be written
 }  // namespace msg
 
 // The program's entry (host::RunProgram calls it).

@@ -60,6 +60,19 @@ TEST_P(RecouterRun, TargetGivenAsBareNameLandsInTheDataDirectory) {
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_TRUE(fs::exists(set.data() + "/out.csv"));
   EXPECT_FALSE(fs::exists(set.data() + "/SALES.DEL"));
+  // An unattended run says on standard output what it wrote, and nothing else.
+  EXPECT_EQ(r.out, "3 of the 3 records read went to " + set.data() + "/out.csv\n");
+  // With a sift, the records read and the ones that went differ.
+  ASSERT_EQ(set.Ctl("expdef", "SALES --format delimited --target out.csv --sift 1 \"Qty > 99999\" --active 1").exitStatus, 0);
+  r = set.Export("SALES");
+  EXPECT_EQ(r.out, "0 of the 3 records read went to " + set.data() + "/out.csv\n") << r.err;
+  // A folder as the target: one message that says so, and nothing written.
+  fs::create_directory(set.data() + "/OUT");
+  ASSERT_EQ(set.Ctl("expdef", "SALES --format delimited --target " + Quote(set.data() + "/OUT")).exitStatus, 0);
+  r = set.Export("SALES");
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "RECOUTER: OpenTargetFile: " + set.data() + "/OUT is a folder: give the name of a file to export to\n");
+  EXPECT_EQ(r.out, "");
 }
 
 TEST_P(RecouterRun, MarkingMarksExactlyTheExportedRecords) {
@@ -155,6 +168,44 @@ TEST_P(RecouterRun, AnExportListFileChoosesTheInteractiveMode) {
   std::string shown((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
   EXPECT_NE(shown.find("Ready to Export? (Y/N)"), std::string::npos) << shown;
   EXPECT_FALSE(fs::exists(set.data() + "/SALES.DEL"));
+}
+
+// F7 in the field order editor sends the listing where the data set's settings or --report
+// say: the printer (a print file or a print command) or the disk.
+TEST_P(RecouterRun, TheFieldOrderListingGoesWhereTheSettingsOrTheOptionSay) {
+  { std::ofstream(set.base() + "/SALESX.TXT") << "|Sales data|  SALES\r\n"; }
+  const std::string keys = (set.root() / "keys.txt").string();
+  // The file, the format, the target, the field order editor: every field, the listing, save.
+  { std::ofstream(keys) << "Enter Enter Enter Enter \"Y\" Enter F9 F7 F10 Esc \"Y\" Enter\n"; }
+  const std::string printed = (set.root() / "printed.txt").string();
+  struct Case {
+    const char* what;
+    std::string settings;  // lines added to HOST.INI
+    std::string option;
+    std::string file;      // where the listing lands
+  } cases[] = {
+      {"a print file, by the setting", "report_destination = printer\nprinter_target = LISTING.PRN\n", "",
+       set.data() + "/LISTING.PRN"},
+      {"a print command, by the option", "printer_kind = 1\nprinter_target = cat > " + printed + "\n", "--report printer",
+       printed},
+      {"the disk, by the option over the setting", "report_destination = printer\n", "--report disk",
+       set.data() + "/RECOUTER.RPT"},
+  };
+  const std::string settings = ReadFile(set.data() + "/HOST.INI");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    { std::ofstream(set.data() + "/HOST.INI") << settings << c.settings; }
+    RunResult r = set.Export("SALESX", "--keys " + Quote(keys) + " " + c.option);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    std::string listing = ReadFile(c.file);
+    EXPECT_NE(listing.find("Export Field Order"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("Page 1"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("Name" + std::string(38, ' ') + "12       Text"), std::string::npos) << listing;
+    fs::remove(c.file);
+  }
+  RunResult r = set.Export("SALESX", "--keys /dev/null --report paper");
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_NE(r.err.find("--report: \"paper\" is not one of screen, printer, disk"), std::string::npos) << r.err;
 }
 
 // Each failure of the entry and the run modes ends the run with its message and status 1.

@@ -16,6 +16,7 @@
 #include "host/keys.h"
 #include "host/messages.h"
 #include "host/paths.h"
+#include "host/status_codes.h"
 #include "host/windows.h"
 #include "interchange/data_dictionary.h"
 #include "interchange/key_info.h"
@@ -81,13 +82,34 @@ bool CompletedTarget(const ExportRequest& request, std::string_view target, host
   return DefaultTargetName(request, request.Format, name);
 }
 
-// An empty target gets the default name when it fits the field; a longer default stays
-// implied by the empty field (the transfer loop completes it the same way).
+// The path the transfer loop would make of target, however long.
+std::string WholeTarget(const ExportRequest& request, std::string_view target) {
+  if (target.empty())
+    return std::string(DataDirectory()) +
+           Capitals(std::string(request.FileName.view()) + "." + std::string(DefaultExtension(request.Format)));
+  return target.find_first_of(":\\/") == std::string_view::npos ? std::string(DataDirectory()) + std::string(target)
+                                                                 : std::string(target);
+}
+
+// An empty target gets the default name. When the whole path does not fit the field, the
+// field shows the file name alone, which the export completes with the data directory to the
+// same path, and a notice names the whole path.
 void FillDefaultTarget(ExportRequest& request) {
   if (!request.Target.empty()) return;
   host::LString<80> name;
   name.clear();
-  if (CompletedTarget(request, "", name) && name.size() <= request.Target.kMax) request.Target.assign(name.view());
+  if (!CompletedTarget(request, "", name)) {
+    host::HostReportError(kTargetTooLong, 8, WholeTarget(request, ""), "ToWhereIsHuman");
+  } else if (name.size() <= request.Target.kMax) {
+    request.Target.assign(name.view());
+  } else {
+    request.Target.assign(name.view().substr(DataDirectory().size()));
+    std::uint8_t room[256];
+    host::TextRef text(room, 255);
+    text.clear();
+    host::HostMessageText(kTargetShownShort, 8, name.view(), "ToWhereIsHuman", text);
+    host::HostNotice(text.view());
+  }
   host::HostShowField(Form().descriptor, formfield::kTarget);
 }
 
@@ -278,17 +300,19 @@ bool AfterFileChosen(ExportRequest& request, std::string_view previousName) {
     return false;
   }
   SetFields(request, table);
-  f.reorder = PortDefExists(request) ? 0 : 1;
+  const bool definitionLoaded = PortDefExists(request);
+  f.reorder = definitionLoaded ? 0 : 1;
   f.sift = request.ActiveSift != 0 ? 1 : 0;
 
   interchange::LoadKeyInfo(request.FileName.view(), table, status);
   if (status == 0) {
-    // The sort key is the definition's when that key exists, else the first defined key,
-    // else the physical order.
+    // The sort key is the definition's (its physical order included) when that key exists;
+    // a file without a definition starts on its first defined key, else the physical order.
     interchange::KeyMap map;
     interchange::BuildKeyMap(table, map);
     bool defined = request.SortKey >= 1 && request.SortKey <= 8 && map.entry[request.SortKey - 1][0] != -1;
-    if (!defined) request.SortKey = interchange::NthDefinedKey(map, 1);
+    bool physical = definitionLoaded && request.SortKey == 0;
+    if (!defined && !physical) request.SortKey = interchange::NthDefinedKey(map, 1);
   } else {
     request.SortKey = 0;
   }
@@ -312,10 +336,13 @@ void SetFieldSets(ExportRequest& request) {
   RequestFormState& f = Form();
   std::uint32_t setA = 0;
   std::uint16_t setB = 0;
-  if (request.SortKey != 0) {
+  // F9 stays while the file has keys, also in the physical order, which the picker offers
+  // as its first line.
+  if (FileChosen(request) && interchange::FirstDefinedKey(FieldsOf(request)) != 0)
     host::HostDefineKey(kF9Scan, 2, "F9:Select Key", formcode::kSelectKey);
-  } else {
+  else
     host::HostRemoveKey(kF9Scan);
+  if (request.SortKey == 0) {
     setA = host::FieldSet({8, 9, 10, 11, 12, 13, 14, 15});
     setB = host::PromptSet({8});
   }
@@ -336,6 +363,7 @@ void PickSortKey(ExportRequest& request) {
   if (!FileChosen(request)) return;
   interchange::ChooseSortKey(FieldsOf(request), 10, request.Description.view(), request.SortKey);
   ShowRecordOrder(request.SortKey, request.FieldTable, request.LastField);
+  SetFieldSets(request);  // the order lines go with the physical order and come back with a key
   host::HostRefreshForm(f.descriptor, 64);
 }
 
@@ -343,8 +371,22 @@ bool ToWhereIsHuman(const ExportRequest& request, std::string_view target) {
   RequestFormState& f = Form();
   host::LString<80> name;
   if (!CompletedTarget(request, target, name)) {
-    host::HostReportError(msg::kBadFileName, 8, target, "ToWhereIsHuman");
+    host::HostReportError(kTargetTooLong, 8, WholeTarget(request, target), "ToWhereIsHuman");
     return false;
+  }
+  // What would fail only when the export opens its file is refused here, once, plainly.
+  switch (host::HostCheckWritePath(name.view())) {
+    case host::status::kIsDirectory:
+      host::HostReportError(msg::kTargetIsFolder, 8, name.view(), "ToWhereIsHuman");
+      return false;
+    case host::status::kAccessDenied:
+      host::HostReportError(msg::kTargetReadOnly, 8, name.view(), "ToWhereIsHuman");
+      return false;
+    case host::status::kBadName:
+      host::HostReportError(msg::kBadFileName, 8, name.view(), "ToWhereIsHuman");
+      return false;
+    default:  // the other answers come from the lookup below, as before
+      break;
   }
   host::LString<80> found;
   found.clear();
@@ -363,7 +405,7 @@ bool ToWhereIsHuman(const ExportRequest& request, std::string_view target) {
     case 18:
       return true;
     case 3:
-      host::HostReportError(72, 8, name.view(), "ToWhereIsHuman");
+      host::HostReportError(msg::kNoTargetDirectory, 8, name.view(), "ToWhereIsHuman");
       return false;
     case 15:
     case 21:

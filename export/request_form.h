@@ -47,6 +47,9 @@ inline constexpr std::int16_t kSelectKey = 26;  // F9
 // Message shown when the field order or the sift criteria are asked for before a file has
 // been chosen (set 8).
 inline constexpr std::int16_t kChooseFileFirst = 158;
+// Messages of the target check (set 8).
+inline constexpr std::int16_t kTargetShownShort = 162;  // a notice, not an error
+inline constexpr std::int16_t kTargetTooLong = 163;
 
 // The form's descriptor, its variables outside the request, and the state of one visit.
 struct RequestFormState {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "export/export_fixture.h"
+#include "export/transfer_loop.h"
 #include "host/conversions.h"
 #include "host/host_state.h"
 #include "host/messages.h"
@@ -16,6 +20,7 @@
 namespace recouter {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::DataSet;
 using testing::Quote;
 
@@ -45,6 +50,13 @@ class RequestFormTest : public host::terminal::HeadlessScreen {
     interchange::ReleaseFieldTable(table);
     host::terminal::CloseTerminal();
     host::StopHost();
+  }
+  // A request as the program starts with, the table of an earlier choice given back.
+  void FreshRequest() {
+    interchange::FieldTable table = FieldsOf(Request());
+    interchange::ReleaseFieldTable(table);
+    ClearRequest(Request());
+    BindRequestForm(Request());
   }
   std::uint8_t Run(const std::string& keys) {
     Keys(keys);
@@ -77,7 +89,7 @@ TEST_F(RequestFormTest, TheFormAfterAFileWasChosenFromTheList) {
       "\n\n\n\n\n\n\n\n"
       "                     Ready to Export? (Y/N) N\n"
       "\n"
-      "F9:Select Key                                                           Esc:Exit\n";
+      "F9:Select Key Enter/\u2191\u2193/PgUp/PgDn:Field                                  Esc:Exit\n";
   EXPECT_EQ(host::terminal::ScreenText(), expected);
 }
 
@@ -92,7 +104,28 @@ TEST_F(RequestFormTest, AFileWithoutKeysDatesOrMarkHasNoOrderLinesAndNoF9) {
   EXPECT_EQ(Row(9), "") << "no export mark";
   EXPECT_EQ(Row(10), "") << "no date";
   EXPECT_EQ(Row(13), "") << "no record order";
-  EXPECT_EQ(Row(25), std::string(72, ' ') + "Esc:Exit");
+  EXPECT_EQ(Row(25), "Enter/\x18\x19/PgUp/PgDn:Field" + std::string(48, ' ') + "Esc:Exit") << "no F9";
+}
+
+// The key line names the keys of the field being edited.
+TEST_F(RequestFormTest, TheKeyLineNamesTheKeysOfEachField) {
+  struct Case {
+    const char* keys;  // the script ends with the cursor on the field: its key line is the last drawn
+    std::string line;
+  } cases[] = {
+      {"Enter Enter", "F9:Select Key Space/\x1B\x1A:Choose Enter/\x18\x19/PgUp/PgDn:Field"},
+      {"Enter Enter Enter", "F9:Select Key Enter/\x18\x19/PgUp/PgDn:Field"},
+      {"Enter Enter Enter Enter", "F9:Select Key Y/N/Space:Answer Enter/\x18\x19/PgUp/PgDn:Field"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    FreshRequest();
+    Run(c.keys);
+    std::string keyLine = Row(25);  // the key line of the last key read
+    EXPECT_EQ(keyLine.substr(0, c.line.size()), c.line);
+    std::string rest = keyLine.substr(std::min(keyLine.size(), c.line.size()));
+    EXPECT_TRUE(rest.find_first_not_of(' ') == std::string::npos || rest.ends_with(" Esc:Exit")) << keyLine;
+  }
 }
 
 TEST_F(RequestFormTest, TheDateFormatIsAskedOnlyForFormatsThatUseIt) {
@@ -160,6 +193,128 @@ TEST_F(RequestFormTest, EscAfterAnAcceptedFieldAsksFirst) {
   // N keeps the form (the next Enter moves on), Y leaves it.
   EXPECT_EQ(Run("Enter Enter Esc \"N\" Enter Esc \"Y\" Enter"), 3);
   EXPECT_EQ(host::terminal::KeysLeft(), 0);
+}
+
+// A target that the export could not write is refused at the field, with one message that
+// says why, and the cursor stays there.
+TEST_F(RequestFormTest, TargetsThatCannotBeWrittenAreRefusedAtTheField) {
+  fs::create_directories(data_.root() / "folder" / "inner");
+  fs::create_directories(data_.root() / "locked");
+  fs::permissions(data_.root() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  std::string root = data_.root().string();
+  struct Case {
+    std::string target;
+    std::string says;
+    bool skipAsRoot;  // the superuser writes into a read-only folder all the same
+  } cases[] = {
+      {root + "/folder", root + "/folder is a folder: give the name of a file", false},
+      {root + "/folder/inner/", root + "/folder/inner/ is a folder", false},
+      {root + "/nosuch/OUT.DEL", "The directory of " + root + "/nosuch/OUT.DEL does not exist", false},
+      {root + "/locked/OUT.DEL", root + "/locked/OUT.DEL cannot be written: its folder or the file is read-only", true},
+  };
+  for (const Case& c : cases) {
+    if (c.skipAsRoot && geteuid() == 0) continue;
+    SCOPED_TRACE(c.target);
+    host::terminal::CloseTerminal();
+    FreshRequest();
+    int before = host::ErrorsShown();
+    ::testing::internal::CaptureStderr();
+    Run("Enter Enter Enter \"" + c.target + "\" Enter Enter");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(host::ErrorsShown() - before, 1) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(Form().fieldIndex, formfield::kTarget);
+  }
+  fs::permissions(data_.root() / "locked", fs::perms::owner_all);
+}
+
+// SALES in a data directory of the given name under a fresh data set, the form bound to it.
+class RequestFormDataDirectoryTest : public ::testing::Test {
+ protected:
+  void Start(const std::string& folder) {
+    data_ = (set_.root() / folder / "data").string();
+    ASSERT_EQ(set_.Shell(Quote(testing::Hostctl()) + " init " + Quote(set_.base()) + " " + Quote(data_)).exitStatus, 0);
+    std::string options = " --base " + Quote(set_.base()) + " --data " + Quote(data_);
+    ASSERT_EQ(set_.Shell(Quote(testing::Hostctl()) + " define SALES " + Quote(testing::TestData("sales.def")) + options).exitStatus, 0);
+    ASSERT_EQ(set_.Shell(Quote(testing::Hostctl()) + " load SALES " + Quote(testing::TestData("sales.csv")) + options).exitStatus, 0);
+    std::ofstream(set_.base() + "/SALESX.TXT", std::ios::binary) << "|Sales data|  SALES\r\n";
+    ASSERT_TRUE(host::StartHost("RECOUTER", set_.base(), data_, host::DayNumberOf(2026, 12, 21)));
+    ProgramState& program = Program();
+    program.environment = host::State().environment;
+    program.environment.Text(host::env::kExportName, 8).assign("SALESX");
+    program.dataDirectory.assign(data_ + "/");
+    ClearRequest(program.request);
+    BindRequestForm(program.request);
+  }
+  // The form run on keys; what it wrote to standard error.
+  std::string Run(const std::string& keys) {
+    host::terminal::TerminalOptions options;
+    options.keysText = keys;
+    host::terminal::OpenTerminal(options);
+    ::testing::internal::CaptureStderr();
+    std::uint8_t exitCode = 0;
+    RequestForm(Request(), exitCode);
+    return ::testing::internal::GetCapturedStderr();
+  }
+  void TearDown() override {
+    interchange::FieldTable table = FieldsOf(Request());
+    interchange::ReleaseFieldTable(table);
+    host::terminal::CloseTerminal();
+    host::StopHost();
+  }
+  DataSet set_;
+  std::string data_;
+};
+
+// With a data directory too long for "To Where?" the field shows the file name alone (the
+// same file: a bare name lies in the data directory) and a notice names the whole path.
+TEST_F(RequestFormDataDirectoryTest, TheDefaultTargetIsShownAndNamedWhole) {
+  ASSERT_NO_FATAL_FAILURE(Start("a-data-directory-of-many-letters"));
+  std::string whole = data_ + "/SALES.QGD";
+  ASSERT_GT(whole.size(), 40u);
+  std::ofstream(whole) << "an earlier export";
+  // The file, the format (the notice takes a key), the target (the existing file: Y).
+  std::string err = Run("Enter Enter Enter Enter Enter \"Y\" Enter");
+  EXPECT_EQ(Request().Target.view(), "SALES.QGD");
+  EXPECT_NE(err.find("The export file will be " + whole + ". To Where? shows its name alone"), std::string::npos) << err;
+  EXPECT_EQ(host::ErrorsShown(), 0) << "a notice, not an error";
+  EXPECT_EQ(Form().lastConfirmedTarget.view(), whole) << "the replacement of the whole path was asked and allowed";
+  std::string screen = host::terminal::ScreenText();
+  EXPECT_NE(screen.find("To Where? SALES.QGD"), std::string::npos) << screen;
+
+  // The replace question names the file whole, also when it needs lines of its own.
+  for (const std::string& name : {whole, data_ + "/" + std::string(80 - data_.size() - 1, 'x')}) {
+    std::string dump = (set_.root() / "screen.txt").string();
+    host::terminal::TerminalOptions question;
+    question.keysText = " ";
+    question.screenFile = dump;
+    host::terminal::OpenTerminal(question);
+    std::uint8_t key = 0;
+    ConfirmReplaceFile(name, key);
+    std::string shown = testing::ReadFile(dump);  // the screen of the question's key read
+    // Whole, or in lines of 78 characters.
+    for (std::size_t at = 0; at < name.size(); at += 78)
+      EXPECT_NE(shown.find(name.substr(at, 78)), std::string::npos) << shown;
+    EXPECT_NE(shown.find("OK to replace file? (Y/N)"), std::string::npos) << shown;
+    host::terminal::CloseTerminal();
+  }
+}
+
+// A default path beyond 80 characters cannot be written at all: the message says so, names
+// the path whole and how to give a shorter one, and the target is refused at the field.
+TEST_F(RequestFormDataDirectoryTest, ADefaultPathBeyondEightyCharactersIsRefusedWithItsWholeName) {
+  // A data directory of 73 characters: the data file's path still fits 80, with ".QGD" not.
+  std::string root = set_.root().string();
+  ASSERT_LT(root.size(), 60u);
+  ASSERT_NO_FATAL_FAILURE(Start(std::string(73 - root.size() - 6, 'x')));
+  ASSERT_EQ(data_.size(), 73u);
+  std::string whole = data_ + "/SALES.QGD";
+  std::string err = Run("Enter Enter Enter Enter Enter Enter");
+  EXPECT_NE(err.find("The export file would be " + whole + ", more than 80 characters: type a shorter path in To Where?"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(Request().Target.empty());
+  EXPECT_EQ(Form().fieldIndex, formfield::kTarget) << "refused at the field";
 }
 
 }  // namespace

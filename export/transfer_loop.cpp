@@ -93,20 +93,31 @@ bool DefaultTargetName(const ExportRequest& request, std::uint8_t format, host::
 }
 
 bool ConfirmReplaceFile(std::string_view name, std::uint8_t& key) {
-  host::HostOpenWindow(17, 14, 63, 17);
+  // A name longer than the usual window takes a wide one, and lines of its own when it does
+  // not fit beside "The file ": the user sees which file goes, whole.
+  constexpr std::size_t kBesideRoom = 35, kWideBesideRoom = 68, kWideRoom = 78;
+  const bool wide = name.size() > kBesideRoom;
+  const bool ownLines = name.size() > kWideBesideRoom;
+  const std::int16_t nameRows = ownLines ? static_cast<std::int16_t>((name.size() + kWideRoom - 1) / kWideRoom) : 0;
+  if (wide) host::HostOpenWindow(2, 13, 79, static_cast<std::int16_t>(16 + nameRows));
+  else host::HostOpenWindow(17, 14, 63, 17);
   host::HostSaveScreen();
   host::HostSetWindowAttribute(33);
   host::HostSetAttribute(0);
   host::HostGotoXY(2, 1);
   host::HostWriteText(1, "The file ");
-  host::HostWriteText(3, name);
+  if (!ownLines) host::HostWriteText(3, name);
+  for (std::int16_t row = 0; row < nameRows; ++row) {
+    host::HostGotoXY(1, static_cast<std::int16_t>(2 + row));
+    host::HostWriteText(3, name.substr(static_cast<std::size_t>(row) * kWideRoom, kWideRoom));
+  }
   host::HostNewLine();
   host::HostWriteText(1, "already exists, and will be replaced.");
   host::HostNewLine();
   host::HostNewLine();
   host::HostSetColumn(10);
   host::HostWriteText(1, "OK to replace file? (Y/N)");
-  host::HostGotoXY(36, 4);
+  host::HostGotoXY(36, static_cast<std::int16_t>(4 + nameRows));
   std::int16_t code = 0;
   char answer = 0;
   host::HostAskYesNo(code, answer);
@@ -186,6 +197,24 @@ void OpenTargetFile(TransferRun& run, const ExportRequest& request) {
     run.status = interchange::kTooManyExportFields;
     ReportStatus(run.status, kWriteFailed, "OpenTargetFile");
     return;
+  }
+  // A folder, a missing or unwritable folder: one message that says so (the form checks the
+  // same at "To Where?"; an unattended run meets it here).
+  switch (host::HostCheckWritePath(run.targetName.view())) {
+    case host::status::kIsDirectory:
+      run.status = host::status::kIsDirectory;
+      host::HostReportError(msg::kTargetIsFolder, 8, run.targetName.view(), "OpenTargetFile");
+      return;
+    case host::status::kAccessDenied:
+      run.status = host::status::kAccessDenied;
+      host::HostReportError(msg::kTargetReadOnly, 8, run.targetName.view(), "OpenTargetFile");
+      return;
+    case host::status::kPathNotFound:
+      run.status = host::status::kPathNotFound;
+      host::HostReportError(msg::kNoTargetDirectory, 8, run.targetName.view(), "OpenTargetFile");
+      return;
+    default:
+      break;
   }
   interchange::OpenExport(run.targetName.view(), static_cast<std::int16_t>(gColumnCount), request.Format, run.status);
   if (run.status == 0) {

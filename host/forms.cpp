@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/keys.h"
 #include "host/terminal/screen.h"
 
 namespace host {
@@ -264,6 +265,19 @@ int EditChoice(const FormDescriptor& form, int i) {
   }
 }
 
+// The keys a field of this kind takes besides the function keys: the answer keys, and the
+// keys that move between the fields (Enter and Down on, Up back, PgUp and PgDn to the first
+// and the last field).
+std::string_view FieldKeyHint(std::uint8_t kind) {
+  switch (kind) {
+    case kFormYesNo:
+    case kFormFinalYesNo: return "Y/N/Space:Answer  Enter/\x18\x19/PgUp/PgDn:Field";
+    case kFormChoiceIndex:
+    case kFormChoiceText: return "Space/\x1B\x1A:Choose  Enter/\x18\x19/PgUp/PgDn:Field";
+    default: return "Enter/\x18\x19/PgUp/PgDn:Field";
+  }
+}
+
 // Blanks the window (the key line stays when it is drawn on the window's last row).
 void ClearWindow() {
   terminal::Screen& s = TheScreen();
@@ -310,6 +324,9 @@ void HostEditField(FormDescriptor& form, std::int16_t fieldIndex, std::int16_t& 
   s.anchorColumn = f.column;
   s.anchorRow = f.row;
   s.showCursor = true;
+  // The key line names the keys of the field being edited.
+  const std::string screenHint(HostKeyHint());
+  HostSetKeyHint(FieldKeyHint(f.kind));
   int code;
   switch (f.kind) {
     case kFormYesNo:
@@ -319,6 +336,7 @@ void HostEditField(FormDescriptor& form, std::int16_t fieldIndex, std::int16_t& 
     default: code = EditText(form, fieldIndex); break;
   }
   s.showCursor = false;
+  HostSetKeyHint(screenHint);
   DrawField(form, fieldIndex);
   exitCode = static_cast<std::int16_t>(code);
 }

@@ -50,6 +50,7 @@ static void ResetState() {
   std::memset(st.importRequest, 0, sizeof st.importRequest);
   st.errorsShown = 0;
   st.codePage = CodePage::k437;
+  st.heldOutput.clear();
 }
 
 bool StartHost(std::string_view programName, std::string_view baseDir, std::string_view dataDir,
@@ -106,9 +107,8 @@ bool StartHost(std::string_view programName, std::string_view baseDir, std::stri
   std::memset(env.bytes, 0, sizeof env.bytes);
   env.Text(env::kDataLocationB, 80).assign(data.empty() ? kNoDataSet : std::string_view(data));
   env.PutLong(env::kToday, todayDayNumber);
-  env.PutWord(env::kReportDestination, 0);
+  SetReportDestination(env, settings.reportDestination);
   env.PutWord(env::kPageLength, 66);
-  env.Text(env::kDestinationName, 6).assign("Screen");
   for (int i = 0; i < 3; ++i) env.PutWord(env::kAccountPartLengths + 2 * i, settings.accountPartLengths[i]);
   env.Text(env::kProgramName, 8).assign(programName);
   env.PutWord(env::kPrinterKind, settings.printerKind);
@@ -117,8 +117,14 @@ bool StartHost(std::string_view programName, std::string_view baseDir, std::stri
   return true;
 }
 
+void SetReportDestination(EnvironmentBlock& env, std::int16_t destination) {
+  env.PutWord(env::kReportDestination, destination);
+  env.Text(env::kDestinationName, 6).assign(destination == 1 ? "Printer" : destination == 2 ? "Disk" : "Screen");
+}
+
 void StopHost() {
   if (terminal::TerminalIsOpen()) terminal::CloseTerminal();
+  if (!State().heldOutput.empty()) std::cout << State().heldOutput << std::flush;
   ResetState();
 }
 

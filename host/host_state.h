@@ -20,6 +20,7 @@ struct HostState {
   int errorsShown = 0;      // HostReportError calls of the run
   CodePage codePage = CodePage::k437;  // of the texts in the data files (the data set's settings)
   int completionStatus = 0; // the exit status of a run without an error message (startup.h)
+  std::string heldOutput;   // HostWriteOutput lines held while a real terminal is drawn
 };
 
 HostState& State();
@@ -31,7 +32,10 @@ HostState& State();
 // standard error, when a directory does not exist or the store address is bad.
 bool StartHost(std::string_view programName, std::string_view baseDir, std::string_view dataDir,
                std::int32_t todayDayNumber, std::string_view storeAddress = {});
-// Closes the store and the terminal; the state goes back to empty.
+// The report destination word of env (0 screen, 1 printer, 2 disk) and its name.
+void SetReportDestination(EnvironmentBlock& env, std::int16_t destination);
+// Closes the store and the terminal, writes the output held meanwhile to standard output;
+// the state goes back to empty.
 void StopHost();
 
 }  // namespace host

@@ -48,7 +48,7 @@ TEST(HostState, BadSettingsAreRefusedAndChangeNothing) {
     const char* name;
     const char* value;
   } cases[] = {{"account_part_lengths", "4 2"}, {"account_part_lengths", "4 2 7"}, {"printer_kind", "2"},
-               {"colour", "blue"}, {"printer_target", ""}};
+               {"colour", "blue"}, {"printer_target", ""}, {"report_destination", "paper"}};
   for (const Case& c : cases) {
     EXPECT_FALSE(WriteHostSetting(set.data(), c.name, c.value, error)) << c.name << " " << c.value;
     EXPECT_FALSE(std::filesystem::exists(set.data() + kSettingsFileName));

@@ -2,6 +2,7 @@
 #include "host/keys.h"
 
 #include <cctype>
+#include <string>
 #include <time.h>
 
 #include "host/terminal/screen.h"
@@ -57,6 +58,40 @@ void HostRemoveKey(std::uint8_t scanCode) {
 void HostRedrawKeyLine(std::int16_t mode) {
   TheScreen().keyLineMode = mode;
   terminal::DrawKeyLine();
+}
+
+void HostSetKeyHint(std::string_view hint) {
+  terminal::Screen& s = TheScreen();
+  if (s.keyHint == hint) return;
+  s.keyHint.assign(hint);
+  MarkKeyLineStale();
+}
+
+std::string_view HostKeyHint() { return TheScreen().keyHint; }
+
+struct OwnKeyLine::Kept {
+  terminal::KeyTable keys;
+  std::string hint;
+  std::int16_t mode;
+  bool shown;
+};
+
+OwnKeyLine::OwnKeyLine(std::string_view hint) {
+  terminal::Screen& s = TheScreen();
+  kept_.reset(new Kept{s.keys, s.keyHint, s.keyLineMode, s.keyLineShown});
+  s.keys = {};
+  s.keyHint.assign(hint);
+  s.keyLineMode = 0;
+  terminal::DrawKeyLine();
+}
+
+OwnKeyLine::~OwnKeyLine() {
+  terminal::Screen& s = TheScreen();
+  s.keys = kept_->keys;
+  s.keyHint = kept_->hint;
+  s.keyLineMode = kept_->mode;
+  s.keyLineShown = kept_->shown;
+  if (kept_->shown) terminal::DrawKeyLine();
 }
 
 std::int16_t HostGetKeyLineMode() { return TheScreen().keyLineMode; }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -61,6 +62,26 @@ void HostRemoveKey(std::uint8_t scanCode);
 // order; mode 2 adds "Esc:Exit" at the right end, mode 0 shows the labels alone. Once drawn,
 // the key line follows later definitions at the next key read.
 void HostRedrawKeyLine(std::int16_t mode);
+// The host's own: the keys of the screen that are not function keys (arrows, Space, Enter,
+// Esc), shown on the key line after the labels of the function keys: items separated by two
+// blanks ("\x18\x19:Move  Esc:Leave"), each drawn as a label while it fits. It belongs to the
+// screen as the definitions do (a window keeps it, closing the window puts it back).
+void HostSetKeyHint(std::string_view hint);
+std::string_view HostKeyHint();
+
+// For the time it lives, a dialogue's own key line: no function key of the screen beneath,
+// the dialogue's hint, drawn at once; the screen's keys, hint and mode come back after.
+class OwnKeyLine {
+ public:
+  explicit OwnKeyLine(std::string_view hint);
+  ~OwnKeyLine();
+  OwnKeyLine(const OwnKeyLine&) = delete;
+  OwnKeyLine& operator=(const OwnKeyLine&) = delete;
+
+ private:
+  struct Kept;
+  std::unique_ptr<Kept> kept_;
+};
 // 1801h: the mode of the last HostRedrawKeyLine (0 before any), to put back after a change.
 std::int16_t HostGetKeyLineMode();
 

@@ -214,6 +214,14 @@ void HostNotice(std::string_view text) {
   if (terminal::TerminalIsOpen()) terminal::ShowMessageWindow(text, {});
 }
 
+void HostWriteOutput(std::string_view line) {
+  if (terminal::TerminalIsOpen() && !terminal::TerminalIsHeadless()) {
+    State().heldOutput.append(line).append("\n");
+    return;
+  }
+  std::cout << line << "\n" << std::flush;
+}
+
 std::string StatusMeaning(Status status) {
   const std::string* text = FindText(0, kStatusMessageBase + status);
   return text ? *text : std::string();

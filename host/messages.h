@@ -29,6 +29,9 @@ void HostMessageText(std::int16_t messageNo, std::int16_t messageSet, std::strin
                      std::string_view routine, TextRef text);
 // 0B00h: a one-line notice, acknowledged with a key.
 void HostNotice(std::string_view text);
+// A line of the run's outcome for standard output (what an unattended run has done): written
+// at once, or, while a real terminal is drawn on standard output, once it is restored.
+void HostWriteOutput(std::string_view line);
 
 // The meaning of a status code ("file not found"), from the message file.
 std::string StatusMeaning(Status status);

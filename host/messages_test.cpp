@@ -138,13 +138,13 @@ TEST(ShippedMessages, CoverEveryMessageRaised) {
       {1, {2, 11, 25, 26, 27, 29, 41, 43, 49, 155, 157, 267, 309, 310, 311, 312, 318, 319, 325}},
       {8, {1, 7, 10, 13, 14, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 37,
            38, 39, 40, 41, 42, 43, 44, 46, 48, 49, 50, 51, 52, 53, 54, 58, 59, 60, 63, 67, 68, 69, 70, 71, 72, 73,
-           156, 180, 181, 182, 183}},
+           156, 158, 160, 161, 162, 163, 164, 165, 180, 181, 182, 183}},
   };
   for (const auto& [set, numbers] : raised)
     for (int number : numbers) EXPECT_TRUE(texts.count({set, number})) << "no text for message " << set << "/" << number;
   // The meaning of every status the host hands back.
   for (int status : {0, 1, 2, 3, 4, 5, 6, 8, 15, 18, 21, 32, 33, 36, 80, 101, 104, 105, 113, 1040, 2001, 2002, 2003,
-                     2004, 2005, 2006, 2007, 2008, 2009, 2010, 2011})
+                     2004, 2005, 2006, 2007, 2008, 2009, 2010, 2011, 2012})
     EXPECT_TRUE(texts.count({0, 1000 + status})) << "no meaning for status " << status;
 }
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -169,6 +170,35 @@ void HostFindFile(std::string_view pattern, TextRef found, Status& status, FileS
     found.assign(name);
   else
     found.clear();
+}
+
+Status HostCheckWritePath(std::string_view path) {
+  if (path.empty()) return status::kBadName;
+  // A path that ends in a separator names a folder whatever is there.
+  if (path.back() == '/' || path.back() == '\\') {
+    std::string resolved;
+    Status s = store::ResolveDirectory(path, resolved);
+    return s == status::kOk ? status::kIsDirectory : s;
+  }
+  std::string dir, name, resolved;
+  Status s = store::SplitHostPath(path, dir, name);
+  if (s == status::kBadName) {
+    // Not a plain file name: a folder of that name is the likelier mistake to tell of.
+    std::string folder;
+    if (store::ResolveDirectory(path, folder) == status::kOk) return status::kIsDirectory;
+  }
+  if (s != status::kOk) return s;
+  s = store::ResolveDirectory(dir, resolved);
+  if (s != status::kOk) return s;
+  std::string full = resolved + "/" + name;
+  struct stat st;
+  bool exists = ::stat(full.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return status::kIsDirectory;
+  struct statvfs fs;
+  if (::statvfs(resolved.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY)) return status::kAccessDenied;
+  if (::access(resolved.c_str(), W_OK | X_OK) != 0) return status::kAccessDenied;
+  if (exists && ::access(full.c_str(), W_OK) != 0) return status::kAccessDenied;
+  return status::kOk;
 }
 
 void HostRemoveFile(std::string_view path, Status& status) {

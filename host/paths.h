@@ -33,6 +33,12 @@ bool HostFileExists(std::string_view pattern, FileScope scope = FileScope::kStor
 // when the directory does not exist, 15 for a drive letter.
 void HostFindFile(std::string_view pattern, TextRef found, Status& status,
                   FileScope scope = FileScope::kStoreAndDisk);
+// The host's own check before a program writes a file at path (nothing is written): 0 when a
+// file can be made or replaced there; 3 when its directory does not exist; 5 when the
+// directory, or the file already there, cannot be written to (also on a read-only file
+// system); kIsDirectory when path names a folder; 15 for a drive letter; kBadName when the
+// last part of path is not a plain file name.
+Status HostCheckWritePath(std::string_view path);
 // 1901h: removes the ordinary file named (never a directory, never a file of the store).
 void HostRemoveFile(std::string_view path, Status& status);
 // 0800h: creates a new empty work file exclusively in the base directory and gives its

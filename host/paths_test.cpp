@@ -2,6 +2,7 @@
 #include "host/paths.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,43 @@ TEST(Paths, WorkFilesAreNewFilesOfTheBaseDirectory) {
   EXPECT_TRUE(IsPlainFileName(a.str()));
   EXPECT_TRUE(std::filesystem::is_regular_file(set.base() + a.str()));
   EXPECT_EQ(std::filesystem::file_size(set.base() + a.str()), 0u);
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+// Before a file is written: whether it can be, and if not, why.
+TEST(Paths, WritePathCheck) {
+  store::TempDataSet set;
+  std::string d = set.data();
+  if (d.back() == '/') d.pop_back();
+  std::filesystem::create_directories(d + "/SUB");
+  Touch(d + "/OLD.DEL");
+  std::filesystem::create_directories(d + "/LOCKED");
+  std::filesystem::permissions(d + "/LOCKED", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  struct Case {
+    std::string path;
+    Status status;
+    bool asRootToo;  // the superuser writes into a read-only folder all the same
+  } cases[] = {
+      {d + "/NEW.DEL", status::kOk, true},
+      {d + "/OLD.DEL", status::kOk, true},
+      {d + "/SUB", status::kIsDirectory, true},
+      {d + "/SUB/", status::kIsDirectory, true},
+      {d, status::kIsDirectory, true},  // the data directory itself
+      {d + "/NOSUCH/NEW.DEL", status::kPathNotFound, true},
+      {"C:NEW.DEL", status::kInvalidDrive, true},
+      {d + "/A-LONG-NAME.DEL", status::kBadName, true},
+      {d + "/LOCKED/NEW.DEL", status::kAccessDenied, false},
+  };
+  for (const Case& c : cases) {
+    if (!c.asRootToo && geteuid() == 0) continue;
+    EXPECT_EQ(HostCheckWritePath(c.path), c.status) << c.path;
+  }
+  std::filesystem::permissions(d + "/LOCKED", std::filesystem::perms::owner_all);
 }
 
 }  // namespace

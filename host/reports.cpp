@@ -144,6 +144,8 @@ void SendLine() {
 void ShowViewer() {
   Report& r = R();
   terminal::Screen& s = terminal::TheScreen();
+  // The viewer's own key line: none of the function keys of the screen beneath work here.
+  OwnKeyLine keyLine("\x18\x19/PgUp/PgDn/Home/End:Scroll  Esc/Enter:Leave");
   int first = std::min(r.headingRows + 1, s.window.Height());
   int last = s.window.Height();
   if (s.keyLineShown && s.window.bottom == terminal::kKeyLineRow && last > first) --last;

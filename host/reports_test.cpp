@@ -172,10 +172,12 @@ TEST_F(ReportTest, ScreenViewerShowsLinesBelowTheHeadingAndScrolls) {
   }
   EXPECT_EQ(Row(7), "") << "nothing is shown before the report closes";
   HostCloseReport();
-  // After PgDn the window's rows 7..25 show lines 20..30 and the heading stays.
+  // After PgDn the window's rows 7..24 show lines 13..30, the heading stays, and the last
+  // row is the viewer's key line.
   EXPECT_EQ(Row(2), std::string(30, ' ') + "Export Field Order");
-  EXPECT_EQ(Row(7), "FIELD12" + std::string(35, ' ') + "12");
-  EXPECT_EQ(Row(25), "FIELD30" + std::string(35, ' ') + "30");
+  EXPECT_EQ(Row(7), "FIELD13" + std::string(35, ' ') + "13");
+  EXPECT_EQ(Row(24), "FIELD30" + std::string(35, ' ') + "30");
+  EXPECT_EQ(Row(25), "\x18\x19/PgUp/PgDn/Home/End:Scroll Esc/Enter:Leave");
   EXPECT_EQ(terminal::KeysLeft(), 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <sstream>
 #include <vector>
@@ -71,6 +72,13 @@ bool Apply(const std::string& name, const std::string& value, HostSettings& sett
       return false;
     }
     settings.printerTarget = value;
+    return true;
+  }
+  if (name == "report_destination") {
+    if (!ReportDestinationOf(value, settings.reportDestination)) {
+      error = "report_destination is screen, printer or disk, not \"" + value + "\"";
+      return false;
+    }
     return true;
   }
   if (name == "code_page") {
@@ -168,6 +176,16 @@ bool WriteLines(const std::string& path, const std::vector<std::string>& lines, 
 
 }  // namespace
 
+bool ReportDestinationOf(std::string_view name, std::int16_t& destination) {
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "screen") destination = 0;
+  else if (lower == "printer") destination = 1;
+  else if (lower == "disk") destination = 2;
+  else return false;
+  return true;
+}
+
 bool ReadHostSettings(std::string_view dataDir, HostSettings& settings, std::string& error) {
   settings = HostSettings{};
   std::string path = SettingsPath(dataDir);
@@ -213,6 +231,7 @@ bool WriteDefaultHostSettings(std::string_view dataDir, std::string& error) {
           " " + std::to_string(d.accountPartLengths[2]),
       "printer_kind = " + std::to_string(d.printerKind),
       "printer_target = " + d.printerTarget,
+      "report_destination = screen",
   };
   return WriteLines(path, lines, error);
 }

@@ -5,6 +5,9 @@
 //   account_part_lengths = 4 2 3     the ledger's three account part lengths (0..6 digits)
 //   printer_kind = 0                 0 print file, 1 print command
 //   printer_target = PRINTER.PRN     the print file (in the data directory) or the command
+//   report_destination = screen      where reports go: screen (a viewer), printer (the print
+//                                    file or command above) or disk (NAME.RPT in the data
+//                                    directory); RECOUTER's --report option overrides it
 //   code_page = 437                  the character set of the texts: 437, or 858 (with the euro sign)
 //   store = postgresql://srv/books   where the data set's files are (default: SQLite beside
 //                                    each directory); never with a password in it
@@ -25,17 +28,23 @@ struct HostSettings {
   std::int16_t accountPartLengths[3] = {4, 2, 3};
   std::int16_t printerKind = 0;
   std::string printerTarget = "PRINTER.PRN";
+  std::int16_t reportDestination = 0;  // the environment block's word: 0 screen, 1 printer, 2 disk
   CodePage codePage = CodePage::k437;
   std::string store;    // "" or "sqlite:": SQLite
   std::string dataSet;  // "" when the store address names it
 };
+
+// The report destination word of a destination name ("screen", "printer", "disk", any
+// case); false for another name.
+bool ReportDestinationOf(std::string_view name, std::int16_t& destination);
 
 // Reads the settings of dataDir; a missing file gives the defaults. False, with error naming
 // the file, the line and the problem, when the file cannot be read or a line is bad.
 bool ReadHostSettings(std::string_view dataDir, HostSettings& settings, std::string& error);
 
 // Checks value for the setting name ("account_part_lengths", "printer_kind",
-// "printer_target", "code_page", "store", "dataset") and writes it into the settings file of dataDir, keeping the other
+// "printer_target", "report_destination", "code_page", "store", "dataset") and writes it into
+// the settings file of dataDir, keeping the other
 // lines; the file is written aside and then put in place. False, with error, and nothing
 // changed, when the name or the value is bad or the file cannot be written.
 bool WriteHostSetting(std::string_view dataDir, std::string_view name, std::string_view value, std::string& error);

@@ -18,6 +18,7 @@
 #include "host/host_state.h"
 #include "host/messages.h"
 #include "host/paths.h"
+#include "host/settings.h"
 #include "host/terminal/key_script.h"
 #include "host/terminal/terminal.h"
 
@@ -46,6 +47,7 @@ struct OptionDefinition {
   const char* value;     // the value's name in the help, nullptr for a flag
   const char* help;
   bool importOnly;
+  bool exportOnly = false;
 };
 
 const OptionDefinition kOptions[] = {
@@ -55,6 +57,7 @@ const OptionDefinition kOptions[] = {
     {"store", "SUITE_STORE", "ADDRESS", "where the data set's files are: postgresql://HOST/DB?dataset=NAME or sqlite: (default: the settings' store, else SQLite)", false},
     {"keys", "SUITE_KEYS", "SCRIPT", "run headless, taking the keys from SCRIPT (a file, or - for standard input)", false},
     {"screen", "SUITE_SCREEN", "FILE", "headless: write the screen to FILE at every key read and at the end", false},
+    {"report", "SUITE_REPORT", "DEST", "where the field order listing goes: screen, printer or disk (default: report_destination in HOST.INI)", false, true},
     {"import", "SUITE_IMPORT", "FILE", "the interchange file to import (at most 80 characters)", true},
     {"layout", "SUITE_LAYOUT", "FILE", "the import layout file (at most 41 characters); xlsx and csv may leave it out", true},
     {"format", "SUITE_FORMAT", "FORMAT", "the import file's format: fixed, delimited, dif, worksheet, xlsx or csv", true},
@@ -92,7 +95,7 @@ void PrintHelp(std::string_view programName, std::ostream& out) {
   if (kind == Kind::kImport) out << "Imports general journal entries from an interchange file into the general ledger.\n\n";
   out << "Options (each falls back on the environment variable named):\n";
   for (const OptionDefinition& o : kOptions) {
-    if (o.importOnly && kind != Kind::kImport) continue;
+    if ((o.importOnly && kind != Kind::kImport) || (o.exportOnly && kind != Kind::kExport)) continue;
     std::string left = std::string("  --") + o.name + (o.value ? std::string(" ") + o.value : std::string());
     if (left.size() < 26) left.resize(26, ' ');
     else left += "  ";
@@ -115,7 +118,9 @@ int UsageError(std::string_view programName, const std::string& problem) {
 
 int IndexOf(std::string_view name, Kind kind) {
   for (std::size_t i = 0; i < std::size(kOptions); ++i)
-    if (name == kOptions[i].name && (!kOptions[i].importOnly || kind == Kind::kImport)) return static_cast<int>(i);
+    if (name == kOptions[i].name && (!kOptions[i].importOnly || kind == Kind::kImport) &&
+        (!kOptions[i].exportOnly || kind == Kind::kExport))
+      return static_cast<int>(i);
   return -1;
 }
 
@@ -343,6 +348,11 @@ int RunOnce(int argc, char** argv, std::string_view programName, ProgramEntry en
       return UsageError(programName, "--keys: " + problem);
   }
 
+  std::optional<std::string> reportText = Value(options, "report", kind);
+  std::int16_t reportDestination = 0;
+  if (reportText && !ReportDestinationOf(*reportText, reportDestination))
+    return UsageError(programName, "--report: \"" + *reportText + "\" is not one of screen, printer, disk");
+
   std::uint8_t request[kImportRequestSize] = {};
   if (kind == Kind::kImport && !BuildImportRequest(options, request, problem)) return UsageError(programName, problem);
 
@@ -354,6 +364,7 @@ int RunOnce(int argc, char** argv, std::string_view programName, ProgramEntry en
   HostState& state = State();
   std::memcpy(state.importRequest, request, kImportRequestSize);
   state.environment.Text(env::kExportName, 8).assign(exportName);
+  if (reportText) SetReportDestination(state.environment, reportDestination);
 
   terminal::TerminalOptions terminalOptions;
   terminalOptions.keysText = keysText;

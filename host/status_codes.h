@@ -36,5 +36,6 @@ inline constexpr Status kBadRecordLength = 2008;  // a record of the wrong lengt
 inline constexpr Status kStoreError = 2009;     // any other failure of the store
 inline constexpr Status kAmountOverflow = 2010; // an amount that does not fit its 10 bytes
 inline constexpr Status kStoreOffline = 2011;   // the store's server cannot be reached or the connection was lost
+inline constexpr Status kIsDirectory = 2012;    // a name to write a file to names a folder
 
 }  // namespace host::status

@@ -93,6 +93,7 @@ void PickFromList(std::uint8_t& exitKey, std::int16_t& current, const ItemTextFn
     exitKey = listkey::kEsc;
     return;
   }
+  host::OwnKeyLine keyLine("\x18\x19/PgUp/PgDn/Home/End:Move  Enter:Choose  Esc:Cancel");
   ListState list{itemText, itemCount, width, std::min(visibleRows, itemCount), 0, 0};
   list.lastRow = host::HostScreenRows();
   list.firstRow = static_cast<std::int16_t>(list.lastRow - list.rows + 1);

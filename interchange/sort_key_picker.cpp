@@ -62,9 +62,10 @@ void ChooseSortKey(const FieldTable& table, std::int16_t topRow, std::string_vie
   BuildKeyMap(table, map);
   int count = DefinedKeyCount(map);
   if (count == 0) return;
-  if (key == 0) key = 1;
+  // The first line is the physical order, so that it can be chosen again after a key.
+  const int lines = count + 1;
 
-  host::HostOpenWindow(2, topRow, 79, static_cast<std::int16_t>(topRow + count + 1));
+  host::HostOpenWindow(2, topRow, 79, static_cast<std::int16_t>(topRow + lines + 1));
   host::HostWriteCentred(0, 1, "Sort Keys for " + std::string(title));
   host::HostGotoXY(1, 2);
   host::HostWriteText(0, std::string(78, '\xC4'));
@@ -72,15 +73,18 @@ void ChooseSortKey(const FieldTable& table, std::int16_t topRow, std::string_vie
   // The list opens on the line of the present key.
   std::int16_t current = 1;
   for (int n = 1; n <= count; ++n)
-    if (NthDefinedKey(map, n) == key) current = static_cast<std::int16_t>(n);
+    if (NthDefinedKey(map, n) == key) current = static_cast<std::int16_t>(n + 1);
   std::uint8_t exitKey = listkey::kResume;
   PickFromList(
       exitKey, current,
-      [&](std::int16_t item, host::LString<80>& text) { KeyItemText(map, table, item, text); },
-      static_cast<std::int16_t>(count), 77, static_cast<std::int16_t>(count));
+      [&](std::int16_t item, host::LString<80>& text) {
+        if (item == 1) text.assign(kPhysicalOrderLine);
+        else KeyItemText(map, table, item - 1, text);
+      },
+      static_cast<std::int16_t>(lines), 77, static_cast<std::int16_t>(lines));
   NoteDialogueClosing("ChooseSortKey");
   host::HostCloseWindow();
-  if (exitKey != listkey::kEsc) key = NthDefinedKey(map, current);
+  if (exitKey != listkey::kEsc) key = current <= 1 ? 0 : NthDefinedKey(map, current - 1);
 }
 
 }  // namespace interchange

@@ -31,8 +31,12 @@ std::int16_t FirstDefinedKey(const FieldTable& table);
 // line that would pass 76 characters ending in "..<more>".
 void KeyItemText(const KeyMap& map, const FieldTable& table, int itemNumber, host::LString<80>& text);
 
-// Shows the picker in a window from row topRow under "Sort Keys for " + title; a choice
-// with any key but Esc sets key to the chosen key's number, Esc leaves it unchanged.
+// The picker's first line, which stands for the physical order (key 0).
+inline constexpr std::string_view kPhysicalOrderLine = "Physical order (as the records are stored)";
+
+// Shows the picker in a window from row topRow under "Sort Keys for " + title: the physical
+// order, then the defined keys. A choice with any key but Esc sets key to the chosen key's
+// number (0 for the physical order), Esc leaves it unchanged.
 void ChooseSortKey(const FieldTable& table, std::int16_t topRow, std::string_view title, std::int16_t& key);
 
 }  // namespace interchange

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
 #include "host/conversions.h"
 #include "host/host_state.h"
+#include "host/keys.h"
 #include "host/terminal/headless_fixture.h"
 #include "interchange/pickers.h"
 
@@ -79,6 +82,9 @@ TEST_F(SortKeyPickerTest, APickedLineGivesItsKeyNumberAndEscKeepsTheKey) {
       {"Down Enter", 1, 3},
       {"Up Enter", 3, 1},  // the list opens on the present key
       {"Down Esc", 1, 1},
+      {"Up Enter", 1, 0},  // the first line: the physical order
+      {"Down Enter", 0, 1},
+      {"Enter", 0, 0},
   };
   for (const Case& c : cases) {
     Keys(c.keys);
@@ -92,12 +98,32 @@ TEST_F(SortKeyPickerTest, APickedLineGivesItsKeyNumberAndEscKeepsTheKey) {
       "┌──────────────────────────────────────────────────────────────────────────────┐\n"
       "│                             Sort Keys for Sales                              │\n"
       "│──────────────────────────────────────────────────────────────────────────────│\n"
+      "│ Physical order (as the records are stored)                                   │\n"
       "│ Customer - Date - Invoice                                                    │\n"
       "│ Invoice                                                                      │\n"
       "└──────────────────────────────────────────────────────────────────────────────┘\n";
   std::size_t at = 0;
   for (int row = 1; row < 9; ++row) at = shot.find('\n', at) + 1;
   EXPECT_EQ(shot.substr(at, expected.size()), expected);
+}
+
+// A list has its own key line: the function keys of the screen beneath do not work in it,
+// and come back when it closes.
+TEST_F(SortKeyPickerTest, TheListHasItsOwnKeyLine) {
+  std::string dump = (root_ / "screen.txt").string();
+  host::terminal::TerminalOptions options;
+  options.keysText = "Down";
+  options.screenFile = dump;
+  host::terminal::OpenTerminal(options);
+  host::HostDefineKey(0x43, 2, "F9:Select Key", 26);
+  host::HostRedrawKeyLine(2);
+  std::int16_t key = 1;
+  ChooseSortKey(table_, 10, "Sales", key);
+  std::ifstream in(dump);
+  std::string shown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(shown.find("\n\u2191\u2193/PgUp/PgDn/Home/End:Move Enter:Choose Esc:Cancel\n"), std::string::npos) << shown;
+  EXPECT_EQ(host::terminal::ScreenRow(25).substr(0, 13), "F9:Select Key");
+  EXPECT_EQ(host::terminal::ScreenRow(25).substr(72), "Esc:Exit");
 }
 
 TEST_F(SortKeyPickerTest, AFileWithoutKeysHasNothingToPick) {

@@ -7,6 +7,7 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "host/terminal/backend.h"
 #include "host/terminal/cp437.h"
+#include "host/terminal/escape_sequence.h"
 #include "host/terminal/screen.h"
 
 namespace host::terminal {
@@ -124,6 +126,68 @@ KeyEvent KeyOfChar(wint_t ch) {
   return {Key::Char, static_cast<std::uint8_t>(code)};
 }
 
+// The characters of a sequence arrive together; a gap this long after Esc means the user
+// pressed Esc alone.
+constexpr int kSequenceGapMs = 40;
+
+// After an Esc character: reads the rest of an escape sequence that ncurses did not know.
+// False for a lone Esc; true with key set (Key::None when the sequence names no key of the
+// host, so that it is dropped whole instead of ending a dialogue as an Esc).
+bool ReadEscapeSequence(KeyEvent& key, int timeoutMs) {
+  std::string rest;
+  timeout(kSequenceGapMs);
+  bool sequence = false;
+  for (;;) {
+    wint_t ch = 0;
+    int r = get_wch(&ch);
+    if (r == ERR) {
+      sequence = !rest.empty();  // cut short: dropped
+      if (sequence) key = {Key::None};
+      break;
+    }
+    if (r == KEY_CODE_YES || (rest.empty() && ch == 27)) {
+      // Another key right after: this Esc stands alone; the key is read next.
+      if (r == KEY_CODE_YES) ungetch(static_cast<int>(ch));
+      else unget_wch(ch);
+      if (!rest.empty()) {
+        sequence = true;
+        key = {Key::None};
+      }
+      break;
+    }
+    rest += ch < 0x80 ? static_cast<char>(ch) : '?';
+    if (SequenceAfterEsc(rest) == SequenceState::kComplete || rest.size() >= 16) {
+      sequence = true;
+      key = KeyOfSequence(rest);
+      break;
+    }
+  }
+  timeout(timeoutMs);
+  return sequence;
+}
+
+bool TooSmall() { return LINES < kRows || COLS < kColumns; }
+
+// Below 80 x 25 the screen would be cut: a notice asks for a larger window instead, and the
+// screen is drawn again whole once the window has grown.
+void DrawSizeNotice() {
+  Curses& c = C();
+  c.shownValid = false;
+  erase();
+  const std::string lines[] = {
+      "Please make this window larger:",
+      "at least " + std::to_string(kColumns) + " x " + std::to_string(kRows) + ".",
+      "(It is " + std::to_string(COLS) + " x " + std::to_string(LINES) + " now.)",
+  };
+  int top = std::max(0, (LINES - 3) / 2);
+  for (int i = 0; i < 3 && top + i < LINES; ++i) {
+    int width = static_cast<int>(lines[i].size());
+    mvaddnstr(top + i, std::max(0, (COLS - width) / 2), lines[i].c_str(), std::min(width, COLS));
+  }
+  curs_set(0);
+  refresh();
+}
+
 void HoldStandardError() {
   Curses& c = C();
   if (!isatty(STDERR_FILENO)) return;
@@ -213,6 +277,10 @@ void CursesReleaseForSignal() { ReleaseStandardError(); }
 void CursesDraw(bool showCursor, int cursorColumn, int cursorRow) {
   Curses& c = C();
   if (!c.open) return;
+  if (TooSmall()) {
+    DrawSizeNotice();
+    return;
+  }
   Screen& s = TheScreen();
   int rows = std::min(LINES, kRows), columns = std::min(COLS, kColumns);
   for (int r = 0; r < rows; ++r) {
@@ -255,11 +323,21 @@ KeyEvent CursesReadKey(int timeoutMs) {
         clear();
         return {Key::None, 1};
       }
+      // Keys typed at the notice of a too small window would act on a screen nobody sees.
+      if (TooSmall()) {
+        if (timeoutMs >= 0) return {Key::None};
+        continue;
+      }
       KeyEvent k = KeyOfCode(static_cast<int>(ch));
       if (k.key != Key::None || timeoutMs >= 0) return k;
       continue;
     }
     KeyEvent k = KeyOfChar(ch);
+    if (TooSmall()) {
+      if (timeoutMs >= 0) return {Key::None};
+      continue;
+    }
+    if (k.key == Key::Esc && ReadEscapeSequence(k, timeoutMs) && k.key == Key::None && timeoutMs < 0) continue;
     if (k.key != Key::None || timeoutMs >= 0) return k;
   }
 }

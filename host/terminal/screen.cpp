@@ -134,6 +134,7 @@ void OpenWindowAt(const Rect& wanted, bool clear, bool frame, std::uint8_t backg
   save.anchorRow = s.anchorRow;
   save.text = s.text;
   save.keys = s.keys;
+  save.keyHint = s.keyHint;
   save.keyLineMode = s.keyLineMode;
   save.keyLineShown = s.keyLineShown;
   s.windows.push_back(std::move(save));
@@ -183,6 +184,7 @@ void CloseCurrentWindow() {
   s.anchorRow = save.anchorRow;
   s.text = save.text;
   s.keys = save.keys;
+  s.keyHint = save.keyHint;
   s.keyLineMode = save.keyLineMode;
   s.keyLineShown = save.keyLineShown;
   s.keyLineStale = false;
@@ -213,10 +215,22 @@ void DrawKeyLine() {
     for (char c : k.label) PutCell(x++, kKeyLineRow, static_cast<std::uint8_t>(c), labelAttr);
     x += 1;
   }
-  if (s.keyLineMode == 2) {
-    std::string_view esc = "Esc:Exit";
+  std::string_view esc = s.keyLineMode == 2 ? std::string_view("Esc:Exit") : std::string_view();
+  int end = esc.empty() ? kColumns : kColumns - static_cast<int>(esc.size()) - 1;  // the hint's last column
+  // The hint's items (separated by two blanks), drawn as labels as long as they fit.
+  std::string_view hint = s.keyHint;
+  while (!hint.empty()) {
+    std::size_t cut = hint.find("  ");
+    std::string_view item = hint.substr(0, cut);
+    hint = cut == std::string_view::npos ? std::string_view() : hint.substr(cut + 2);
+    if (item.empty()) continue;
+    if (x + static_cast<int>(item.size()) - 1 > end) break;
+    for (char c : item) PutCell(x++, kKeyLineRow, static_cast<std::uint8_t>(c), labelAttr);
+    x += 1;
+  }
+  if (!esc.empty()) {
     int start = kColumns - static_cast<int>(esc.size()) + 1;
-    if (start > x)
+    if (start > x - 1)
       for (char c : esc) PutCell(start++, kKeyLineRow, static_cast<std::uint8_t>(c), labelAttr);
   }
   s.keyLineShown = true;

@@ -54,6 +54,7 @@ struct WindowSave {
   int cursorColumn = 1, cursorRow = 1, anchorColumn = 1, anchorRow = 1;
   TextState text;
   KeyTable keys;
+  std::string keyHint;
   std::int16_t keyLineMode = 0;
   bool keyLineShown = false;
 };
@@ -69,6 +70,7 @@ struct Screen {
   std::vector<TextState> savedText;  // HostSaveScreen
   std::vector<WindowSave> windows;
   KeyTable keys;
+  std::string keyHint;        // HostSetKeyHint: the other keys of the screen
   std::int16_t keyLineMode = 0;
   bool keyLineShown = false;  // drawn once: follows the definitions from then on
   bool keyLineStale = false;  // definitions changed since it was drawn

@@ -257,18 +257,20 @@ void Beep() {
 
 void ShowMessageWindow(std::string_view text, std::string_view routine) {
   if (!TerminalIsOpen()) return;
-  // Lines of at most 60 characters, broken at blanks.
+  // Lines of at most 60 characters, broken at blanks and at the text's own line ends.
   std::vector<std::string> lines;
   std::string_view rest = text;
   while (!rest.empty() && lines.size() < 8) {
-    std::size_t take = std::min<std::size_t>(rest.size(), 60);
-    if (take < rest.size()) {
+    std::size_t take = std::min<std::size_t>({rest.size(), 60, rest.find('\n')});
+    if (take < rest.size() && rest[take] != '\n') {
       std::size_t blank = rest.substr(0, take + 1).rfind(' ');
       if (blank != std::string_view::npos && blank > 0) take = blank;
     }
     lines.emplace_back(rest.substr(0, take));
     rest.remove_prefix(take);
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    if (!rest.empty() && rest.front() == '\n') rest.remove_prefix(1);
+    else
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   }
   if (lines.empty()) lines.emplace_back();
   int width = static_cast<int>(routine.size()) + 4;

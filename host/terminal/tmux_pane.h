@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -53,6 +54,14 @@ class TmuxPane {
   void Keys(const std::string& keys) const { CommandOutput(Tmux("send-keys -t t " + keys)); }
   // Text typed as it stands.
   void Type(const std::string& text) const { CommandOutput(Tmux("send-keys -t t -l " + ShellQuoted(text))); }
+  // Keys in turn: key names, or "=text" typed as it stands.
+  void Press(std::initializer_list<std::string> keys) const {
+    for (const std::string& key : keys) {
+      if (!key.empty() && key[0] == '=') Type(key.substr(1));
+      else Keys(key);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+  }
   void Resize(int columns, int rows) const {
     CommandOutput(Tmux("resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(rows)));
   }

@@ -1,0 +1,39 @@
+#include "export/export_summary.h"
+
+#include "host/messages.h"
+#include "host/status_codes.h"
+
+namespace recouter {
+
+std::vector<std::string> ExportSummaryLines(const TransferRun& run) {
+  std::vector<std::string> lines;
+  // End of file: the whole data file was read; 0: the user stopped the run with Esc.
+  if (run.status != host::status::kEndOfFile && run.status != host::status::kOk) return lines;
+  if (run.targetName.empty()) return lines;
+  host::LString<80> detail;
+  detail.clear();
+  host::HostStatusText(run.selectedCount, 1, detail);
+  host::HostStatusText(run.readCount, 2, detail);
+  host::HostAppendDetail(run.targetName.view(), 3, detail);
+  std::uint8_t room[256];
+  host::TextRef text(room, 255);
+  text.clear();
+  host::HostMessageText(run.status == host::status::kOk ? kRecordsWrittenStopped : kRecordsWritten, 8, detail.view(),
+                        "DoExport", text);
+  lines.emplace_back(text.view());
+  return lines;
+}
+
+void ShowExportSummary(const TransferRun& run, bool unattended) {
+  std::vector<std::string> lines = ExportSummaryLines(run);
+  if (lines.empty()) return;
+  std::string text;
+  for (const std::string& line : lines) {
+    if (unattended) host::HostWriteOutput(line);
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  if (!unattended) host::HostNotice(text);
+}
+
+}  // namespace recouter

@@ -1,5 +1,6 @@
 #include "export/export_summary.h"
 
+#include "export/export_totals.h"
 #include "host/messages.h"
 #include "host/status_codes.h"
 
@@ -21,6 +22,9 @@ std::vector<std::string> ExportSummaryLines(const TransferRun& run) {
   host::HostMessageText(run.status == host::status::kOk ? kRecordsWrittenStopped : kRecordsWritten, 8, detail.view(),
                         "DoExport", text);
   lines.emplace_back(text.view());
+  // The control totals of what was written (export_totals.h), when the target is whole.
+  const ExportTotals& totals = CurrentTotals();
+  if (totals.complete) lines.push_back("Control totals: " + TotalsControlLine(totals));
   return lines;
 }
 

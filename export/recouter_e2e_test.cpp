@@ -60,12 +60,16 @@ TEST_P(RecouterRun, TargetGivenAsBareNameLandsInTheDataDirectory) {
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_TRUE(fs::exists(set.data() + "/out.csv"));
   EXPECT_FALSE(fs::exists(set.data() + "/SALES.DEL"));
-  // An unattended run says on standard output what it wrote, and nothing else.
-  EXPECT_EQ(r.out, "3 of the 3 records read went to " + set.data() + "/out.csv\n");
+  // An unattended run says on standard output what it wrote and its control totals, and
+  // nothing else.
+  EXPECT_EQ(r.out, "3 of the 3 records read went to " + set.data() +
+                       "/out.csv\nControl totals: Records: 3, Amount: 1010.75, Qty: 1, Count: 95\n");
   // With a sift, the records read and the ones that went differ.
   ASSERT_EQ(set.Ctl("expdef", "SALES --format delimited --target out.csv --sift 1 \"Qty > 99999\" --active 1").exitStatus, 0);
   r = set.Export("SALES");
-  EXPECT_EQ(r.out, "0 of the 3 records read went to " + set.data() + "/out.csv\n") << r.err;
+  EXPECT_EQ(r.out, "0 of the 3 records read went to " + set.data() +
+                       "/out.csv\nControl totals: Records: 0, Amount: 0.00, Qty: 0, Count: 0\n")
+      << r.err;
   // A folder as the target: one message that says so, and nothing written.
   fs::create_directory(set.data() + "/OUT");
   ASSERT_EQ(set.Ctl("expdef", "SALES --format delimited --target " + Quote(set.data() + "/OUT")).exitStatus, 0);

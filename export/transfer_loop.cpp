@@ -8,6 +8,7 @@
 
 #include "criteria/sift_program.h"
 #include "export/definition_store.h"
+#include "export/export_totals.h"
 #include "export/mark_group.h"
 #include "export/program_entry.h"
 #include "host/conversions.h"
@@ -423,6 +424,7 @@ void PortData(TransferRun& run, ExportRequest& request, std::int16_t activeSift)
       PutRecordFields(run, request);
       if (run.status == 0) {
         interchange::EndExportRecord(run.status);
+        if (run.status == 0) AddRecordToTotals(run.record, CurrentTotals());
         if (run.status != 0) ReportStatus(run.status, WriterMessage(run.status), "PortData");
       }
       if (run.status == 0 && run.marking) {
@@ -488,6 +490,7 @@ void RunExport(ExportRequest& request) {
   InitTransfer(run, request);
   OpenTargetFile(run, request);
   bool targetOpen = run.status == 0;
+  BeginExportTotals(request, run.targetName.view(), CurrentTotals());
   OpenFile(run, request);
   PortData(run, request, request.ActiveSift);
   CloseFile(run);
@@ -509,6 +512,7 @@ void RunExport(ExportRequest& request) {
     host::Status marks = 0;
     EndMarkGroupAfterClose(run.marks, closing == 0, marks);
     ReportStatus(marks, kDataFileFailed, "CloseExport");
+    FinishExportTotals(CurrentTotals(), !failedBefore && closing == 0);
   }
   host::HostTimedMessage(60);
   host::HostLineStart();

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include "host/host_state.h"
 
@@ -23,6 +27,18 @@ void HostGetImportRequest(std::uint8_t* request, std::int16_t size) {
   std::size_t copied = std::min(n, kImportRequestSize);
   std::memcpy(request, State().importRequest, copied);
   if (n > copied) std::memset(request + copied, 0, n - copied);
+}
+
+void HostUserName(TextRef name) {
+  const uid_t uid = ::geteuid();
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr && found->pw_name != nullptr) {
+    name.assign(found->pw_name);
+    return;
+  }
+  name.assign(std::to_string(uid));
 }
 
 }  // namespace host

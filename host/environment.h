@@ -56,14 +56,23 @@ inline constexpr std::size_t kNoImportedMark = 6;   // boolean byte
 // The host's own bytes (the program's fields are the others):
 inline constexpr std::size_t kPostRepeats = 7;      // boolean byte: post records already posted
 inline constexpr std::size_t kDryRun = 8;           // boolean byte: change nothing
+inline constexpr std::size_t kRunNumber = 0;        // int32: the run of --run and --undo
+inline constexpr std::size_t kRunCommand = 9;       // byte: a RunCommand (0: import the file)
 inline constexpr std::size_t kImportFileName = 10;  // LSTRING(80)
 inline constexpr std::size_t kFormat = 92;          // int16: 0 fixed, 1 delimited, 2 DIF, 3 worksheet
 inline constexpr std::size_t kExceptionsName = 94;  // LSTRING, 10 bytes reserved (9 characters)
 inline constexpr std::size_t kLayoutName = 104;     // LSTRING(41): the import layout file
 }  // namespace importreq
 
+// What a JRNLIN start is asked to do besides importing a file.
+enum RunCommand : std::uint8_t { kImportFile = 0, kListRuns = 1, kShowRun = 2, kUndoRun = 3 };
+
 // 1D00h: fills size bytes of the request from the start-up options (--import, --layout,
 // --format, --exceptions, --no-imported-mark, --post-repeats, --dry-run).
 void HostGetImportRequest(std::uint8_t* request, std::int16_t size);
+
+// The user name of the process (its login name; the user id in decimal when the system
+// knows no name for it), for the records of who did what.
+void HostUserName(TextRef name);
 
 }  // namespace host

@@ -33,6 +33,7 @@ void HostNotice(std::string_view text);
 // at once, or, while a real terminal is drawn on standard output, once it is restored.
 void HostWriteOutput(std::string_view line);
 
+
 // The meaning of a status code ("file not found"), from the message file.
 std::string StatusMeaning(Status status);
 // How many error messages HostReportError has shown in this run.

@@ -65,6 +65,9 @@ const OptionDefinition kOptions[] = {
     {"no-imported-mark", "SUITE_NO_IMPORTED_MARK", nullptr, "do not mark explanation line 1 \"*** Imported ***\"", true},
     {"post-repeats", "SUITE_POST_REPEATS", nullptr, "post records that an earlier run posted already (a deliberate repeat)", true},
     {"dry-run", "SUITE_DRY_RUN", nullptr, "do the whole run and change nothing; the report goes to standard output", true},
+    {"runs", "SUITE_RUNS", nullptr, "list the posting runs of the data set, instead of importing", true},
+    {"run", "SUITE_RUN", "N", "show posting run N with its transactions, instead of importing", true},
+    {"undo", "SUITE_UNDO", "N", "undo posting run N: a reversing entry for each entry it posted (with --dry-run: show them)", true},
 };
 
 struct Options {
@@ -87,7 +90,9 @@ void PrintHelp(std::string_view programName, std::ostream& out) {
   std::string command = CommandName(programName);
   out << "Usage: " << command << " [options]";
   if (kind == Kind::kExport) out << " EXPORTNAME";
-  if (kind == Kind::kImport) out << " --import FILE [--layout FILE] --format FORMAT --exceptions NAME";
+  if (kind == Kind::kImport)
+    out << " --import FILE [--layout FILE] --format FORMAT --exceptions NAME\n"
+           "       " << command << " [options] --runs | --run N | --undo N [--dry-run]";
   out << "\n\n";
   if (kind == Kind::kExport)
     out << "Exports the records of a data file as the export list or the saved export definition\n"
@@ -105,7 +110,7 @@ void PrintHelp(std::string_view programName, std::ostream& out) {
   if (kind == Kind::kImport)
     out << "\nExit status: 0 every entry posted or already posted; 3 the run completed and some entries\n"
            "were rejected (their records saved in the exceptions file); 1 an error message was shown;\n"
-           "2 bad options.\n";
+           "2 bad options. --undo: 0 when every entry of the run is reversed, 1 when one could not be.\n";
   else
     out << "\nExit status: 0 when no error message was shown, 1 when one was, 2 for bad options.\n";
 }
@@ -238,9 +243,61 @@ bool FormatCode(std::string_view text, std::int16_t& code) {
   return false;
 }
 
+// A run number of --run or --undo: digits only, from 1.
+bool ParseRunNumber(const std::string& text, std::int32_t& number) {
+  if (text.empty() || text.size() > 9) return false;
+  number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  return number > 0;
+}
+
+// The request of --runs, --run N or --undo N; false, with problem, for a bad number or an
+// option that belongs to an import. nothing: none of the three was given.
+bool BuildRunCommandRequest(const Options& options, std::uint8_t* request, bool& nothing, std::string& problem) {
+  std::optional<std::string> list = Value(options, "runs", Kind::kImport);
+  std::optional<std::string> show = Value(options, "run", Kind::kImport);
+  std::optional<std::string> undo = Value(options, "undo", Kind::kImport);
+  const bool listing = list && *list != "0";
+  nothing = !listing && !show && !undo;
+  if (nothing) return true;
+  if (int(listing) + int(show.has_value()) + int(undo.has_value()) > 1) {
+    problem = "--runs, --run and --undo cannot be combined";
+    return false;
+  }
+  // Options of an import given on the command line have no meaning here.
+  for (const char* name : {"import", "layout", "format", "exceptions", "no-imported-mark", "post-repeats"})
+    if (options.values[IndexOf(name, Kind::kImport)]) {
+      problem = std::string("--") + name + " cannot be used with --runs, --run or --undo";
+      return false;
+    }
+  std::optional<std::string> dryRun = Value(options, "dry-run", Kind::kImport);
+  const bool dry = dryRun && *dryRun != "0";
+  if (dry && !undo) {
+    problem = "--dry-run goes with an import or with --undo";
+    return false;
+  }
+  std::int32_t number = 0;
+  const std::string* text = show ? &*show : undo ? &*undo : nullptr;
+  if (text != nullptr && !ParseRunNumber(*text, number)) {
+    problem = std::string(show ? "--run" : "--undo") + ": \"" + *text + "\" is not a run number";
+    return false;
+  }
+  std::memset(request, 0, kImportRequestSize);
+  request[importreq::kRunCommand] = listing ? kListRuns : show ? kShowRun : kUndoRun;
+  PutInt32(request + importreq::kRunNumber, number);
+  request[importreq::kDryRun] = dry ? 1 : 0;
+  return true;
+}
+
 // The import request of JRNLIN from its options; false, with problem, when one is missing
 // or malformed.
 bool BuildImportRequest(const Options& options, std::uint8_t* request, std::string& problem) {
+  bool noRunCommand = true;
+  if (!BuildRunCommandRequest(options, request, noRunCommand, problem)) return false;
+  if (!noRunCommand) return true;
   std::optional<std::string> import = Value(options, "import", Kind::kImport);
   std::optional<std::string> layout = Value(options, "layout", Kind::kImport);
   std::optional<std::string> format = Value(options, "format", Kind::kImport);

@@ -15,6 +15,7 @@
 #include "host/messages.h"
 #include "host/reports.h"
 #include "interchange/import_reader.h"
+#include "journal/import_totals.h"
 #include "ledger/ledger_files.h"
 #include "ledger/ledger_status.h"
 
@@ -426,12 +427,14 @@ void FinishExceptionReport(host::Status& status) {
   if (!r.open) return;
   PrintAlreadyPosted();
   if (DryRun()) PrintProjectedTotals();
+  PrintImportTotalsOnReport();
   host::HostCloseReport(status);
   r.open = false;
   PutBackReportSettings();
 }
 
 bool ExceptionReportWritten() { return R().everOpened; }
+bool ExceptionReportOpen() { return R().open; }
 bool ExceptionReportFailed() { return R().openFailed; }
 
 void ResetExceptionReport() {

@@ -66,6 +66,8 @@ void SetUpEntryForm(EntryFormDescriptor& form, const JournalEntry& entry);
 // Whether the report was opened in this run (and so is on disk), and whether an attempt to
 // open it failed; ResetExceptionReport forgets both (tests).
 bool ExceptionReportWritten();
+// Whether the report is open now (lines may still be added before FinishExceptionReport).
+bool ExceptionReportOpen();
 bool ExceptionReportFailed();
 void ResetExceptionReport();
 

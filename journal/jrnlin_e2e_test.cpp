@@ -1,14 +1,16 @@
 // JRNLIN end to end: data sets made with the real hostctl, imports run unattended by the
 // real executable, the ledger read back with hostctl dump.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,34 @@ std::vector<std::string> CrLfLines(const std::string& text) {
   return lines;
 }
 
+// The batch totals a run prints on standard output: read = posted + already posted +
+// rejected in entries, debits and credits, and the posted debits equal the posted credits.
+void ExpectBatchTotalsBalance(const std::string& out, int read, int posted, int alreadyPosted, int rejected) {
+  std::map<std::string, std::vector<double>> groups;  // count, debits, credits
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    for (const char* name : {"Read", "Posted", "Already posted", "Rejected"}) {
+      std::string n = name;
+      if (line.rfind(n, 0) == 0 && line.size() > 16 && line[n.size()] == ' ') {
+        std::istringstream fields(line.substr(16));
+        double count = 0, debits = 0, credits = 0;
+        fields >> count >> debits >> credits;
+        groups[n] = {count, debits, credits};
+      }
+    }
+  }
+  ASSERT_EQ(groups.size(), 4u) << out;
+  EXPECT_EQ(groups["Read"][0], read);
+  EXPECT_EQ(groups["Posted"][0], posted);
+  EXPECT_EQ(groups["Already posted"][0], alreadyPosted);
+  EXPECT_EQ(groups["Rejected"][0], rejected);
+  for (int column = 0; column < 3; ++column)
+    EXPECT_NEAR(groups["Read"][column],
+                groups["Posted"][column] + groups["Already posted"][column] + groups["Rejected"][column], 0.001)
+        << "column " << column << "\n" << out;
+  EXPECT_NEAR(groups["Posted"][1], groups["Posted"][2], 0.001) << out;
+}
+
 // Sixteen entries on the demo ledger: four good ones (journal GJ with lines 1, 2 and 5,
 // journal AP with the defaults, a December accrual reversing itself into January 2027,
 // one using line 48), one that cannot be read, one for each validation error, and one
@@ -58,6 +88,7 @@ TEST_P(JrnlinEndToEnd, DemoLedgerImportMatchesTheExpectedRecordsAndReport) {
     EXPECT_EQ(set.Dump(file), ReadFile(TestData(std::string("expected_") + file + ".csv")));
   }
   EXPECT_EQ(ReadFile(set.data() + "/EXCEPT.RPT"), ReadFile(TestData("expected_report.rpt")));
+  ExpectBatchTotalsBalance(r.out, 16, 4, 0, 12);
   // The exceptions file: exactly the raw records 5 to 16, in order, and the end mark.
   std::vector<std::string> lines = CrLfLines(records);
   ASSERT_EQ(lines.size(), 16u);
@@ -259,6 +290,81 @@ TEST_P(JrnlinEndToEnd, DryRunChangesNothingAndProjectsTheTotals) {
   ASSERT_NE(total, std::string::npos) << totals;
   const std::string line = totals.substr(total + 2, totals.find("\r\n", total + 2) - total - 2);
   EXPECT_TRUE(line.ends_with(" 0.00")) << line;
+}
+
+// The summaries of the ledger that hold an amount (a summary made by the import stays,
+// at zero, after its undo).
+std::string NonZeroSummaries(const std::string& dump) {
+  std::string kept;
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);)
+    if (!line.ends_with(",0.00")) kept += line + "\n";
+  return kept;
+}
+
+// A run through the real program: listed, shown, undone (a dry run first, then twice), and
+// the same file imported again posts once.
+TEST_P(JrnlinEndToEnd, RunsAreListedShownAndUndone) {
+  DemoSet set(Store());
+  ASSERT_TRUE(set.ok());
+  const std::string import = set.root() + "/journal.del", layout = set.root() + "/journal.lay";
+  fs::copy_file(TestData("journal.lay"), layout);
+  const std::string summaries = NonZeroSummaries(set.Dump("GLSUM"));
+  auto jrnlin = [&](const std::string& options) {
+    return set.Shell("env -u SUITE_KEYS -u SUITE_SCREEN " + Quote(Jrnlin()) + " --base " + Quote(set.base()) +
+                     " --data " + Quote(set.data()) + " --today 2026-12-22 " + options);
+  };
+  fs::copy_file(TestData("journal.del"), import);
+  RunResult r = set.Import(import, layout, "delimited");
+  ASSERT_EQ(r.exitStatus, 3) << r.err;
+  ExpectBatchTotalsBalance(r.out, 16, 3, 0, 13);
+  ASSERT_NE(NonZeroSummaries(set.Dump("GLSUM")), summaries);
+
+  r = jrnlin("--runs");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  const std::string user = ::getpwuid(::geteuid())->pw_name;
+  EXPECT_NE(r.out.find("    1  12/22/26"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(user), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("posted          16       3        0        13"), std::string::npos) << r.out;
+  r = jrnlin("--run 1");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  for (const char* t : {"5001", "5002", "5003"}) EXPECT_NE(r.out.find(t), std::string::npos) << t << r.out;
+
+  const std::string headers = set.Dump("GJHEADER");
+  r = jrnlin("--undo 1 --dry-run");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.out.find("3 entries would be reversed"), std::string::npos) << r.out;
+  EXPECT_EQ(set.Dump("GJHEADER"), headers);
+
+  r = jrnlin("--undo 1");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("Transaction 5001 (period 7/2026) reversed by 5004"), std::string::npos) << r.out;
+  EXPECT_EQ(NonZeroSummaries(set.Dump("GLSUM")), summaries);
+  EXPECT_NE(set.Dump("GJTEXT").find("Undoes run 1, transaction 5003"), std::string::npos);
+  r = jrnlin("--undo 1");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.out.find("0 entries reversed (debits 0.00, credits 0.00), 3 reversed before"), std::string::npos)
+      << r.out;
+  EXPECT_NE(jrnlin("--runs").out.find("undone"), std::string::npos);
+
+  fs::copy_file(TestData("journal.del"), import);
+  r = set.Import(import, layout, "delimited");
+  EXPECT_EQ(r.exitStatus, 3) << r.err;
+  ExpectBatchTotalsBalance(r.out, 16, 3, 0, 13);
+  fs::copy_file(TestData("journal.del"), import);
+  r = set.Import(import, layout, "delimited");
+  ExpectBatchTotalsBalance(r.out, 16, 0, 3, 13);
+
+  // Requests that make no sense are refused before anything runs.
+  for (const char* bad : {"--undo x", "--run 0", "--runs --undo 1", "--run 1 --dry-run", "--undo 1 --exceptions E"}) {
+    SCOPED_TRACE(bad);
+    r = jrnlin(bad);
+    EXPECT_EQ(r.exitStatus, 2) << r.err;
+  }
+  r = jrnlin("--undo 7");
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find("There is no import run 7"), std::string::npos) << r.err;
 }
 
 // The exit statuses a script can tell apart.

@@ -20,6 +20,8 @@
 #include "journal/entry_posting.h"
 #include "journal/entry_validation.h"
 #include "journal/exception_report.h"
+#include "journal/import_totals.h"
+#include "journal/run_control.h"
 #include "journal/journal_entry.h"
 #include "ledger/import_identities.h"
 #include "ledger/journal_records.h"
@@ -194,7 +196,10 @@ void ProjectEntry(const JournalEntry& entry) {
 void GroupNotCommitted(host::Status status) {
   ProgramState& g = Program();
   ReportStatusMessage(kMessageNotDurable, status, "PostingLoop");
-  if (host::HostUncommittedUnits() == 0) g.EntriesPosted = g.EntriesCommitted;
+  if (host::HostUncommittedUnits() == 0) {
+    g.EntriesPosted = g.EntriesCommitted;
+    LosePendingPostedTotals();
+  }
 }
 
 // One entry read: already posted (skipped), rejected (reported and saved) or posted with
@@ -210,23 +215,33 @@ bool HandleEntry(JournalEntry& entry) {
     ledger::FindImportIdentity(digest, occurrence, found, status);
     if (status == 0) {
       ++g.EntriesAlreadyPosted;
+      CountEntry(EntryGroup::kAlreadyPosted);
       g.alreadyPosted.push_back({g.EntriesRead, found.TransactionNumber, found.RunDate, found.RunTime});
       return true;
     }
     if (status != host::status::kEndOfFile) {
       ReportStatusMessage(kMessageIdentities, status, "PostingLoop");
+      CountEntry(EntryGroup::kNotPosted);
       return false;
     }
   }
-  if (!BeginEntryUnit()) return false;
+  if (!BeginEntryUnit()) {
+    CountEntry(EntryGroup::kNotPosted);
+    return false;
+  }
   if (!ValidateEntry(entry)) {
     // Nothing was written; the end may still commit the group's pending entries.
     status = host::HostEndTransaction();
     if (status != 0) {
       GroupNotCommitted(status);
+      CountEntry(EntryGroup::kNotPosted);
       return false;
     }
-    if (host::HostUncommittedUnits() == 0) g.EntriesCommitted = g.EntriesPosted;
+    if (host::HostUncommittedUnits() == 0) {
+      g.EntriesCommitted = g.EntriesPosted;
+      CommitPostedTotals();
+    }
+    CountEntry(EntryGroup::kRejected);
     if (!ReportRejectedEntry(entry)) {
       g.rejectedNotSaved = true;  // the record is not saved whole: the run stops
       return false;
@@ -235,8 +250,10 @@ bool HandleEntry(JournalEntry& entry) {
   }
   if (DryRun()) ProjectEntry(entry);
   std::int32_t postedAs = 0;
+  const std::int16_t entryPeriod = entry.PostingPeriod;
   if (!PostEntry(entry, postedAs)) {
     host::HostAbandonTransaction();
+    CountEntry(EntryGroup::kNotPosted);
     return false;
   }
   if (DryRun() && entry.AutoReverse != 0) ProjectEntry(entry);  // the reversing entry's lines
@@ -252,16 +269,28 @@ bool HandleEntry(JournalEntry& entry) {
     if (status != 0) {
       ReportPostingError(status, "Import Identity", "PutGJImport");
       host::HostAbandonTransaction();
+      CountEntry(EntryGroup::kNotPosted);
       return false;
     }
+  }
+  if (!RecordRunTransactions(postedAs, entryPeriod, entry.AutoReverse != 0 ? entry.TransactionNumber : 0,
+                             entry.PostingPeriod)) {
+    host::HostAbandonTransaction();
+    CountEntry(EntryGroup::kNotPosted);
+    return false;
   }
   status = host::HostEndTransaction();
   if (status != 0) {
     GroupNotCommitted(status);
+    CountEntry(EntryGroup::kNotPosted);
     return false;
   }
   ++g.EntriesPosted;
-  if (host::HostUncommittedUnits() == 0) g.EntriesCommitted = g.EntriesPosted;
+  CountEntry(EntryGroup::kPosted);
+  if (host::HostUncommittedUnits() == 0) {
+    g.EntriesCommitted = g.EntriesPosted;
+    CommitPostedTotals();
+  }
   return true;
 }
 
@@ -273,13 +302,16 @@ void EndPostingGroup() {
   if (DryRun()) {
     host::HostAbandonCommitGroup(status);
     g.EntriesCommitted = g.EntriesPosted;  // what the run would post
+    CommitPostedTotals();
     return;
   }
   host::HostEndCommitGroup(status);
   if (status == 0) {
     g.EntriesCommitted = g.EntriesPosted;
+    CommitPostedTotals();
     return;
   }
+  LosePendingPostedTotals();
   ReportStatusMessage(kMessageNotDurable, status, "PostingLoop");
   g.postingFailed = true;
   g.EntriesPosted = g.EntriesCommitted;
@@ -307,6 +339,7 @@ ProgramState& Program() {
 void ResetProgram() {
   Program() = ProgramState{};
   ResetExceptionReport();
+  ResetImportTotals();
 }
 
 bool NoImportedMark() { return Program().importRequest[host::importreq::kNoImportedMark] != 0; }
@@ -360,6 +393,26 @@ void JrnlInMain() {
   ResetProgram();
   host::HostGetEnvironment(Program().environment);
   ledger::InitGL(true);
+  ProgramState& g = Program();
+  host::HostGetImportRequest(g.importRequest, static_cast<std::int16_t>(host::kImportRequestSize));
+  const std::uint8_t command = g.importRequest[host::importreq::kRunCommand];
+  const std::int32_t runNumber = host::GetInt32(g.importRequest + host::importreq::kRunNumber);
+  if (command == host::kListRuns) {
+    ListRuns();
+    return;
+  }
+  if (command == host::kShowRun) {
+    ShowRun(runNumber);
+    return;
+  }
+  if (command == host::kUndoRun) {
+    if (host::HostBeginPostingRun(0, 0, 0)) {
+      UndoRun(runNumber, DryRun());
+      CloseAllFiles();
+      host::HostEndPostingRun(0, 0, 0);
+    }
+    return;
+  }
   if (host::HostBeginPostingRun(0, 0, 0)) {
     PostImportedEntries();
     host::HostEndPostingRun(0, 0, 0);
@@ -408,6 +461,7 @@ bool FilesAreOpen() {
     identitiesOpen = status == 0;
     if (status != 0 && !(DryRun() && status == host::status::kFileNotFound)) step(status, "Import Identities");
   }
+  if (result) result = OpenRunFiles(!DryRun());
   return result;
 }
 
@@ -415,6 +469,7 @@ void CloseAllFiles() {
   host::Status ignored = 0;
   ledger::CloseImportIdentities(ignored);
   identitiesOpen = false;
+  CloseRunFiles();
   ledger::CloseJournal(kPostingJournal, ignored);
   ledger::CloseLedgerFiles(ignored);
   ledger::CloseGLStatus(ignored);
@@ -435,6 +490,12 @@ void PostingLoop() {
     FinishImport();
     return;
   }
+  if (!DryRun() && !BeginImportRun(g.runTime)) {
+    EndPostingGroup();
+    g.postingFailed = true;
+    FinishImport();
+    return;
+  }
   std::int16_t stop = 0;
   do {
     ReadNextEntry(entry, stop);
@@ -445,6 +506,7 @@ void PostingLoop() {
     ShowCounters("Transactions", g.EntriesPosted, EntriesRejected(), g.EntriesAlreadyPosted);
   } while (stop == 0);
   EndPostingGroup();
+  FinishImportRun();
   ShowCounters("Transactions", g.EntriesPosted, EntriesRejected(), g.EntriesAlreadyPosted);
   const bool completed = g.importAtEnd && !g.postingFailed && !g.rejectedNotSaved;
   // The import goes (or stays) only once every posted entry is durable.
@@ -494,6 +556,8 @@ void ReadNextEntry(JournalEntry& entry, std::int16_t& stop) {
       case 3:
         ++g.EntriesRead;
         if (!AssembleEntry(entry)) {
+          NoteEntryRead(entry);
+          CountEntry(EntryGroup::kRejected);
           if (!ReportRejectedEntry(entry)) {
             g.rejectedNotSaved = true;  // not saved whole: the run stops
             stop = 1;
@@ -504,7 +568,10 @@ void ReadNextEntry(JournalEntry& entry, std::int16_t& stop) {
     }
     ++state;
   }
-  if (stop == 0) ApplyEntryDefaults(entry);
+  if (stop == 0) {
+    NoteEntryRead(entry);
+    ApplyEntryDefaults(entry);
+  }
 }
 
 void FinishImport() {
@@ -523,6 +590,7 @@ void FinishImport() {
       g.rejectedNotSaved = true;
     }
   }
+  if (g.importTried) ReportImportTotals(RunTotals(), DryRun());
   FinishExceptionReport(status);
   if (status != 0 || ExceptionReportFailed()) {
     // Entries not on the report are rejected entries not saved.

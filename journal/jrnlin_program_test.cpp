@@ -182,7 +182,9 @@ TEST_F(JournalRun, PostingFailureStopsTheRunAndKeepsTheImport) {
   EXPECT_EQ(+StatusRecord().NextTransactionNumber, 701);  // the failed entry's number is not used up
 
   std::string report = ReadFile(DataFile("EXCEPT.RPT"));
-  EXPECT_TRUE(report.ends_with(std::string(80, '=') + "\r\n"));
+  // The last rejected entry's block, then the batch totals, with the entry the run stopped at.
+  EXPECT_NE(report.find(std::string(80, '=') + "\r\n\r\nBatch totals of IMPORT.DEL\r\n"), std::string::npos) << report;
+  EXPECT_TRUE(report.ends_with("Not posted             1               10.00               10.00\r\n")) << report;
   host::HostGetEnvironment(env);
   EXPECT_EQ(env.GetWord(host::env::kReportDestination), 1);
   EXPECT_EQ(env.TextView(host::env::kDestinationName, 6), "Print");
@@ -197,8 +199,9 @@ TEST_F(JournalRun, FailedStatusSummaryAndCommitAreReportedAndStopTheRun) {
     bool failCommit;
     const char* expected;
   } cases[] = {
-      {2, false, "PutGJHead: The G/L Status record could not be written"},
-      {4, false, "PutGJDetail: The Ledger Summary record could not be written"},
+      // The run's record is the run's first write.
+      {3, false, "PutGJHead: The G/L Status record could not be written"},
+      {5, false, "PutGJDetail: The Ledger Summary record could not be written"},
       {0, true, "PostingLoop: The posted entries could not be made durable"},
   };
   MakeLedger();

@@ -138,6 +138,33 @@ FileLayout ImportIdentityLayout(const std::string& journal) {
   return l;
 }
 
+// The import runs of the journal and the transactions each posted (import_runs.h).
+FileLayout ImportRunLayout(const std::string& journal) {
+  FileLayout l{journal + "runs", journal + " import runs", 272, true, {}, {}};
+  l.fields = {F("RunNumber", values::kLong),       F("State", values::kShort),
+              F("RunDate", values::kDate),         F("RunTime", values::kTime),
+              F("UserName", values::kText, 32),    F("ImportFile", values::kText, 80),
+              F("Read", values::kLong),            F("Posted", values::kLong),
+              F("AlreadyPosted", values::kLong),   F("Rejected", values::kLong)};
+  for (const char* group : {"Read", "Posted", "AlreadyPosted", "Rejected"}) {
+    l.fields.push_back(F(std::string(group) + "Debits", values::kDollar, 0, 2));
+    l.fields.push_back(F(std::string(group) + "Credits", values::kDollar, 0, 2));
+  }
+  for (FieldLayout f : {F("UndoDate", values::kDate), F("UndoTime", values::kTime), F("UndoUser", values::kText, 32),
+                        F("Reversed", values::kLong)})
+    l.fields.push_back(f);
+  l.keys = {{{"RunNumber"}, true}};
+  return l;
+}
+
+FileLayout RunTransactionLayout(const std::string& journal) {
+  FileLayout l{journal + "runTx", journal + " import run transactions", 18, true, {}, {}};
+  l.fields = {F("RunNumber", values::kLong), F("TransactionNumber", values::kLong),
+              F("EntryTransaction", values::kLong), F("ReversedBy", values::kLong), F("Period", values::kShort)};
+  l.keys = {{{"RunNumber", "TransactionNumber"}, true}};
+  return l;
+}
+
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -156,6 +183,8 @@ const std::vector<FileLayout>& LedgerFileLayouts() {
       v.push_back(TextLayout(journal));
     }
     v.push_back(ImportIdentityLayout("GJ"));
+    v.push_back(ImportRunLayout("GJ"));
+    v.push_back(RunTransactionLayout("GJ"));
     return v;
   }();
   return layouts;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "ledger/import_runs.h"
 #include "ledger/journal_records.h"
 #include "ledger/ledger_files.h"
 #include "ledger/ledger_status.h"
@@ -87,6 +88,21 @@ TEST(LedgerLayouts, FieldOffsetsMatchTheRecords) {
       {"SEdetail", "SubledgerName", offsetof(JournalDetail, SubledgerName)},
       {"GJtext", "LineNumber", offsetof(JournalText, LineNumber)},
       {"GJtext", "Text", offsetof(JournalText, Text)},
+      {"GJruns", "State", offsetof(ImportRun, State)},
+      {"GJruns", "RunTime", offsetof(ImportRun, RunTime)},
+      {"GJruns", "UserName", offsetof(ImportRun, UserName)},
+      {"GJruns", "ImportFile", offsetof(ImportRun, ImportFile)},
+      {"GJruns", "Rejected", offsetof(ImportRun, Rejected)},
+      {"GJruns", "ReadDebits", offsetof(ImportRun, ReadTotals)},
+      {"GJruns", "PostedCredits", offsetof(ImportRun, PostedTotals) + offsetof(RunGroupTotals, Credits)},
+      {"GJruns", "RejectedCredits", offsetof(ImportRun, RejectedTotals) + offsetof(RunGroupTotals, Credits)},
+      {"GJruns", "UndoDate", offsetof(ImportRun, UndoDate)},
+      {"GJruns", "UndoUser", offsetof(ImportRun, UndoUser)},
+      {"GJruns", "Reversed", offsetof(ImportRun, Reversed)},
+      {"GJrunTx", "TransactionNumber", offsetof(RunTransaction, TransactionNumber)},
+      {"GJrunTx", "EntryTransaction", offsetof(RunTransaction, EntryTransaction)},
+      {"GJrunTx", "ReversedBy", offsetof(RunTransaction, ReversedBy)},
+      {"GJrunTx", "Period", offsetof(RunTransaction, Period)},
   };
   // Every slot of the calendar, as the packed record places it.
   for (int y = 0; y < 3; ++y) {

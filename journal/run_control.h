@@ -1,0 +1,49 @@
+// Run control of JRNLIN: every posting run gets a run number and keeps what it posted
+// (ledger/import_runs.h); the runs can be listed (--runs), one shown with its transactions
+// (--run N), and a run undone (--undo N): a reversing entry for every entry it posted that
+// is not undone yet, each in its own unit of the commit group, its mark and the release of
+// the entry's import identity in the same unit, so that an undo stopped anywhere and run
+// again reverses every entry exactly once, and the corrected file can be imported again.
+#pragma once
+
+#include <cstdint>
+
+#include "host/types.h"
+#include "journal/journal_entry.h"
+
+namespace jrnlin {
+
+// Messages of set 8.
+inline constexpr std::int16_t kMessageNoSuchRun = 271;       // "There is no import run %1"
+inline constexpr std::int16_t kMessageNotReversible = 272;   // "Transaction %1 of run %2 cannot be reversed: ..."
+inline constexpr std::int16_t kMessageRunsUnusable = 273;    // "The import runs cannot be read or written: %S1"
+
+// ---- the runs of the posting loop ----
+
+// Opens (creating them when create is set) the run files; false, with the message shown,
+// when they cannot be opened.
+bool OpenRunFiles(bool create);
+void CloseRunFiles();
+// Starts the run as the first unit of the commit group: its number, date, time, user and
+// import file, state "posting". False (message shown) when it cannot be written.
+bool BeginImportRun(std::int32_t runTime);
+// In the entry's unit: the transactions it posted (its own, and the reversing entry's when
+// it reversed itself), each with its period.
+bool RecordRunTransactions(std::int32_t entryTransaction, std::int16_t entryPeriod, std::int32_t reversingTransaction,
+                           std::int16_t reversingPeriod);
+// After the commit group: the run's counts and batch totals, state "posted".
+void FinishImportRun();
+// The run under way (0: none, as in a dry run).
+std::int32_t CurrentRunNumber();
+
+// ---- the run commands ----
+
+void ListRuns();
+void ShowRun(std::int32_t runNumber);
+void UndoRun(std::int32_t runNumber, bool dryRun);
+
+// The undo's commit group holds at most this many units (tests make it small, so that a
+// killed undo has committed some of its units and not others).
+void SetUndoCommitGroupForTesting(std::int32_t units);
+
+}  // namespace jrnlin

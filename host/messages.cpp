@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/bounded_read.h"
 #include "host/code_page.h"
 #include "host/host_state.h"
 #include "host/terminal/terminal.h"
@@ -57,6 +58,8 @@ bool ParseLine(const std::string& line, int& set, int& number, std::string& text
   return true;
 }
 
+std::string ProgramName() { return State().programName.empty() ? std::string("HOST") : State().programName; }
+
 const MessageCatalog& LoadedCatalog() {
   MessageCatalog& catalog = Catalog();
   std::string path = State().baseDir + kMessageFileName;
@@ -69,11 +72,20 @@ const MessageCatalog& LoadedCatalog() {
   catalog.present = present;
   catalog.stamp = stamp;
   if (!present) return catalog;
-  std::ifstream in(path, std::ios::binary);
-  std::string line, text;
+  std::string content, problem;
+  if (ReadBoundedFile(path, kMessageFileLimit, content, problem) != BoundedRead::kRead) {
+    // Messages are then shown by their numbers; say once why.
+    std::cerr << ProgramName() << ": " << path << " " << problem << ": messages are shown by number\n" << std::flush;
+    return catalog;
+  }
+  std::string text;
   int set = 0, number = 0;
-  while (std::getline(in, line))
-    if (ParseLine(line, set, number, text)) catalog.texts[{set, number}] = text;
+  for (std::size_t start = 0; start < content.size();) {
+    std::size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    if (ParseLine(content.substr(start, end - start), set, number, text)) catalog.texts[{set, number}] = text;
+    start = end + 1;
+  }
   return catalog;
 }
 
@@ -167,7 +179,6 @@ std::string ComposeMessage(std::int16_t messageNo, std::int16_t messageSet, std:
   return Fill("message " + std::to_string(messageSet) + "/" + std::to_string(messageNo), params, routine);
 }
 
-std::string ProgramName() { return State().programName.empty() ? std::string("HOST") : State().programName; }
 
 void WriteStandardError(std::string_view routine, std::string_view text) {
   std::string line = ProgramName() + ": ";

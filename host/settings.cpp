@@ -4,11 +4,10 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "host/bounded_read.h"
 #include "host/file_aside.h"
 #include "host/store/store_address.h"
 
@@ -135,13 +134,15 @@ bool SplitLine(const std::string& line, std::string& name, std::string& value, b
 
 bool ReadLines(const std::string& path, std::vector<std::string>& lines, bool& exists, std::string& error) {
   lines.clear();
-  std::ifstream in(path);
-  exists = static_cast<bool>(in);
-  if (!exists) {
-    if (errno == ENOENT || errno == 0) return true;
-    error = path + ": " + std::strerror(errno);
+  std::string text, problem;
+  BoundedRead r = ReadBoundedFile(path, kSettingsFileLimit, text, problem);
+  exists = r != BoundedRead::kMissing;
+  if (!exists) return true;
+  if (r != BoundedRead::kRead) {
+    error = path + ": " + problem;
     return false;
   }
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return true;

@@ -19,6 +19,7 @@
 #include "host/messages.h"
 #include "host/paths.h"
 #include "host/settings.h"
+#include "host/terminal/key_script.h"
 #include "host/terminal/terminal.h"
 
 namespace host {
@@ -359,7 +360,10 @@ struct RunGuard {
 
 }  // namespace
 
-int RunProgram(int argc, char** argv, std::string_view programName, ProgramEntry entry) {
+namespace {
+
+// The run itself: everything it opened is closed when it returns.
+int RunOnce(int argc, char** argv, std::string_view programName, ProgramEntry entry) {
   Kind kind = KindOf(programName);
   Options options;
   std::string problem;
@@ -392,9 +396,14 @@ int RunProgram(int argc, char** argv, std::string_view programName, ProgramEntry
   if (std::optional<std::string> todayText = Value(options, "today", kind); todayText && !ParseDate(*todayText, today))
     return UsageError(programName, "--today: \"" + *todayText + "\" is not a date written YYYY-MM-DD");
 
+  // A key script is read and checked whole before anything runs: a bad one is a bad option.
   std::string keys = Value(options, "keys", kind).value_or("");
-  if (!keys.empty() && keys != "-" && !std::ifstream(keys))
-    return UsageError(programName, "--keys: the key script \"" + keys + "\" cannot be read");
+  std::string keysText;
+  if (!keys.empty()) {
+    std::vector<KeyEvent> parsed;
+    if (!terminal::ReadKeyScript(keys, keysText, problem) || !terminal::ParseKeyScript(keysText, parsed, problem))
+      return UsageError(programName, "--keys: " + problem);
+  }
 
   std::optional<std::string> reportText = Value(options, "report", kind);
   std::int16_t reportDestination = 0;
@@ -415,7 +424,8 @@ int RunProgram(int argc, char** argv, std::string_view programName, ProgramEntry
   if (reportText) SetReportDestination(state.environment, reportDestination);
 
   terminal::TerminalOptions terminalOptions;
-  terminalOptions.keysScript = keys;
+  terminalOptions.keysText = keysText;
+  terminalOptions.headless = !keys.empty();
   terminalOptions.screenFile = Value(options, "screen", kind).value_or("");
   terminal::OpenTerminal(terminalOptions);
 
@@ -432,6 +442,16 @@ int RunProgram(int argc, char** argv, std::string_view programName, ProgramEntry
   }
   int exitStatus = ErrorsShown() > 0 ? 1 : state.completionStatus;
   return exitStatus;  // the guard closes the terminal and the host
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv, std::string_view programName, ProgramEntry entry) {
+  int exitStatus = RunOnce(argc, argv, programName, entry);
+  // A run ended by SIGINT, SIGTERM or SIGHUP ended in order; the process still dies of the
+  // signal, so that whoever sent it sees it obeyed.
+  terminal::EndOfRequestedSignal();
+  return exitStatus;
 }
 
 void HostSetCompletionStatus(int status) { State().completionStatus = status; }

@@ -10,7 +10,11 @@ bool CsvReader::Next(std::vector<std::string>& fields, std::string& error) {
   if (c == EOF) return false;
   std::string field;
   bool quoted = false, wasQuoted = false;
-  for (;; c = in.get()) {
+  for (std::size_t taken = 1;; c = in.get(), ++taken) {
+    if (taken > kMaxRecordBytes) {
+      error = "a record longer than " + std::to_string(kMaxRecordBytes) + " bytes";
+      return false;
+    }
     if (quoted) {
       if (c == EOF) {
         error = "a quoted field is never closed";

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/host_state.h"
@@ -47,10 +50,12 @@ bool MatchHeader(const FileDefinition& def, const std::vector<std::string>& cell
                  std::vector<int>& columnField, std::vector<int>& fieldColumn, std::string& problem) {
   columnField.clear();
   fieldColumn.assign(def.fields.size(), -1);
+  std::unordered_map<std::string, int> fieldNamed;  // the last field of a name, as before
+  for (std::size_t f = 0; f < def.fields.size(); ++f)
+    fieldNamed[host::store::FoldName(def.fields[f].name)] = static_cast<int>(f);
   for (std::size_t c = 0; c < cells.size(); ++c) {
-    int found = -1;
-    for (std::size_t f = 0; f < def.fields.size(); ++f)
-      if (host::store::FoldName(def.fields[f].name) == host::store::FoldName(cells[c])) found = static_cast<int>(f);
+    auto named = fieldNamed.find(host::store::FoldName(cells[c]));
+    int found = named == fieldNamed.end() ? -1 : named->second;
     if (found < 0) {
       problem = "the column \"" + cells[c] + "\" is no field of " + std::string(name);
       return false;
@@ -230,6 +235,12 @@ int RunLoad(const CommandArgs& args) {
   if (!IsDataFileName(args.words[0])) {
     std::cerr << "hostctl load: \"" << args.words[0] << "\" is not a data file name (1 to 8 characters, no extension)\n";
     return 2;
+  }
+  // Only a regular file is loaded: a device or a pipe would be read without end.
+  std::error_code ec;
+  if (std::filesystem::exists(args.words[1], ec) && !std::filesystem::is_regular_file(args.words[1], ec)) {
+    std::cerr << "hostctl load: " << args.words[1] << ": is not a regular file\n";
+    return 1;
   }
   std::ifstream in(args.words[1], std::ios::binary);
   if (!in) {

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "host/bounded_read.h"
 #include "hostctl/command_registry.h"
 #include "hostctl/definitions.h"
 
@@ -32,16 +33,14 @@ int RunDefine(const CommandArgs& args) {
     std::cerr << "hostctl define: \"" << name << "\" is not a data file name (1 to 8 characters, no extension)\n";
     return 2;
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::cerr << "hostctl define: " << file << ": cannot be read\n";
+  std::string text, problem;
+  if (host::ReadBoundedFile(file, host::kDescriptionFileLimit, text, problem) != host::BoundedRead::kRead) {
+    std::cerr << "hostctl define: " << file << ": cannot be read: " << problem << "\n";
     return 1;
   }
-  std::stringstream text;
-  text << in.rdbuf();
   FileDefinition def;
   std::string error;
-  if (!ParseDefinitionText(text.str(), file, def, error) || !WriteDefinition(name, def, error)) {
+  if (!ParseDefinitionText(text, file, def, error) || !WriteDefinition(name, def, error)) {
     std::cerr << "hostctl define: " << error << "\n";
     return 1;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <unordered_map>
 
 #include "host/host_state.h"
 #include "host/messages.h"
@@ -45,6 +46,38 @@ int SegmentSlots(const FileDefinition& def, const KeyFields& key) {
   return n;
 }
 
+// The lengths a field of a type may have (a known type): texts and raw bytes at least 1,
+// raw bytes up to a record's worth, everything else up to 255.
+void LengthRange(const values::FieldKind& kind, long& low, long& high) {
+  bool text = kind.value == values::ValueKind::kText;
+  bool raw = kind.size == values::SizeRule::kLength;
+  low = (text || raw) ? 1 : 0;
+  high = raw ? 4096 : 255;
+}
+
+// Types 19 and 20 take their storage size from the decimals word; 2 and 5 their decimals.
+bool IsSized(const values::FieldKind& kind) { return kind.size == values::SizeRule::kDecimalsWord; }
+bool IsScaled(const values::FieldKind& kind) {
+  return kind.value == values::ValueKind::kDollar || kind.value == values::ValueKind::kNumericAmount;
+}
+
+// What is wrong with a field read back from a stored definition ("" when nothing): the
+// same rules as a description line.
+std::string FieldProblem(const FieldDefinition& f) {
+  const values::FieldKind* kind = values::KindOf(f.type);
+  if (kind == nullptr) return "the type " + std::to_string(f.type) + " is not a type code 0 to 22";
+  long low, high;
+  LengthRange(*kind, low, high);
+  if (f.length < low || f.length > high)
+    return "the length " + std::to_string(f.length) + " is not from " + std::to_string(low) + " to " +
+           std::to_string(high);
+  if (IsSized(*kind) && (f.decimals < 1 || f.decimals > 4096))
+    return "the storage size " + std::to_string(f.decimals) + " is not from 1 to 4096";
+  if (IsScaled(*kind) && (f.decimals < 0 || f.decimals > 18))
+    return "the decimals " + std::to_string(f.decimals) + " are not from 0 to 18";
+  return "";
+}
+
 }  // namespace
 
 bool IsDataFileName(std::string_view name) {
@@ -73,8 +106,12 @@ struct PendingKey {
   int line;
 };
 
-// "field NAME TYPE LENGTH [DECIMALS]": the field joins def; false with the problem.
-bool ParseFieldLine(const std::vector<std::string>& w, FileDefinition& def, std::string& problem) {
+// The fields of a definition by folded name, so that a definition of tens of thousands of
+// fields is checked in linear time.
+using FieldIndex = std::unordered_map<std::string, int>;
+
+// "field NAME TYPE LENGTH [DECIMALS]": the field joins def (and names); false with the problem.
+bool ParseFieldLine(const std::vector<std::string>& w, FileDefinition& def, FieldIndex& names, std::string& problem) {
   auto fail = [&](const std::string& what) {
     problem = what;
     return false;
@@ -83,21 +120,20 @@ bool ParseFieldLine(const std::vector<std::string>& w, FileDefinition& def, std:
   FieldDefinition f;
   f.name = w[1];
   if (f.name.size() > 40) return fail("the field name " + f.name + " is longer than 40 characters");
-  for (const auto& other : def.fields)
-    if (Folded(other.name) == Folded(f.name)) return fail("the field " + f.name + " is defined twice");
+  if (!names.emplace(Folded(f.name), static_cast<int>(def.fields.size())).second)
+    return fail("the field " + f.name + " is defined twice");
   long type, length, decimals = 0;
   if (!ParseNumber(w[2], 0, 22, type)) return fail("the type of " + f.name + " is not a type code 0 to 22: " + w[2]);
   f.type = static_cast<std::uint8_t>(type);
   const values::FieldKind& kind = *values::KindOf(f.type);
-  bool text = kind.value == values::ValueKind::kText;
-  bool raw = kind.size == values::SizeRule::kLength;
-  long lowLength = (text || raw) ? 1 : 0, highLength = raw ? 4096 : 255;
+  long lowLength, highLength;
+  LengthRange(kind, lowLength, highLength);
   if (!ParseNumber(w[3], lowLength, highLength, length))
     return fail("the length of " + f.name + " is not a number from " + std::to_string(lowLength) + " to " +
                 std::to_string(highLength) + ": " + w[3]);
   f.length = static_cast<std::int16_t>(length);
-  bool sized = kind.size == values::SizeRule::kDecimalsWord;
-  bool scaled = kind.value == values::ValueKind::kDollar || kind.value == values::ValueKind::kNumericAmount;
+  bool sized = IsSized(kind);
+  bool scaled = IsScaled(kind);
   if (w.size() == 5) {
     if (!sized && !scaled) return fail("decimals apply only to types 2 and 5 (and the size to 19 and 20), not to " + f.name);
     if (!ParseNumber(w[4], sized ? 1 : 0, sized ? 4096 : 18, decimals))
@@ -144,15 +180,14 @@ bool ParseKeyLine(const std::vector<std::string>& w, int lineNo, std::vector<Pen
 }
 
 // The key's field names as indexes into def's fields; false with the problem.
-bool ResolveKeyFields(const FileDefinition& def, PendingKey& p, std::string& problem) {
+bool ResolveKeyFields(const FileDefinition& def, const FieldIndex& names, PendingKey& p, std::string& problem) {
   for (const auto& n : p.names) {
-    auto it = std::find_if(def.fields.begin(), def.fields.end(),
-                           [&](const FieldDefinition& f) { return Folded(f.name) == Folded(n); });
-    if (it == def.fields.end()) {
+    auto it = names.find(Folded(n));
+    if (it == names.end()) {
       problem = "the key field " + n + " is not a field of the file";
       return false;
     }
-    p.key.fields.push_back(static_cast<int>(it - def.fields.begin()));
+    p.key.fields.push_back(it->second);
   }
   if (SegmentSlots(def, p.key) > 8) {
     problem = "the key takes more than 8 segments (an account field takes 4)";
@@ -174,6 +209,7 @@ bool ParseDefinitionText(std::string_view text, std::string_view source, FileDef
     return false;
   };
   std::vector<PendingKey> pending;
+  FieldIndex names;
   while (std::getline(in, line)) {
     ++lineNo;
     line = line.substr(0, line.find('#'));
@@ -189,7 +225,7 @@ bool ParseDefinitionText(std::string_view text, std::string_view source, FileDef
       if (d.size() > 40) return fail("the description is longer than 40 characters");
       def.description = d;
     } else if (w[0] == "field") {
-      if (!ParseFieldLine(w, def, problem)) return fail(problem);
+      if (!ParseFieldLine(w, def, names, problem)) return fail(problem);
     } else if (w[0] == "key") {
       if (!ParseKeyLine(w, lineNo, pending, problem)) return fail(problem);
     } else {
@@ -202,7 +238,7 @@ bool ParseDefinitionText(std::string_view text, std::string_view source, FileDef
   }
   for (auto& p : pending) {
     lineNo = p.line;
-    if (!ResolveKeyFields(def, p, problem)) return fail(problem);
+    if (!ResolveKeyFields(def, names, p, problem)) return fail(problem);
     def.keys.push_back(p.key);
   }
   std::sort(def.keys.begin(), def.keys.end(), [](const KeyFields& a, const KeyFields& b) { return a.number < b.number; });
@@ -326,6 +362,7 @@ bool ReadDefinition(std::string_view name, FileDefinition& def, std::string& err
   }
   std::vector<std::uint8_t> record(258);
   std::vector<std::pair<int, std::vector<std::uint8_t>>> keyRecords;
+  std::vector<std::int32_t> fieldRecords;  // the record number of each field, for messages
   for (std::int32_t n = 0;; ++n) {
     std::fill(record.begin(), record.end(), 0);
     host::HostReadRecord(h, n, record, s);
@@ -365,8 +402,20 @@ bool ReadDefinition(std::string_view name, FileDefinition& def, std::string& err
       f.decimals = from->decimals;
     }
     def.fields.push_back(f);
+    fieldRecords.push_back(n);
   }
   host::HostCloseRecordFile(h, s);
+  // A stored definition is checked as a description is: the store may have been changed
+  // behind hostctl, and every length and offset below comes from it.
+  for (std::size_t i = 0; i < def.fields.size(); ++i) {
+    std::string problem = FieldProblem(def.fields[i]);
+    if (!problem.empty()) {
+      error = path + ", record " + std::to_string(fieldRecords[i]) + ": the definition of " + def.fields[i].name +
+              " is not valid: " + problem;
+      return false;
+    }
+  }
+  bool keyNumbersSeen[9] = {};
   for (const auto& [n, p] : keyRecords) {
     KeyFields k;
     bool good = p.size() >= 3 && p[0] >= 1 && p[0] <= 8 && p[2] >= 1 && p[2] <= 8 && p.size() >= 3u + 2u * p[2];
@@ -383,13 +432,29 @@ bool ReadDefinition(std::string_view name, FileDefinition& def, std::string& err
       error = path + ", record " + std::to_string(n) + ": a key record that names no fields of the file";
       return false;
     }
+    if (keyNumbersSeen[k.number]) {
+      error = path + ", record " + std::to_string(n) + ": key " + std::to_string(k.number) + " is defined twice";
+      return false;
+    }
+    keyNumbersSeen[k.number] = true;
+    if (SegmentSlots(def, k) > 8) {
+      error = path + ", record " + std::to_string(n) + ": key " + std::to_string(k.number) +
+              " takes more than 8 segments (an account field takes 4)";
+      return false;
+    }
     def.keys.push_back(k);
   }
   if (def.fields.empty()) {
     error = path + ": the definition has no fields";
     return false;
   }
+  std::sort(def.keys.begin(), def.keys.end(), [](const KeyFields& a, const KeyFields& b) { return a.number < b.number; });
   LayOutFields(def);
+  if (def.recordLength < 1 || def.recordLength > interchange::kMaxDataRecordSize) {
+    error = path + ": the fields take " + std::to_string(def.recordLength) + " bytes, not 1 to " +
+            std::to_string(interchange::kMaxDataRecordSize);
+    return false;
+  }
   return true;
 }
 

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "host/amounts.h"
+#include "host/bounded_read.h"
 #include "host/conversions.h"
 #include "host/host_state.h"
 #include "host/keyed_files.h"
@@ -658,14 +659,12 @@ int RunLedgerCommand(const CommandArgs& args) {
       std::cerr << "hostctl ledger init: no description file given\n" << kUsage;
       return 2;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-      std::cerr << "hostctl ledger init: cannot read " << file << "\n";
+    std::string text, problem;
+    if (host::ReadBoundedFile(file, host::kDescriptionFileLimit, text, problem) != host::BoundedRead::kRead) {
+      std::cerr << "hostctl ledger init: cannot read " << file << ": " << problem << "\n";
       return 1;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!InitLedger(text.str(), file, replace, error)) {
+    if (!InitLedger(text, file, replace, error)) {
       std::cerr << "hostctl ledger init: " << error << "\n";
       return 1;
     }

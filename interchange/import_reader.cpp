@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/amounts.h"
+#include "host/bounded_read.h"
 #include "host/code_page.h"
 #include "host/conversions.h"
 #include "host/digest.h"
@@ -900,7 +901,7 @@ void OpenImport(std::string_view importFileName, std::string_view layoutFileName
 void BuildFT(std::string_view layoutFileName, host::Status& status) {
   ReleaseArray(g_reader.layout);
   host::Handle handle = host::kNoHandle;
-  TextOpen(layoutFileName, kTextOpenRead, handle, status);
+  TextOpenBounded(layoutFileName, static_cast<std::int64_t>(host::kLayoutFileLimit), handle, status);
   if (status != st::kOk) return;
   status = ReadLayout(handle);
   host::Status closeStatus = st::kOk;

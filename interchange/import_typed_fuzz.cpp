@@ -15,6 +15,7 @@
 
 #include "host/amounts.h"
 #include "host/conversions.h"
+#include "host/fuzz_support.h"
 #include "host/host_state.h"
 #include "interchange/import_reader.h"
 #include "interchange/typed_import.h"
@@ -67,13 +68,8 @@ void ReadEveryRecord(const std::string& import, std::int16_t format, std::size_t
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tyfzXXXXXX").string();
-  if (!::mkdtemp(pattern.data())) std::abort();
-  g_root = pattern;
-  std::filesystem::create_directories(g_root + "/base");
-  std::filesystem::create_directories(g_root + "/data");
-  if (!host::StartHost("JRNLIN", g_root + "/base", g_root + "/data", host::DayNumberOf(2026, 12, 22))) std::abort();
-  std::atexit([] { host::StopHost(); std::filesystem::remove_all(g_root); });
+  host::fuzzing::StartDataSet("JRNLIN");
+  g_root = host::fuzzing::Root();
   return 0;
 }
 

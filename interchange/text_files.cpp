@@ -171,6 +171,17 @@ void TextOpen(std::string_view name, std::int16_t mode, host::Handle& handle, ho
   handle = static_cast<host::Handle>(fd);
 }
 
+void TextOpenBounded(std::string_view name, std::int64_t limit, host::Handle& handle, host::Status& status) {
+  TextOpen(name, kTextOpenRead, handle, status);
+  if (status != st::kOk) return;
+  struct stat s;
+  if (::fstat(handle, &s) != 0 || !S_ISREG(s.st_mode) || s.st_size > limit) {
+    ::close(handle);
+    handle = host::kNoHandle;
+    status = st::kAccessDenied;
+  }
+}
+
 void TextOpenAppend(std::string_view name, host::Handle& handle, host::Status& status) {
   status = st::kOk;
   handle = host::kNoHandle;

@@ -36,6 +36,9 @@ void TextOpen(std::string_view name, std::int16_t mode, host::Handle& handle, ho
 // Opens for reading and writing positioned at the end, on the final Ctrl-Z when the file
 // ends with one (so that the next write replaces it); a missing file is created.
 void TextOpenAppend(std::string_view name, host::Handle& handle, host::Status& status);
+// Opens an existing file for reading only when it is a regular file of at most limit bytes
+// (a file typed by hand, such as a layout); status 5 for anything else.
+void TextOpenBounded(std::string_view name, std::int64_t limit, host::Handle& handle, host::Status& status);
 void TextClose(host::Handle handle, host::Status& status);
 // Reads up to buffer.size() bytes; count receives the bytes read. No bytes at all gives
 // 101; fewer bytes than asked is no error.

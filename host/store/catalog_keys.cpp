@@ -29,7 +29,8 @@ bool GetKeys(const void* blob, int size, KeyDefinitions& keys) {
   for (int k = 0; k < 8; ++k) {
     const std::uint8_t* p = in + k * kKeyBytes;
     KeyDefinition& key = keys.key[k];
-    key.segmentCount = p[0] > 8 ? 8 : p[0];
+    if (p[0] > 8) return false;  // a count no key has: the catalog was changed behind the store
+    key.segmentCount = p[0];
     key.unique = p[1] != 0;
     for (int s = 0; s < 8; ++s) {
       const std::uint8_t* q = p + 2 + 5 * s;

@@ -13,7 +13,7 @@ inline constexpr int kKeyBytes = 2 + 8 * 5;
 inline constexpr int kKeysBlobSize = 8 * kKeyBytes;
 
 void PutKeys(const KeyDefinitions& keys, std::uint8_t* out);  // kKeysBlobSize bytes
-// False when the blob is not of that form.
+// False when the blob is not of that form (or a key counts more than 8 segments).
 bool GetKeys(const void* blob, int size, KeyDefinitions& keys);
 
 }  // namespace host::store

@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -71,6 +72,14 @@ std::int32_t IntAt(const PGresult* r, int row, int col) {
   std::uint32_t v;
   std::memcpy(&v, PQgetvalue(r, row, col), 4);
   return static_cast<std::int32_t>(ntohl(v));
+}
+
+// The catalog's record_length: an int16 (kVariableLength or a positive length is checked
+// above the backend); a value beyond it means the catalog was changed behind the store.
+bool RecordLengthAt(const PGresult* r, int row, int col, std::int16_t& length) {
+  std::int32_t v = PQgetlength(r, row, col) == 4 ? IntAt(r, row, col) : 0;
+  length = static_cast<std::int16_t>(v);
+  return PQgetlength(r, row, col) == 4 && v >= INT16_MIN && v <= INT16_MAX;
 }
 
 std::int64_t Int64At(const PGresult* r, int row, int col) {
@@ -262,8 +271,9 @@ class Postgres final : public Backend {
       FileEntry e;
       e.name = TextAt(r.get(), i, 0);
       e.shownName = TextAt(r.get(), i, 1);
-      e.layout.recordLength = static_cast<std::int16_t>(IntAt(r.get(), i, 2));
-      if (!GetKeys(PQgetvalue(r.get(), i, 3), PQgetlength(r.get(), i, 3), e.layout.keys)) return status::kStoreCorrupt;
+      if (!RecordLengthAt(r.get(), i, 2, e.layout.recordLength) ||
+          !GetKeys(PQgetvalue(r.get(), i, 3), PQgetlength(r.get(), i, 3), e.layout.keys))
+        return status::kStoreCorrupt;
       files.push_back(std::move(e));
     }
     return status::kOk;
@@ -881,8 +891,9 @@ class Postgres final : public Backend {
     entry.name = std::string(name);
     entry.shownName = TextAt(r.get(), 0, 0);
     table = TextAt(r.get(), 0, 1);
-    entry.layout.recordLength = static_cast<std::int16_t>(IntAt(r.get(), 0, 2));
-    if (!GetKeys(PQgetvalue(r.get(), 0, 3), PQgetlength(r.get(), 0, 3), entry.layout.keys)) return status::kStoreCorrupt;
+    if (!RecordLengthAt(r.get(), 0, 2, entry.layout.recordLength) ||
+        !GetKeys(PQgetvalue(r.get(), 0, 3), PQgetlength(r.get(), 0, 3), entry.layout.keys))
+      return status::kStoreCorrupt;
     return status::kOk;
   }
 

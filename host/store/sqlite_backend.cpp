@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <iostream>
 #include <memory>
+#include <set>
 
+#include "host/host_state.h"
 #include "host/status_codes.h"
 #include "host/store/catalog_keys.h"
 #include "host/store/dos_status.h"
@@ -18,6 +22,18 @@
 namespace host::store {
 
 namespace {
+
+// The catalog's record_length column: an integer of the int16 range (kVariableLength or a
+// positive length is checked above the backend). Anything else means the catalog was
+// changed behind the store.
+bool GetRecordLength(sqlite3_stmt* s, int col, std::int16_t& length) {
+  length = 0;
+  if (sqlite3_column_type(s, col) != SQLITE_INTEGER) return false;
+  sqlite3_int64 v = sqlite3_column_int64(s, col);
+  if (v < INT16_MIN || v > INT16_MAX) return false;
+  length = static_cast<std::int16_t>(v);
+  return true;
+}
 
 Status StatusOfSqlite(int rc, sqlite3* conn) {
   switch (rc & 0xFF) {
@@ -30,7 +46,12 @@ Status StatusOfSqlite(int rc, sqlite3* conn) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
     case SQLITE_SCHEMA: return status::kStoreCorrupt;
-    case SQLITE_CONSTRAINT: return status::kDuplicateKey;
+    // Only a unique index refuses a row for its key; any other constraint (a trigger's
+    // abort, a NOT NULL) is a failure of the store, never a duplicate.
+    case SQLITE_CONSTRAINT:
+      return rc == SQLITE_CONSTRAINT || rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY
+                 ? status::kDuplicateKey
+                 : status::kStoreError;
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH: return status::kAccessDenied;
@@ -123,7 +144,9 @@ class Sqlite final : public Backend {
     }
     sqlite3_extended_result_codes(conn, 1);
     sqlite3_busy_timeout(conn, 5000);
-    Status s = Prepare(conn, create);
+    Status s = Harden(conn);
+    if (s == status::kOk) s = Prepare(conn, create);
+    if (s == status::kOk) s = CheckSchema(conn, path);
     if (s != status::kOk) {
       sqlite3_close(conn);
       return s;
@@ -232,8 +255,12 @@ class Sqlite final : public Backend {
       FileEntry e;
       e.name = Text(s, 0);
       e.shownName = Text(s, 1);
-      e.layout.recordLength = static_cast<std::int16_t>(sqlite3_column_int(s, 2));
-      GetKeys(sqlite3_column_blob(s, 3), sqlite3_column_bytes(s, 3), e.layout.keys);
+      if (!GetRecordLength(s, 2, e.layout.recordLength) ||
+          !GetKeys(sqlite3_column_blob(s, 3), sqlite3_column_bytes(s, 3), e.layout.keys)) {
+        sqlite3_finalize(s);
+        files.clear();
+        return status::kStoreCorrupt;
+      }
       files.push_back(std::move(e));
     }
     sqlite3_finalize(s);
@@ -670,6 +697,64 @@ class Sqlite final : public Backend {
     return true;
   }
 
+  // A store file may come from anywhere: its schema must never run code or change what the
+  // host's statements do. Defensive mode refuses writes to the schema and the file's pages
+  // through SQL, an untrusted schema may not call functions with side effects, and triggers
+  // and views are switched off, so that one placed in the file later is never run either.
+  static Status Harden(sqlite3* conn) {
+    int rc = sqlite3_db_config(conn, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_db_config(conn, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_db_config(conn, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_db_config(conn, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(conn, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr);
+    return StatusOfSqlite(rc, conn);
+  }
+
+  // The store holds only what the host makes: the catalog, store_info and their automatic
+  // indexes, one table t<N> per catalog entry and its key indexes t<N>_k<K>. Anything else
+  // (a trigger, a view, another table or index) was put there by someone else, and the
+  // store is refused with the objects named on standard error.
+  static Status CheckSchema(sqlite3* conn, const std::string& path) {
+    std::set<std::string> fileTables;
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(conn, "SELECT table_name FROM catalog", -1, &s, nullptr);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+      if ((rc = sqlite3_step(s)) != SQLITE_ROW) break;
+      fileTables.insert(Text(s, 0));
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) return StatusOfSqlite(rc, conn);
+
+    std::string foreign;
+    rc = sqlite3_prepare_v2(conn, "SELECT type, name, tbl_name FROM sqlite_master ORDER BY type, name", -1, &s,
+                            nullptr);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+      if ((rc = sqlite3_step(s)) != SQLITE_ROW) break;
+      std::string type = Text(s, 0), name = Text(s, 1), table = Text(s, 2);
+      if (!IsHostObject(type, name, table, fileTables)) foreign += (foreign.empty() ? "" : ", ") + type + " " + name;
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) return StatusOfSqlite(rc, conn);
+    if (foreign.empty()) return status::kOk;
+    std::string program = State().programName.empty() ? std::string("HOST") : State().programName;
+    std::cerr << program << ": " << path << " holds what the host did not make (" << foreign
+              << "): the store is refused as damaged (status 2002)\n"
+              << std::flush;
+    return status::kStoreCorrupt;
+  }
+
+  static bool IsHostObject(const std::string& type, const std::string& name, const std::string& table,
+                           const std::set<std::string>& fileTables) {
+    bool ownTable = table == "catalog" || table == "store_info";
+    if (type == "table") return ownTable ? name == table : fileTables.count(name) != 0 && name == table;
+    if (type != "index") return false;
+    if (ownTable) return name.rfind("sqlite_autoindex_" + table + "_", 0) == 0;
+    if (!fileTables.count(table)) return false;
+    // t<N>_k<K>, K 1..8
+    return name.size() == table.size() + 3 && name.compare(0, table.size(), table) == 0 &&
+           name.compare(table.size(), 2, "_k") == 0 && name.back() >= '1' && name.back() <= '8';
+  }
+
   // Checks (and with create, makes) the store's own tables on a new connection.
   static Status Prepare(sqlite3* conn, bool create) {
     sqlite3_stmt* s = nullptr;
@@ -740,8 +825,8 @@ class Sqlite final : public Backend {
       entry.name = std::string(name);
       entry.shownName = Text(s, 0);
       table = Text(s, 1);
-      entry.layout.recordLength = static_cast<std::int16_t>(sqlite3_column_int(s, 2));
-      if (!GetKeys(sqlite3_column_blob(s, 3), sqlite3_column_bytes(s, 3), entry.layout.keys))
+      if (!GetRecordLength(s, 2, entry.layout.recordLength) ||
+          !GetKeys(sqlite3_column_blob(s, 3), sqlite3_column_bytes(s, 3), entry.layout.keys))
         st = status::kStoreCorrupt;
     } else {
       st = rc == SQLITE_DONE ? status::kFileNotFound : StatusOfSqlite(rc, db.conn);

@@ -131,6 +131,16 @@ void CopyOut(const OpenFile& file, const Row& row, std::span<std::uint8_t> buffe
 
 }  // namespace
 
+bool IsSoundLayout(const FileLayout& layout) {
+  std::int16_t length = layout.recordLength;
+  if (length != kVariableLength && length < 1) return false;
+  for (const KeyDefinition& key : layout.keys.key) {
+    if (key.segmentCount == 0) continue;
+    if (length == kVariableLength || !KeyFitsRecord(key, length)) return false;
+  }
+  return true;
+}
+
 Backend& CurrentBackend() {
   if (installed) return *installed;
   return Stores().server ? *Stores().server : SqliteBackend();
@@ -290,7 +300,9 @@ Status FindStoreFile(std::string_view path, FileEntry& entry) {
   DatabaseId db;
   Status s = StoreOfPath(path, false, db, name);
   if (s != status::kOk) return s;
-  return CurrentBackend().FindFile(db, FoldName(name), entry);
+  s = CurrentBackend().FindFile(db, FoldName(name), entry);
+  if (s == status::kOk && !IsSoundLayout(entry.layout)) s = status::kStoreCorrupt;
+  return s;
 }
 
 Status ListStoreFiles(std::string_view dir, std::vector<FileEntry>& files) {
@@ -299,12 +311,17 @@ Status ListStoreFiles(std::string_view dir, std::vector<FileEntry>& files) {
   Status s = DatabaseOf(dir, false, db);
   if (s == status::kFileNotFound) return status::kOk;
   if (s != status::kOk) return s;
-  return CurrentBackend().ListFiles(db, files);
+  s = CurrentBackend().ListFiles(db, files);
+  for (const FileEntry& e : files)
+    if (s == status::kOk && !IsSoundLayout(e.layout)) s = status::kStoreCorrupt;
+  if (s != status::kOk) files.clear();
+  return s;
 }
 
 Status CreateStoreFile(std::string_view path, const FileLayout& layout) {
   std::string name;
   DatabaseId db;
+  if (!IsSoundLayout(layout)) return status::kBadRecordLength;
   Status s = StoreOfPath(path, true, db, name);
   if (s != status::kOk) return s;
   if ((s = BeforeWrite(db)) != status::kOk) return s;
@@ -364,6 +381,7 @@ Status OpenHandle(std::string_view path, int keyNumber, Handle& handle) {
   FileEntry entry;
   s = CurrentBackend().FindFile(db, f.name, entry);
   if (s != status::kOk) return s;
+  if (!IsSoundLayout(entry.layout)) return status::kStoreCorrupt;
   if (keyNumber != 0 && !entry.layout.HasKey(keyNumber)) return status::kNotKeyed;
   s = CurrentBackend().OpenCursor(db, f.name, keyNumber, f.cursor);
   if (s != status::kOk) return s;

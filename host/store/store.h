@@ -30,6 +30,11 @@ bool IsStoreDiskFile(std::string_view diskName);
 // "."); status 3 when it does not exist or is not a directory.
 Status ResolveDirectory(std::string_view dir, std::string& resolved);
 
+// Whether a file layout can be trusted: a record length of kVariableLength or 1 and more,
+// at most 8 segments to a key, every segment of a known type and size inside the record,
+// and keys only on files of fixed length. A catalog entry that fails it is damage (2002).
+bool IsSoundLayout(const FileLayout& layout);
+
 // Chooses where the run's files are (StartHost does, from the store address of the run);
 // every database open so far is closed first.
 void UseStore(const StoreAddress& address);

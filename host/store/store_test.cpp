@@ -728,6 +728,37 @@ TEST_P(KeyedFiles, UniqueKeysRefuseDuplicates) {
   EXPECT_EQ(s, status::kBadRecordLength) << "a key segment beyond the record";
 }
 
+// What someone adds to an open store behind the host never runs: a trigger that would
+// refuse every write, and one that would change the catalog.
+TEST(SqliteStore, TriggersAddedBehindAnOpenStoreNeverRun) {
+  TempDataSet set;
+  std::string path = set.data() + "GLBAL";
+  Status s;
+  CreateKeyedFile(path, kRecordLength, CodeAndNameKeys(true), s);
+  ASSERT_EQ(s, 0);
+  Handle h;
+  HostOpenKeyedFile(path, 1, 1, h, s);
+  ASSERT_EQ(s, 0);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((set.data() + "STORE.DB").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other,
+                         "CREATE TRIGGER refuse BEFORE INSERT ON t1 BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+                         "CREATE TRIGGER shrink AFTER UPDATE ON t1 BEGIN UPDATE catalog SET record_length = 1; END;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  HostAddKeyed(h, Record(1, "a"), s);
+  EXPECT_EQ(s, 0) << "the trigger did not run";
+  std::vector<std::uint8_t> r = Record(1, "");
+  HostReadKeyed(h, r, kReadExact, s);
+  HostRewriteKeyed(h, Record(1, "b"), s);
+  EXPECT_EQ(s, 0);
+  HostCloseKeyedFile(h, s);
+  store::FileEntry entry;
+  store::CloseStore();
+  EXPECT_EQ(store::FindStoreFile(path, entry), status::kStoreCorrupt) << "reopened, the store is refused";
+}
+
 TEST_P(KeyedFiles, KeyInfoShowsAnAccountAsFourSegments) {
   TempDataSet& set = Set();
   // Account at 0 (6 bytes), date at 6, text LSTRING(9) at 10.

@@ -21,8 +21,12 @@ void HeadlessDumpScreen();
 // ncursesw.
 bool CursesOpen();
 void CursesClose();
-// Puts the terminal back from a signal handler (only what is safe there).
-void CursesRestoreForSignal();
+// What puts the terminal back from its program modes (leaving the alternate screen, the
+// cursor shown, attributes and keypad reset), prepared when the terminal is opened so that
+// a signal handler only writes it.
+std::string CursesResetSequence();
+// Gives standard error back from a signal handler (system calls only).
+void CursesReleaseForSignal();
 // Draws the cells that changed since the last draw and places the cursor.
 void CursesDraw(bool showCursor, int cursorColumn, int cursorRow);
 // A key, waiting at most timeoutMs (negative: forever); Key::None when none came.

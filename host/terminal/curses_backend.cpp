@@ -263,12 +263,16 @@ void CursesClose() {
   ReleaseStandardError();
 }
 
-void CursesRestoreForSignal() {
-  if (!C().open) return;
-  C().open = false;
-  endwin();
-  ReleaseStandardError();
+std::string CursesResetSequence() {
+  std::string sequence;
+  for (const char* capability : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+    const char* s = tigetstr(capability);
+    if (s != nullptr && s != reinterpret_cast<const char*>(-1)) sequence += s;
+  }
+  return sequence;
 }
+
+void CursesReleaseForSignal() { ReleaseStandardError(); }
 
 void CursesDraw(bool showCursor, int cursorColumn, int cursorRow) {
   Curses& c = C();

@@ -30,20 +30,7 @@ bool HeadlessOpen(const TerminalOptions& options, std::string& error) {
   h = Headless{};
   h.screenFile = options.screenFile;
   std::string script = options.keysText;
-  if (!options.keysScript.empty()) {
-    if (options.keysScript == "-") {
-      script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-      std::ifstream in(options.keysScript, std::ios::binary);
-      if (!in) {
-        error = "cannot read the key script " + options.keysScript;
-        return false;
-      }
-      std::ostringstream text;
-      text << in.rdbuf();
-      script = text.str();
-    }
-  }
+  if (!options.keysScript.empty() && !ReadKeyScript(options.keysScript, script, error)) return false;
   return ParseKeyScript(script, h.keys, error);
 }
 

@@ -1,7 +1,11 @@
 #include "host/terminal/key_script.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <charconv>
+
+#include "host/bounded_read.h"
 
 namespace host::terminal {
 namespace {
@@ -49,8 +53,11 @@ Key KeyNamed(std::string_view name) {
 bool ParseKeyScript(std::string_view script, std::vector<KeyEvent>& keys, std::string& error) {
   std::size_t i = 0;
   int line = 1;
-  auto fail = [&](std::string_view token, std::string_view why) {
-    error = "key script line " + std::to_string(line) + ": " + std::string(why) + ": " + std::string(token);
+  auto fail = [&](std::string_view token, const std::string& why) {
+    // A token of a hostile script may be long: the message shows its start.
+    std::string shown(token.substr(0, 40));
+    if (token.size() > 40) shown += "...";
+    error = "key script line " + std::to_string(line) + ": " + why + ": " + shown;
     return false;
   };
   while (i < script.size()) {
@@ -103,9 +110,21 @@ bool ParseKeyScript(std::string_view script, std::vector<KeyEvent>& keys, std::s
       if (r.ec != std::errc() || repeat > 100000) return fail(script.substr(start, digits - start), "bad repeat count");
       i = digits;
     }
+    if (keys.size() + token.size() * static_cast<std::size_t>(repeat) > kMaxScriptKeys)
+      return fail(script.substr(start, i - start), "more than " + std::to_string(kMaxScriptKeys) + " keys in the script");
     for (int n = 0; n < repeat; ++n) keys.insert(keys.end(), token.begin(), token.end());
   }
   return true;
+}
+
+bool ReadKeyScript(const std::string& source, std::string& script, std::string& error) {
+  std::string problem;
+  BoundedRead r = source == "-" ? ReadBoundedStream(STDIN_FILENO, kKeyScriptLimit, script, problem)
+                                : ReadBoundedFile(source, kKeyScriptLimit, script, problem, true);
+  if (r == BoundedRead::kRead) return true;
+  error = "the key script " + (source == "-" ? std::string("on standard input") : "\"" + source + "\"") + " " +
+          (r == BoundedRead::kMissing || r == BoundedRead::kFailed ? "cannot be read: " + problem : problem);
+  return false;
 }
 
 }  // namespace host::terminal

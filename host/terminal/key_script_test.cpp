@@ -53,6 +53,7 @@ TEST(KeyScript, FaultsNameTheLineAndKeepTheKeysBefore) {
       {"Enter\nEnterr Esc", "key script line 2: unknown key name: Enterr", 1},
       {"Up \"open", "key script line 1: unterminated text: \"open", 1},
       {"\"a\nb\"", "key script line 1: unterminated text", 0},
+      {"Up x*100001", "key script line 1: bad repeat count", 1},
   };
   for (const Case& c : cases) {
     std::vector<KeyEvent> keys;
@@ -61,6 +62,26 @@ TEST(KeyScript, FaultsNameTheLineAndKeepTheKeysBefore) {
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     EXPECT_EQ(keys.size(), c.keysKept) << c.script;
   }
+}
+
+// Repeats are counted against the cap before any key is made: exactly kMaxScriptKeys keys
+// are taken, one more is refused at the token that asks for it.
+TEST(KeyScript, TheNumberOfKeysIsCapped) {
+  std::string full;
+  for (std::size_t n = 0; n < kMaxScriptKeys / 100000; ++n) full += "x*100000\n";
+  std::vector<KeyEvent> keys;
+  std::string error;
+  EXPECT_TRUE(ParseKeyScript(full, keys, error)) << error;
+  EXPECT_EQ(keys.size(), kMaxScriptKeys);
+  keys.clear();
+  EXPECT_FALSE(ParseKeyScript(full + "Enter", keys, error));
+  EXPECT_NE(error.find("line " + std::to_string(kMaxScriptKeys / 100000 + 1) + ": more than"), std::string::npos)
+      << error;
+  EXPECT_EQ(keys.size(), kMaxScriptKeys);
+  keys.clear();
+  EXPECT_FALSE(ParseKeyScript("\"" + std::string(2000, 'x') + "\"*100000", keys, error));
+  EXPECT_TRUE(keys.empty()) << "nothing of the token is made";
+  EXPECT_LT(error.size(), 120u) << "the token is shown by its start: " << error;
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "host/terminal/terminal.h"
 
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -29,23 +31,57 @@ Terminal& T() {
 }
 
 volatile std::sig_atomic_t gCursesActive = 0;
+volatile std::sig_atomic_t gEndRequestedBy = 0;
+
+// Prepared while the terminal opens, only read by the handlers: the terminal modes from
+// before the program's, and what puts the screen back.
+termios gSavedModes{};
+bool gHaveSavedModes = false;
+char gResetSequence[512];
+std::size_t gResetLength = 0;
+
+// Async-signal-safe: the saved modes back with tcsetattr, the prepared reset sequence with
+// write(2), standard error released with dup2 and write.
+void RestoreForSignal() {
+  if (!gCursesActive) return;
+  gCursesActive = 0;
+  if (gHaveSavedModes) tcsetattr(STDOUT_FILENO, TCSANOW, &gSavedModes);
+  for (std::size_t done = 0; done < gResetLength;) {
+    ssize_t n = write(STDOUT_FILENO, gResetSequence + done, gResetLength - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  CursesReleaseForSignal();
+}
 
 // A fatal signal must not leave the terminal in raw mode: restore it, then die of the
 // signal as before.
-void RestoreOnSignal(int sig) {
-  if (gCursesActive) {
-    gCursesActive = 0;
-    CursesRestoreForSignal();
-  }
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
+void DieOfSignal(int sig) {
+  RestoreForSignal();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+  raise(sig);
+}
+
+// SIGINT, SIGTERM, SIGHUP: the key loop ends the run; a second one ends it at once.
+void RequestEnd(int sig) {
+  if (gEndRequestedBy) DieOfSignal(sig);
+  gEndRequestedBy = sig;
 }
 
 void RestoreAtExit() { CloseTerminal(); }
 
+void PrepareSignalRestore() {
+  std::string reset = CursesResetSequence();
+  gResetLength = std::min(reset.size(), sizeof gResetSequence);
+  std::copy_n(reset.data(), gResetLength, gResetSequence);
+}
+
 // At exit the terminal is restored (and the last headless screen written) even when the
-// program leaves through exit(). Fatal signals are caught only while a real terminal is
-// drawn: headless runs keep the default handlers (and a sanitizer's).
+// program leaves through exit(). Signals are caught only while a real terminal is drawn:
+// headless runs keep the default handlers (and a sanitizer's).
 void InstallHandlers(bool signals) {
   Terminal& t = T();
   if (!t.exitHandlerInstalled) {
@@ -54,9 +90,16 @@ void InstallHandlers(bool signals) {
   }
   if (!signals || t.signalHandlersInstalled) return;
   t.signalHandlersInstalled = true;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction action {};
-    action.sa_handler = RestoreOnSignal;
+    action.sa_handler = RequestEnd;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a wait for a key is interrupted
+    sigaction(sig, &action, nullptr);
+  }
+  for (int sig : {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE}) {
+    struct sigaction action {};
+    action.sa_handler = DieOfSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
     sigaction(sig, &action, nullptr);
@@ -91,9 +134,11 @@ void OpenTerminal(const TerminalOptions& options) {
   bool headless = options.headless || !options.keysScript.empty() || !options.keysText.empty() ||
                   !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO);
   if (!headless) {
+    gHaveSavedModes = tcgetattr(STDOUT_FILENO, &gSavedModes) == 0;
     if (CursesOpen()) {
       t.backend = Backend::Curses;
       TheScreen().live = true;
+      PrepareSignalRestore();
       gCursesActive = 1;
       InstallHandlers(true);
       DrawNow();
@@ -124,6 +169,19 @@ void CloseTerminal() {
 }
 
 bool TerminalIsOpen() { return T().backend != Backend::None; }
+
+void EndOfRequestedSignal() {
+  int sig = gEndRequestedBy;
+  if (sig == 0) return;
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+  raise(sig);
+}
 bool TerminalIsHeadless() { return T().backend == Backend::Headless; }
 int KeysLeft() { return T().backend == Backend::Headless ? HeadlessKeysLeft() : 0; }
 
@@ -140,7 +198,9 @@ KeyEvent ReadKey() {
         CursesDraw(s.showCursor, s.window.left + s.cursorColumn - 1, s.window.top + s.cursorRow - 1);
         gLastDraw = CoarseMilliseconds();
         s.dirty = false;
+        if (gEndRequestedBy) return {Key::Esc};
         KeyEvent k = CursesReadKey(-1);
+        if (gEndRequestedBy) return {Key::Esc};
         if (k.key != Key::None) return k;
       }
     case Backend::None:
@@ -160,6 +220,10 @@ bool PollKey(KeyEvent& key) {
       return false;
     case Backend::Curses:
       if (s.dirty) DrawNow();
+      if (gEndRequestedBy) {
+        key = {Key::Esc};
+        return true;
+      }
       for (;;) {
         key = CursesReadKey(0);
         if (key.key != Key::None) return true;

@@ -36,6 +36,11 @@ void OpenTerminal(const TerminalOptions& options);
 void CloseTerminal();
 bool TerminalIsOpen();
 bool TerminalIsHeadless();
+// On a real terminal SIGINT, SIGTERM and SIGHUP ask the run to end: the key loop then
+// reads Esc (as at the end of a key script), so the program ends as the user would end it.
+// Once the run has closed everything, this dies of the signal that asked (a shell sees the
+// program was interrupted); it returns when none did.
+void EndOfRequestedSignal();
 // The message window of HostReportError and HostNotice: shows the text and the routine
 // name (when not empty) and waits for a key (headless: takes one key of the script).
 // Does nothing when no terminal is open.

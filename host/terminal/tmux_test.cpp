@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -44,13 +45,18 @@ void ShowAMessageAndReadKeys() {
   std::printf("KEYS %d %d\n", first, second);
 }
 
-// "wait": a program stopped by Ctrl-C while it waits for a key.
+// "wait": a program stopped by a signal while it waits for a key. A signal that asks for
+// an end makes the key read give Esc: the program closes the terminal itself, says so, and
+// only then dies of the signal.
 void WaitForAKey() {
   OpenTerminal({});
   HostOpenWindow(20, 10, 60, 12);
   HostWriteText(1, "Waiting for a key");
   HostReadChoiceKey({});
   CloseTerminal();
+  std::printf("CLOSED IN ORDER\n");
+  std::fflush(stdout);
+  EndOfRequestedSignal();
 }
 
 const bool kChildRan = [] {
@@ -101,18 +107,47 @@ TEST(TmuxTerminal, MessageWindowKeysAndRestoreOnARealTerminal) {
   EXPECT_EQ(pane.Format("#{cursor_flag}"), "1\n") << "the cursor is visible again";
 }
 
-TEST(TmuxTerminal, InterruptRestoresTheTerminal) {
+// Every signal leaves the terminal as it was: SIGINT, SIGTERM and SIGHUP through the key
+// loop (the program closes the terminal in order), the fatal ones through the handler's
+// saved modes and reset sequence. The process dies of the signal either way.
+TEST(TmuxTerminal, SignalsRestoreTheTerminal) {
   if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* signal;
+    int status;     // 128 + the signal number, as the shell reports it
+    bool orderly;   // ended by the key loop rather than in the handler
+  };
+  const Case cases[] = {{"INT", 130, true}, {"TERM", 143, true}, {"HUP", 129, true},
+                        {"SEGV", 139, false}, {"ABRT", 134, false}};
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  // The shell ignores Ctrl-C, so that it lives on to show how the program ended.
-  TmuxPane pane("screen_test", std::string("trap '' INT; env ") + kChildVariable + "=wait TERM=screen-256color " + self +
-                "; echo PROGRAM-ENDED $?; sleep 60");
-  ASSERT_TRUE(pane.WaitFor("Waiting for a key")) << pane.Capture();
-  EXPECT_EQ(pane.Format("#{alternate_on}#{cursor_flag}"), "10\n");
-  pane.Keys("C-c");
-  ASSERT_TRUE(pane.WaitFor("PROGRAM-ENDED")) << pane.Capture();
-  EXPECT_NE(pane.Capture().find("PROGRAM-ENDED 130"), std::string::npos) << "ended by the signal\n" << pane.Capture();
-  EXPECT_EQ(pane.Format("#{alternate_on}#{cursor_flag}"), "01\n");
+  char pattern[] = "/tmp/tmuxsigXXXXXX";
+  std::string dir = ::mkdtemp(pattern);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    std::string pidFile = dir + "/pid";
+    std::filesystem::remove(pidFile);
+    // The shell ignores the signals, so that it lives on to show how the program ended; the
+    // program (started by exec in a subshell) takes the default dispositions back.
+    TmuxPane pane(std::string("signal_") + c.signal, std::string("ulimit -c 0; trap '' INT HUP TERM; sh -c 'echo $$ > ") + pidFile +
+                  "; trap - INT HUP TERM; exec env " + kChildVariable + "=wait TERM=screen-256color " + self +
+                  "'; echo PROGRAM-ENDED $?; sleep 60");
+    ASSERT_TRUE(pane.WaitFor("Waiting for a key")) << pane.Capture();
+    EXPECT_EQ(pane.Format("#{alternate_on}#{cursor_flag}"), "10\n");
+    std::string pid;
+    std::ifstream(pidFile) >> pid;
+    ASSERT_FALSE(pid.empty());
+    if (std::string(c.signal) == "INT") {
+      pane.Keys("C-c");
+    } else {
+      ASSERT_EQ(std::system(("kill -" + std::string(c.signal) + " " + pid).c_str()), 0);
+    }
+    ASSERT_TRUE(pane.WaitFor("PROGRAM-ENDED")) << pane.Capture();
+    std::string after = pane.Capture();
+    EXPECT_NE(after.find("PROGRAM-ENDED " + std::to_string(c.status)), std::string::npos) << after;
+    EXPECT_EQ(after.find("CLOSED IN ORDER") != std::string::npos, c.orderly) << after;
+    EXPECT_EQ(pane.Format("#{alternate_on}#{cursor_flag}"), "01\n");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -427,24 +427,34 @@ host::Status ReadDifTuple() {
   return started ? st::kOk : st::kEndOfFile;
 }
 
-// The header lines of a DIF import, up to and including its DATA item, each ended by CR LF.
-host::Status DifHeaderBytes(std::string& bytes) {
+// The import's raw lines from `from` up to `to`, each ended by CR LF, appended to bytes; the
+// reading position is put back where it was. readStatus is the reading's, restoreStatus that
+// of putting the position back.
+void ReadRawLines(std::uint32_t from, std::uint32_t to, std::string& bytes, host::Status& readStatus,
+                  host::Status& restoreStatus) {
   std::uint32_t current = 0;
-  host::Status status = st::kOk;
-  TextGetPos(g_reader.input, current, status);
-  if (status == st::kOk) TextRewind(g_reader.input, status);
+  readStatus = st::kOk;
+  TextGetPos(g_reader.input, current, readStatus);
+  std::uint32_t at = from;
+  if (readStatus == st::kOk) TextSetPos(g_reader.input, at, readStatus);
   std::array<std::uint8_t, kImportRecordSize> line{};
-  std::uint32_t at = 0;
-  while (status == st::kOk && at < g_reader.difDataStart) {
+  while (readStatus == st::kOk && at < to) {
     std::int32_t length = 0;
-    TextReadRawLine(g_reader.input, line, length, status);
-    if (status != st::kOk) break;
+    TextReadRawLine(g_reader.input, line, length, readStatus);
+    if (readStatus != st::kOk) break;
     bytes.append(reinterpret_cast<const char*>(line.data()), static_cast<std::size_t>(length));
     bytes += "\r\n";
-    TextGetPos(g_reader.input, at, status);
+    TextGetPos(g_reader.input, at, readStatus);
   }
+  restoreStatus = st::kOk;
+  TextSetPos(g_reader.input, current, restoreStatus);
+}
+
+// The header lines of a DIF import, up to and including its DATA item, each ended by CR LF.
+host::Status DifHeaderBytes(std::string& bytes) {
+  host::Status status = st::kOk;
   host::Status restore = st::kOk;
-  TextSetPos(g_reader.input, current, restore);
+  ReadRawLines(0, g_reader.difDataStart, bytes, status, restore);
   return status == st::kOk ? restore : status;
 }
 
@@ -1009,19 +1019,9 @@ void CurrentRecordBytes(std::string& bytes, host::Status& status) {
   // A DIF tuple: its lines from the record's start up to where the reading stopped.
   std::uint32_t current = 0;
   TextGetPos(g_reader.input, current, status);
-  if (status == st::kOk) TextSetPos(g_reader.input, g_reader.recordStart, status);
-  std::array<std::uint8_t, kImportRecordSize> line{};
-  std::uint32_t at = g_reader.recordStart;
-  while (status == st::kOk && at < current) {
-    std::int32_t length = 0;
-    TextReadRawLine(g_reader.input, line, length, status);
-    if (status != st::kOk) break;
-    bytes.append(reinterpret_cast<const char*>(line.data()), static_cast<std::size_t>(length));
-    bytes += "\r\n";
-    TextGetPos(g_reader.input, at, status);
-  }
+  if (status != st::kOk) return;
   host::Status restore = st::kOk;
-  TextSetPos(g_reader.input, current, restore);
+  ReadRawLines(g_reader.recordStart, current, bytes, status, restore);
   if (status == st::kOk || status == st::kEndOfFile) status = restore;
 }
 

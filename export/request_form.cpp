@@ -95,15 +95,20 @@ std::string WholeTarget(const ExportRequest& request, std::string_view target) {
 // field shows the file name alone, which the export completes with the data directory to the
 // same path, and a notice names the whole path.
 void FillDefaultTarget(ExportRequest& request) {
-  if (!request.Target.empty()) return;
+  // A target the form filled in itself follows the format; one the user typed stays.
+  if (!request.Target.empty() && request.Target.view() != Form().defaultTarget.view()) return;
+  request.Target.clear();
+  Form().defaultTarget.clear();
   host::LString<80> name;
   name.clear();
   if (!CompletedTarget(request, "", name)) {
     host::HostReportError(kTargetTooLong, 8, WholeTarget(request, ""), "ToWhereIsHuman");
   } else if (name.size() <= request.Target.kMax) {
     request.Target.assign(name.view());
+    Form().defaultTarget = request.Target;
   } else {
     request.Target.assign(name.view().substr(DataDirectory().size()));
+    Form().defaultTarget = request.Target;
     std::uint8_t room[256];
     host::TextRef text(room, 255);
     text.clear();
@@ -273,6 +278,8 @@ void ResetForNewFile(ExportRequest& request) {
   RequestFormState& f = Form();
   f.savedDescription = request.Description;
   request.Target.clear();
+  f.defaultTarget.clear();
+  request.ActiveSift = 0;  // "Sift Criteria?" answers for the new file, not the one before
   if (request.FieldTable) {
     interchange::FieldTable table = FieldsOf(request);
     interchange::ReleaseFieldTable(table);
@@ -375,7 +382,8 @@ bool ToWhereIsHuman(const ExportRequest& request, std::string_view target) {
     return false;
   }
   // What would fail only when the export opens its file is refused here, once, plainly.
-  switch (host::HostCheckWritePath(name.view())) {
+  const host::Status check = host::HostCheckWritePath(name.view());
+  switch (check) {
     case host::status::kIsDirectory:
       host::HostReportError(msg::kTargetIsFolder, 8, name.view(), "ToWhereIsHuman");
       return false;
@@ -385,41 +393,31 @@ bool ToWhereIsHuman(const ExportRequest& request, std::string_view target) {
     case host::status::kBadName:
       host::HostReportError(msg::kBadFileName, 8, name.view(), "ToWhereIsHuman");
       return false;
-    default:  // the other answers come from the lookup below, as before
-      break;
-  }
-  host::LString<80> found;
-  found.clear();
-  host::Status status = 0;
-  host::HostFindFile(name.view(), found, status, host::FileScope::kDiskOnly);
-  switch (status) {
-    case 0: {
-      if (f.lastConfirmedTarget.view() == name.view()) return true;
-      std::uint8_t key = 0;
-      bool yes = ConfirmReplaceFile(name.view(), key);
-      if (yes) f.lastConfirmedTarget = name;
-      else f.lastConfirmedTarget.clear();
-      return yes;
-    }
-    case 2:
-    case 18:
-      return true;
-    case 3:
+    case host::status::kPathNotFound:
       host::HostReportError(msg::kNoTargetDirectory, 8, name.view(), "ToWhereIsHuman");
       return false;
-    case 15:
-    case 21:
+    case host::status::kInvalidDrive:
       host::HostReportError(151, 0, target.substr(0, 1), "ToWhereIsHuman");
       return false;
+    case host::status::kOk:
+      break;
     default: {
       host::LString<80> detail;
       detail.clear();
-      host::HostStatusText(status, 1, detail);
+      host::HostStatusText(check, 1, detail);
       host::HostAppendDetail(name.view(), 2, detail);
       host::HostReportError(73, 8, detail.view(), "ToWhereIsHuman");
       return false;
     }
   }
+  // Only the file of exactly that name is replaced (the disk tells case apart).
+  if (!host::HostPathExists(name.view())) return true;
+  if (f.lastConfirmedTarget.view() == name.view()) return true;
+  std::uint8_t key = 0;
+  bool yes = ConfirmReplaceFile(name.view(), key);
+  if (yes) f.lastConfirmedTarget = name;
+  else f.lastConfirmedTarget.clear();
+  return yes;
 }
 
 bool DoScreen(ExportRequest& request, int index, std::int16_t code) {

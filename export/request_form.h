@@ -65,6 +65,7 @@ struct RequestFormState {
   host::LString<40> savedDescription;    // Description before the current field edit
   host::LString<80> lastConfirmedTarget; // the last target the user allowed to be replaced
   host::LString<40> typedText;           // "Export What?" in capitals, matched against the list
+  host::LString<40> defaultTarget;       // what the form last put in "To Where?" by itself
   bool changed;                          // some field was accepted during this visit
   std::int16_t fieldIndex;               // the field being edited
 };

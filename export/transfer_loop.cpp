@@ -87,6 +87,13 @@ bool DefaultTargetName(const ExportRequest& request, std::uint8_t format, host::
     bool bare = true;
     for (char c : given) bare = bare && !IsSeparator(c);
     completed = bare ? std::string(DataDirectory()) + std::string(given) : std::string(given);
+    // A name typed without an extension gets the format's; a folder's name stays as it is,
+    // for the write check to refuse as a folder.
+    std::size_t last = completed.find_last_of(":\\/");
+    std::string_view file = std::string_view(completed).substr(last == std::string::npos ? 0 : last + 1);
+    if (!file.empty() && file.find('.') == std::string_view::npos &&
+        host::HostCheckWritePath(completed) != host::status::kIsDirectory)
+      completed += "." + std::string(DefaultExtension(format));
   }
   if (completed.size() > 80) return false;
   name.assign(completed);

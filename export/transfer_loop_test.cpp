@@ -92,6 +92,10 @@ TEST_F(TransferLoop, TargetNamesAreCompletedNeverCut) {
       {"", 1, dir + "SALES.DEL"},
       {"", 4, dir + "SALES.WKS"},
       {"", 9, dir + "SALES.ASC"},
+      {"", 5, dir + "SALES.XLSX"},
+      {"customers-2026.csv", 6, dir + "customers-2026.csv"},
+      {"customers-2026", 6, dir + "customers-2026.CSV"},  // the format's extension when none is typed
+      {"sub/report", 5, "sub/report.XLSX"},
       {"out.txt", 0, dir + "out.txt"},
       {"/tmp/x.txt", 0, "/tmp/x.txt"},
       {"sub\\x.txt", 0, "sub\\x.txt"},

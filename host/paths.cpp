@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -131,6 +132,22 @@ Status FindFirst(std::string_view path, FileScope scope, std::string& found) {
   return status::kNoMoreFiles;
 }
 
+// A path to an ordinary file: its directory (empty: the current one) and its last part.
+Status SplitDiskPath(std::string_view path, std::string& dir, std::string& name) {
+  dir.clear();
+  name.clear();
+  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
+    return status::kInvalidDrive;
+  std::size_t cut = path.find_last_of("/\\");
+  std::string_view file = cut == std::string_view::npos ? path : path.substr(cut + 1);
+  if (cut != std::string_view::npos) dir.assign(path.substr(0, cut == 0 ? 1 : cut));
+  for (char& c : dir)
+    if (c == '\\') c = '/';
+  if (!IsDiskFileName(file)) return status::kBadName;
+  name.assign(file);
+  return status::kOk;
+}
+
 }  // namespace
 
 bool IsPlainFileName(std::string_view name) {
@@ -143,6 +160,16 @@ bool IsPlainFileName(std::string_view name) {
     if (!IsNameCharacter(c)) return false;
   for (char c : ext)
     if (!IsNameCharacter(c)) return false;
+  return true;
+}
+
+bool IsDiskFileName(std::string_view name) {
+  if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
+  if (name.front() == ' ' || name.back() == ' ') return false;
+  for (char ch : name) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F || ch == '/' || ch == '\\' || ch == '*' || ch == '?') return false;
+  }
   return true;
 }
 
@@ -181,7 +208,7 @@ Status HostCheckWritePath(std::string_view path) {
     return s == status::kOk ? status::kIsDirectory : s;
   }
   std::string dir, name, resolved;
-  Status s = store::SplitHostPath(path, dir, name);
+  Status s = SplitDiskPath(path, dir, name);
   if (s == status::kBadName) {
     // Not a plain file name: a folder of that name is the likelier mistake to tell of.
     std::string folder;
@@ -199,6 +226,14 @@ Status HostCheckWritePath(std::string_view path) {
   if (::access(resolved.c_str(), W_OK | X_OK) != 0) return status::kAccessDenied;
   if (exists && ::access(full.c_str(), W_OK) != 0) return status::kAccessDenied;
   return status::kOk;
+}
+
+bool HostPathExists(std::string_view path) {
+  std::string dir, name, resolved;
+  if (SplitDiskPath(path, dir, name) != status::kOk) return false;
+  if (store::ResolveDirectory(dir, resolved) != status::kOk) return false;
+  struct stat st;
+  return ::lstat((resolved + "/" + name).c_str(), &st) == 0;
 }
 
 void HostRemoveFile(std::string_view path, Status& status) {

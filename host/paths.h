@@ -33,12 +33,14 @@ bool HostFileExists(std::string_view pattern, FileScope scope = FileScope::kStor
 // when the directory does not exist, 15 for a drive letter.
 void HostFindFile(std::string_view pattern, TextRef found, Status& status,
                   FileScope scope = FileScope::kStoreAndDisk);
-// The host's own check before a program writes a file at path (nothing is written): 0 when a
-// file can be made or replaced there; 3 when its directory does not exist; 5 when the
-// directory, or the file already there, cannot be written to (also on a read-only file
-// system); kIsDirectory when path names a folder; 15 for a drive letter; kBadName when the
-// last part of path is not a plain file name.
+// The host's own check before a program writes an ordinary file at path (nothing is
+// written): 0 when a file can be made or replaced there; 3 when its directory does not
+// exist; 5 when the directory, or the file already there, cannot be written to (also on a
+// read-only file system); kIsDirectory when path names a folder; 15 for a drive letter;
+// kBadName when the last part of path is not a file name of the disk (IsDiskFileName).
 Status HostCheckWritePath(std::string_view path);
+// Whether something already has exactly that path (the file a write there replaces).
+bool HostPathExists(std::string_view path);
 // 1901h: removes the ordinary file named (never a directory, never a file of the store).
 void HostRemoveFile(std::string_view path, Status& status);
 // 0800h: creates a new empty work file exclusively in the base directory and gives its
@@ -50,5 +52,10 @@ void HostWorkFileName(TextRef name, Status& status);
 // or one of the other characters DOS refuses in names (" + , : ; < = > [ ] |).
 // Every name that comes from outside is checked with it before it reaches a file.
 bool IsPlainFileName(std::string_view name);
+// Whether name can name an ordinary file the programs write (an export target): any name
+// the disk takes, of any length up to 255 bytes and with any extension, but not "." or
+// "..", and none of a separator, a wildcard of the file tests ('*', '?'), a control
+// character, or a blank at either end (which nobody sees on the screen).
+bool IsDiskFileName(std::string_view name);
 
 }  // namespace host

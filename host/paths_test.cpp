@@ -157,13 +157,23 @@ TEST(Paths, WritePathCheck) {
       {d, status::kIsDirectory, true},  // the data directory itself
       {d + "/NOSUCH/NEW.DEL", status::kPathNotFound, true},
       {"C:NEW.DEL", status::kInvalidDrive, true},
-      {d + "/A-LONG-NAME.DEL", status::kBadName, true},
+      {d + "/customers-2026.csv", status::kOk, true},  // any name the disk takes
+      {d + "/CUSTOMER.XLSX", status::kOk, true},
+      {d + "/My Report.text", status::kOk, true},
+      {d + "/A*.DEL", status::kBadName, true},
+      {d + "/A?.DEL", status::kBadName, true},
+      {d + "/..", status::kIsDirectory, true},
+      {d + "/ TRAILING ", status::kBadName, true},
+      {d + "/TAB\tNAME", status::kBadName, true},
       {d + "/LOCKED/NEW.DEL", status::kAccessDenied, false},
   };
   for (const Case& c : cases) {
     if (!c.asRootToo && geteuid() == 0) continue;
     EXPECT_EQ(HostCheckWritePath(c.path), c.status) << c.path;
   }
+  EXPECT_TRUE(HostPathExists(d + "/OLD.DEL"));
+  EXPECT_FALSE(HostPathExists(d + "/old.del")) << "a write replaces only the file of exactly its name";
+  EXPECT_FALSE(HostPathExists(d + "/NEW.DEL"));
   std::filesystem::permissions(d + "/LOCKED", std::filesystem::perms::owner_all);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "host/field_entry.h"
+#include "host/terminal/terminal.h"
 #include "host/windows.h"
 
 namespace interchange {
@@ -11,6 +12,11 @@ namespace interchange {
 bool AreYouSure() {
   constexpr std::int16_t kEnter = 0;
   constexpr std::int16_t kEsc = 3;
+  // An end asked for by a signal and confirmed: every screen on the way out says yes.
+  if (host::terminal::EndConfirmed()) return true;
+  // An end asked for and not answered: this is the question, and it takes real keys.
+  const bool endAsked = host::terminal::EndRequested();
+  host::terminal::AnswerKeys answering;
   host::HostSaveScreen();
   host::HostSetAttribute(0);
   host::HostSetWindowAttribute(2);
@@ -26,6 +32,7 @@ bool AreYouSure() {
   bool sure = key != kEsc && (answer == 'Y' || answer == 'y');
   host::HostCloseWindow();
   host::HostRestoreScreen();
+  if (endAsked) host::terminal::AnswerEndRequest(sure);
   return sure;
 }
 

@@ -29,7 +29,11 @@ std::string CursesResetSequence();
 void CursesReleaseForSignal();
 // Draws the cells that changed since the last draw and places the cursor.
 void CursesDraw(bool showCursor, int cursorColumn, int cursorRow);
-// A key, waiting at most timeoutMs (negative: forever); Key::None when none came.
+// A key, waiting at most timeoutMs (negative: forever); Key::None when none came: with ch
+// kResized after a change of the window's size, kInputLost when a wait for ever ended
+// because the terminal can no longer be read (end of file, an error, a hang-up).
+inline constexpr std::uint8_t kResized = 1;
+inline constexpr std::uint8_t kInputLost = 2;
 KeyEvent CursesReadKey(int timeoutMs);
 void CursesBeep();
 

@@ -2,7 +2,9 @@
 // pairs, terminal keys turned into the host's keys.
 #include <clocale>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <unistd.h>
@@ -166,6 +168,28 @@ bool ReadEscapeSequence(KeyEvent& key, int timeoutMs) {
   return sequence;
 }
 
+// After a wait for ever that gave no key and no signal: whether the terminal answers at
+// once with a hang-up, an error or an end of file (the wait would never block again).
+bool InputIsGone() {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && p.revents != 0;
+}
+
+// The rest of a mouse report whose start ncurses took as KEY_MOUSE (its "kmous"
+// capability): an SGR report runs to 'M' or 'm', an X10 one has three bytes more.
+void DropMouseReport() {
+  const char* start = tigetstr("kmous");
+  std::string rest;
+  if (start != nullptr && start != reinterpret_cast<const char*>(-1) && start[0] == 27) rest = start + 1;
+  else rest = "[M";
+  timeout(kSequenceGapMs);
+  while (SequenceAfterEsc(rest) != SequenceState::kComplete && rest.size() < 32) {
+    wint_t ch = 0;
+    if (get_wch(&ch) == ERR) break;
+    rest += ch < 0x80 ? static_cast<char>(ch) : '?';
+  }
+}
+
 bool TooSmall() { return LINES < kRows || COLS < kColumns; }
 
 // Below 80 x 25 the screen would be cut: a notice asks for a larger window instead, and the
@@ -314,14 +338,22 @@ KeyEvent CursesReadKey(int timeoutMs) {
   timeout(timeoutMs);
   for (;;) {
     wint_t ch = 0;
+    errno = 0;
     int r = get_wch(&ch);
-    if (r == ERR) return {Key::None};
+    if (r == ERR) return {Key::None, timeoutMs < 0 && errno != EINTR && InputIsGone() ? kInputLost : std::uint8_t{0}};
     if (r == KEY_CODE_YES) {
       if (ch == KEY_RESIZE) {
         // Everything is drawn again at the new size.
         c.shownValid = false;
         clear();
-        return {Key::None, 1};
+        return {Key::None, kResized};
+      }
+      if (ch == KEY_MOUSE) {
+        // A mouse report ncurses knew the start of: the rest of it is dropped with it.
+        DropMouseReport();
+        timeout(timeoutMs);
+        if (timeoutMs >= 0) return {Key::None};
+        continue;
       }
       // Keys typed at the notice of a too small window would act on a screen nobody sees.
       if (TooSmall()) {

@@ -9,6 +9,8 @@ SequenceState SequenceAfterEsc(std::string_view rest) {
   char lead = rest[0];
   if (lead == 'O') return rest.size() >= 2 ? SequenceState::kComplete : SequenceState::kMore;
   if (lead != '[') return SequenceState::kComplete;
+  // An X10 mouse report: "[M" and three bytes of button and place, whatever they are.
+  if (rest.size() >= 2 && rest[1] == 'M') return rest.size() >= 5 ? SequenceState::kComplete : SequenceState::kMore;
   // CSI: parameter and intermediate characters (0x20 to 0x3F), then a final one (0x40 to 0x7E).
   for (std::size_t i = 1; i < rest.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(rest[i]);
@@ -43,6 +45,7 @@ KeyEvent KeyOfSequence(std::string_view rest) {
     return KeyOfFinal(rest[1], false);
   }
   if (rest.size() < 2 || rest[0] != '[') return {Key::None};
+  if (rest[1] == 'M' || rest[1] == '<') return {Key::None};  // mouse reports (X10, SGR)
   char final = rest.back();
   // The parameters: a number, then optionally ";" and a modifier (5: Ctrl).
   std::string_view params = rest.substr(1, rest.size() - 2);

@@ -17,8 +17,9 @@ enum class SequenceState {
 };
 
 // Whether rest (the characters after Esc, at least one) is a whole sequence: CSI ("[",
-// parameters, a final character), SS3 ("O" and one character), or Esc with one other
-// character (Alt and a key).
+// parameters, a final character), an X10 mouse report ("[M" and three bytes), SS3 ("O" and
+// one character), or Esc with one other character (Alt and a key). An SGR mouse report
+// ("[<" parameters, 'M' or 'm') is a CSI sequence; mouse reports name no key.
 SequenceState SequenceAfterEsc(std::string_view rest);
 
 // The key of a whole sequence (the characters after Esc); Key::None for one that is not a

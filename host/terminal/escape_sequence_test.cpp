@@ -15,6 +15,10 @@ TEST(EscapeSequence, KnowsWhereASequenceEnds) {
       {"[", SequenceState::kMore},      {"[4", SequenceState::kMore},      {"[1;5", SequenceState::kMore},
       {"[4~", SequenceState::kComplete}, {"[A", SequenceState::kComplete}, {"O", SequenceState::kMore},
       {"OF", SequenceState::kComplete}, {"x", SequenceState::kComplete},  {"[4\x01", SequenceState::kComplete},
+      // Mouse reports are read whole: SGR to its final letter, X10 three bytes after "[M".
+      {"[<64;10", SequenceState::kMore},  {"[<64;10;10M", SequenceState::kComplete},
+      {"[<0;5;5m", SequenceState::kComplete}, {"[M", SequenceState::kMore}, {"[M !", SequenceState::kMore},
+      {"[M !!", SequenceState::kComplete}, {"[M`A~", SequenceState::kComplete},
   };
   for (const Case& c : cases) EXPECT_EQ(SequenceAfterEsc(c.rest), c.state) << c.rest;
 }
@@ -33,6 +37,7 @@ TEST(EscapeSequence, TheKeysOfCommonTerminalsAndNothingForTheRest) {
       {"[17~", Key::F6},    {"[21~", Key::F10},
       // Not keys of the host: dropped whole.
       {"[23~", Key::None},  {"[16~", Key::None},    {"[200~", Key::None}, {"[?1;2c", Key::None},
+      {"[M !!", Key::None}, {"[<64;10;10M", Key::None}, {"[<0;1;1m", Key::None}, {"[M`5A", Key::None},
       {"[M", Key::None},    {"x", Key::None},       {"[", Key::None},     {"[1;2;3A", Key::None},
   };
   for (const Case& c : cases) EXPECT_EQ(KeyOfSequence(c.rest).key, c.key) << c.rest;

@@ -55,21 +55,32 @@ void RestoreForSignal() {
 }
 
 // A fatal signal must not leave the terminal in raw mode: restore it, then die of the
-// signal as before.
-void DieOfSignal(int sig) {
+// signal as before (also when the signal was blocked or ignored by whoever started us).
+[[noreturn]] void DieOfSignal(int sig) {
   RestoreForSignal();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   sigaction(sig, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
   raise(sig);
+  _exit(128 + sig);
 }
 
-// SIGINT, SIGTERM, SIGHUP: the key loop ends the run; a second one ends it at once.
+// SIGINT, SIGTERM: the run is asked to end (the key loop reads Esc until the question is
+// answered); a second one ends it at once. SIGHUP: the terminal is gone, nobody can answer.
 void RequestEnd(int sig) {
-  if (gEndRequestedBy) DieOfSignal(sig);
+  if (sig == SIGHUP || gEndRequestedBy) DieOfSignal(sig);
   gEndRequestedBy = sig;
 }
+
+// The end the user asked for with a signal: whether it waits for its answer or was
+// confirmed, and whether key reads are the answer's (real keys, not the Esc of the request).
+volatile std::sig_atomic_t gEndConfirmed = 0;
+int gAnswering = 0;
 
 void RestoreAtExit() { CloseTerminal(); }
 
@@ -112,6 +123,10 @@ long long CoarseMilliseconds() {
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
+
+// Whether a key read gets the Esc of a requested end instead of a key: always once the end
+// is confirmed, and while it waits for its answer except in the question that asks it.
+bool EndAwaited() { return gEndRequestedBy != 0 && (gEndConfirmed || gAnswering == 0); }
 
 constexpr long long kDrawInterval = 40;  // milliseconds between draws of a busy screen
 long long gLastDraw = 0;
@@ -182,6 +197,20 @@ void EndOfRequestedSignal() {
   sigaction(sig, &action, nullptr);
   raise(sig);
 }
+bool EndRequested() { return gEndRequestedBy != 0 && !gEndConfirmed; }
+bool EndConfirmed() { return gEndRequestedBy != 0 && gEndConfirmed; }
+
+void AnswerEndRequest(bool end) {
+  if (gEndRequestedBy == 0) return;
+  if (end) gEndConfirmed = 1;
+  else gEndRequestedBy = 0;  // the run goes on; a later signal asks again
+}
+
+AnswerKeys::AnswerKeys() { ++gAnswering; }
+AnswerKeys::~AnswerKeys() { --gAnswering; }
+
+void EndForLostTerminal() { DieOfSignal(SIGHUP); }
+
 bool TerminalIsHeadless() { return T().backend == Backend::Headless; }
 int KeysLeft() { return T().backend == Backend::Headless ? HeadlessKeysLeft() : 0; }
 
@@ -198,9 +227,10 @@ KeyEvent ReadKey() {
         CursesDraw(s.showCursor, s.window.left + s.cursorColumn - 1, s.window.top + s.cursorRow - 1);
         gLastDraw = CoarseMilliseconds();
         s.dirty = false;
-        if (gEndRequestedBy) return {Key::Esc};
+        if (EndAwaited()) return {Key::Esc};
         KeyEvent k = CursesReadKey(-1);
-        if (gEndRequestedBy) return {Key::Esc};
+        if (EndAwaited()) return {Key::Esc};
+        if (k.key == Key::None && k.ch == kInputLost) EndForLostTerminal();
         if (k.key != Key::None) return k;
       }
     case Backend::None:
@@ -220,7 +250,7 @@ bool PollKey(KeyEvent& key) {
       return false;
     case Backend::Curses:
       if (s.dirty) DrawNow();
-      if (gEndRequestedBy) {
+      if (EndAwaited()) {
         key = {Key::Esc};
         return true;
       }

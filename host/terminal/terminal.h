@@ -36,11 +36,30 @@ void OpenTerminal(const TerminalOptions& options);
 void CloseTerminal();
 bool TerminalIsOpen();
 bool TerminalIsHeadless();
-// On a real terminal SIGINT, SIGTERM and SIGHUP ask the run to end: the key loop then
-// reads Esc (as at the end of a key script), so the program ends as the user would end it.
-// Once the run has closed everything, this dies of the signal that asked (a shell sees the
-// program was interrupted); it returns when none did.
+// On a real terminal SIGINT and SIGTERM ask the run to end: key reads then get Esc (as at
+// the end of a key script), so the screens close as the user would close them, until a
+// question asks whether to end (AnswerKeys): that one reads real keys, without spinning.
+// Answered yes, the end is confirmed and every key read is Esc again; answered no, the run
+// goes on. A second signal before the answer ends the program at once. SIGHUP, and an end
+// of file or an error reading the terminal, end it at once: the terminal is gone.
+// Once the run has closed everything, EndOfRequestedSignal dies of the signal that asked (a
+// shell sees the program was interrupted); it returns when none did.
 void EndOfRequestedSignal();
+bool EndRequested();  // asked for by a signal, not answered yet
+bool EndConfirmed();  // asked for and confirmed
+void AnswerEndRequest(bool end);
+// For the time it lives, key reads take real keys although an end is asked for: the
+// question about it.
+class AnswerKeys {
+ public:
+  AnswerKeys();
+  ~AnswerKeys();
+  AnswerKeys(const AnswerKeys&) = delete;
+  AnswerKeys& operator=(const AnswerKeys&) = delete;
+};
+// The terminal can no longer be read: the terminal is put back as far as it still can be,
+// and the program dies of SIGHUP at once.
+[[noreturn]] void EndForLostTerminal();
 // The message window of HostReportError and HostNotice: shows the text and the routine
 // name (when not empty) and waits for a key (headless: takes one key of the script).
 // Does nothing when no terminal is open.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -59,11 +61,22 @@ void WaitForAKey() {
   EndOfRequestedSignal();
 }
 
+// "blocked": the same with SIGHUP blocked (as a parent may leave it), so that only the read
+// itself can tell that the terminal is gone.
+void WaitWithHangUpBlocked() {
+  sigset_t hup;
+  sigemptyset(&hup);
+  sigaddset(&hup, SIGHUP);
+  sigprocmask(SIG_BLOCK, &hup, nullptr);
+  WaitForAKey();
+}
+
 const bool kChildRan = [] {
   const char* mode = std::getenv(kChildVariable);
   if (mode == nullptr) return false;
   if (std::string(mode) == "message") ShowAMessageAndReadKeys();
   if (std::string(mode) == "wait") WaitForAKey();
+  if (std::string(mode) == "blocked") WaitWithHangUpBlocked();
   std::fflush(stdout);
   std::exit(0);
 }();
@@ -107,9 +120,10 @@ TEST(TmuxTerminal, MessageWindowKeysAndRestoreOnARealTerminal) {
   EXPECT_EQ(pane.Format("#{cursor_flag}"), "1\n") << "the cursor is visible again";
 }
 
-// Every signal leaves the terminal as it was: SIGINT, SIGTERM and SIGHUP through the key
-// loop (the program closes the terminal in order), the fatal ones through the handler's
-// saved modes and reset sequence. The process dies of the signal either way.
+// Every signal leaves the terminal as it was: SIGINT and SIGTERM through the key loop (the
+// program closes the terminal in order), SIGHUP (nobody is left to answer) and the fatal
+// ones through the handler's saved modes and reset sequence. The process dies of the
+// signal either way.
 TEST(TmuxTerminal, SignalsRestoreTheTerminal) {
   if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   struct Case {
@@ -117,11 +131,11 @@ TEST(TmuxTerminal, SignalsRestoreTheTerminal) {
     int status;     // 128 + the signal number, as the shell reports it
     bool orderly;   // ended by the key loop rather than in the handler
   };
-  const Case cases[] = {{"INT", 130, true}, {"TERM", 143, true}, {"HUP", 129, true},
+  const Case cases[] = {{"INT", 130, true}, {"TERM", 143, true}, {"HUP", 129, false},
                         {"SEGV", 139, false}, {"ABRT", 134, false}};
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  char pattern[] = "/tmp/tmuxsigXXXXXX";
-  std::string dir = ::mkdtemp(pattern);
+  std::string pattern = (std::filesystem::temp_directory_path() / "tmuxsigXXXXXX").string();
+  std::string dir = ::mkdtemp(pattern.data());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal);
     std::string pidFile = dir + "/pid";
@@ -146,6 +160,46 @@ TEST(TmuxTerminal, SignalsRestoreTheTerminal) {
     EXPECT_NE(after.find("PROGRAM-ENDED " + std::to_string(c.status)), std::string::npos) << after;
     EXPECT_EQ(after.find("CLOSED IN ORDER") != std::string::npos, c.orderly) << after;
     EXPECT_EQ(pane.Format("#{alternate_on}#{cursor_flag}"), "01\n");
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Whether the process is still there (not yet reaped counts as gone once it is a zombie).
+bool Running(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// A terminal that goes away (its tmux server ends) ends the program waiting on it at once,
+// whether the hang-up signal reaches it or only the failed read tells; it never runs on.
+TEST(TmuxTerminal, ALostTerminalEndsTheProgram) {
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "tmuxlostXXXXXX").string();
+  std::string dir = ::mkdtemp(pattern.data());
+  for (const char* mode : {"wait", "blocked"}) {
+    SCOPED_TRACE(mode);
+    std::string pidFile = dir + "/pid";
+    std::filesystem::remove(pidFile);
+    std::string pid;
+    {
+      TmuxPane pane(std::string("lost_") + mode, "sh -c 'echo $$ > " + pidFile + "; exec env " + kChildVariable +
+                                                     "=" + mode + " TERM=screen-256color " + self + "'");
+      ASSERT_TRUE(pane.WaitFor("Waiting for a key")) << pane.Capture();
+      std::ifstream(pidFile) >> pid;
+      ASSERT_FALSE(pid.empty());
+      ASSERT_TRUE(Running(pid));
+    }  // the tmux server ends: the pane's terminal is gone
+    bool ended = false;
+    for (int i = 0; i < 400 && !ended; ++i) {
+      ended = !Running(pid);
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE(ended) << "the program runs on without its terminal";
+    if (!ended) ::kill(std::stoi(pid), SIGKILL);
   }
   std::filesystem::remove_all(dir);
 }

@@ -86,9 +86,10 @@ class DataSet {
   RunResult Ctl(const std::string& command, const std::string& args = "") const {
     return Shell(Quote(Hostctl()) + " " + command + " --base " + Quote(base()) + " --data " + Quote(data()) + " " + args);
   }
-  // recouter unattended (headless, empty key script) for the export name.
+  // recouter unattended (headless, empty key script) for the export name, run from the data
+  // set's folder (a target given relative to the current folder lies in it).
   RunResult Export(const std::string& exportName, const std::string& options = "") const {
-    return Shell("env -u SUITE_KEYS -u SUITE_SCREEN " + Quote(Recouter()) + " --base " + Quote(base()) + " --data " +
+    return Shell("env -C " + Quote(root_.string()) + " -u SUITE_KEYS -u SUITE_SCREEN " + Quote(Recouter()) + " --base " + Quote(base()) + " --data " +
                  Quote(data()) + " --today 2026-12-21 " + options + " " + Quote(exportName));
   }
 
@@ -123,7 +124,7 @@ class DataSet {
   fs::path root_, base_, data_;
 };
 
-// A demo data set in a short directory, so that the default target fits "To Where?".
+// A demo data set, made with hostctl demo.
 class DemoSet {
  public:
   DemoSet() {
@@ -143,9 +144,11 @@ class DemoSet {
     int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
+  // RECOUTER run from the demo's folder on its directories named from there ("base",
+  // "data"), so that every path it shows is as short wherever the temporary folder lies.
   std::string Recouter(const std::string& options, const std::string& name) const {
-    return "env -u SUITE_KEYS -u SUITE_SCREEN " + Quote(::recouter::testing::Recouter()) + " --base " + Quote(base()) +
-           " --data " + Quote(data()) + " --today 2026-12-21 " + options + " " + name;
+    return "env -C " + Quote(root_.string()) + " -u SUITE_KEYS -u SUITE_SCREEN " + Quote(::recouter::testing::Recouter()) +
+           " --base base --data data --today 2026-12-21 " + options + " " + name;
   }
   std::string Definition() const {
     std::string out = (root_ / "def.txt").string();

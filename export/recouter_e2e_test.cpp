@@ -72,10 +72,10 @@ TEST_P(RecouterRun, TargetGivenAsBareNameLandsInTheDataDirectory) {
       << r.err;
   // A folder as the target: one message that says so, and nothing written.
   fs::create_directory(set.data() + "/OUT");
-  ASSERT_EQ(set.Ctl("expdef", "SALES --format delimited --target " + Quote(set.data() + "/OUT")).exitStatus, 0);
+  ASSERT_EQ(set.Ctl("expdef", "SALES --format delimited --target data/OUT").exitStatus, 0);
   r = set.Export("SALES");
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.err, "RECOUTER: OpenTargetFile: " + set.data() + "/OUT is a folder: give the name of a file to export to\n");
+  EXPECT_EQ(r.err, "RECOUTER: OpenTargetFile: data/OUT is a folder: give the name of a file to export to\n");
   EXPECT_EQ(r.out, "");
 }
 
@@ -344,8 +344,8 @@ TEST_P(RecouterRun, AMessageWindowOnARealTerminal) {
   std::string after = pane.Capture();
   EXPECT_EQ(pane.Format("#{alternate_on}"), "0\n") << "the terminal is restored";
   EXPECT_EQ(pane.Format("#{cursor_flag}"), "1\n") << "the cursor is shown again";
-  EXPECT_NE(after.find("RECOUTER: ExportTheSucker:"), std::string::npos)
-      << "the message also reaches standard error\n" << after;
+  EXPECT_EQ(after.find("RECOUTER: ExportTheSucker:"), std::string::npos)
+      << "the message was seen in its window: it is not replayed on the restored terminal\n" << after;
 }
 
 }  // namespace

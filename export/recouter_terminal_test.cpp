@@ -107,7 +107,7 @@ TEST(RecouterTerminal, TheClosingMessageSaysWhatWentWhereUntilAKey) {
   pane.Press({"PageDown", "=Y", "Enter"});  // Ready to Export? Y
   const std::string said = "300 of the 300 records read went to";
   ASSERT_TRUE(pane.WaitFor(said)) << pane.Capture();
-  EXPECT_NE(pane.Capture().find(demo.target().string()), std::string::npos) << pane.Capture();
+  EXPECT_NE(Flowing(pane.Capture()).find("went to data/CUSTOMER.DEL"), std::string::npos) << pane.Capture();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_NE(pane.Capture().find(said), std::string::npos) << "it stays\n" << pane.Capture();
   pane.Press({"Enter"});
@@ -130,11 +130,11 @@ TEST(RecouterTerminal, ASavedPhysicalOrderIsKept) {
   ASSERT_TRUE(pane.WaitFor("General journal details")) << pane.Capture();
   pane.Press({"Enter"});
   ASSERT_TRUE(pane.WaitFor("F9:Select Key")) << "a key can still be picked\n" << pane.Capture();
-  EXPECT_EQ(pane.Capture().find("Export Record Order"), std::string::npos) << "no key order shown\n" << pane.Capture();
+  ASSERT_TRUE(pane.WaitFor("Physical order (as stored)")) << "the form says which order\n" << pane.Capture();
   pane.Press({"F9"});
   ASSERT_TRUE(pane.WaitFor("Physical order (as the records are stored)")) << pane.Capture();
   pane.Press({"Escape"});
-  ASSERT_TRUE(pane.WaitGone("Physical order")) << pane.Capture();
+  ASSERT_TRUE(pane.WaitGone("as the records are stored")) << pane.Capture();
   // Save the definition (the field above Ready), then export.
   pane.Press({"PageDown", "Up", "=Y", "Enter", "=Y", "Enter"});
   ASSERT_TRUE(pane.WaitFor("OK to replace the definition?")) << pane.Capture();
@@ -173,14 +173,14 @@ TEST(RecouterTerminal, AFolderOrAnUnwritableFolderIsRefusedAtToWhere) {
   pane.Press({"Enter"});
   ASSERT_TRUE(pane.WaitFor("Customer master")) << pane.Capture();
   pane.Press({"Enter"});  // the format; on to "To Where?"
-  const std::string root = demo.root().string();
+  // Paths from the program's current folder, the demo's (they fit the field wherever it is).
   struct Case {
     std::string target;
     std::string says;
   } cases[] = {
-      {demo.data(), demo.data() + " is a folder: give the name of a file to export to"},
-      {root + "/nosuch/OUT.DEL", "The directory of " + root + "/nosuch/OUT.DEL does not exist"},
-      {root + "/locked/OUT.DEL", root + "/locked/OUT.DEL cannot be written: its folder or the file is read-only"},
+      {"./data", "./data is a folder: give the name of a file to export to"},
+      {"nosuch/OUT.DEL", "The directory of nosuch/OUT.DEL does not exist"},
+      {"locked/OUT.DEL", "locked/OUT.DEL cannot be written: its folder or the file is read-only"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);

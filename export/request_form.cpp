@@ -93,7 +93,7 @@ std::string WholeTarget(const ExportRequest& request, std::string_view target) {
 
 // An empty target gets the default name. When the whole path does not fit the field, the
 // field shows the file name alone, which the export completes with the data directory to the
-// same path, and a notice names the whole path.
+// same path, and the line under the form names the whole path.
 void FillDefaultTarget(ExportRequest& request) {
   // A target the form filled in itself follows the format; one the user typed stays.
   if (!request.Target.empty() && request.Target.view() != Form().defaultTarget.view()) return;
@@ -109,13 +109,9 @@ void FillDefaultTarget(ExportRequest& request) {
   } else {
     request.Target.assign(name.view().substr(DataDirectory().size()));
     Form().defaultTarget = request.Target;
-    std::uint8_t room[256];
-    host::TextRef text(room, 255);
-    text.clear();
-    host::HostMessageText(kTargetShownShort, 8, name.view(), "ToWhereIsHuman", text);
-    host::HostNotice(text.view());
   }
   host::HostShowField(Form().descriptor, formfield::kTarget);
+  ShowWhereLine(request);
 }
 
 }  // namespace
@@ -151,6 +147,7 @@ void BindRequestForm(ExportRequest& request) {
         FormField{19, static_cast<std::uint8_t>(14 + i), 0, 41, 0, host::kFormDisplayOnly, host::kFormText, {}};
   }
   f.fields[16] = Answer(45, 23, 1, 1, 7, host::kFormFinalYesNo);
+  f.fields[formfield::kWhereLine] = FormField{1, 24, 1, 80, 0, host::kFormDisplayOnly, host::kFormText, {}};
 
   f.bindings[0] = host::BindText(request.Description);
   f.bindings[1] = host::BindByte(request.Format);
@@ -164,9 +161,12 @@ void BindRequestForm(ExportRequest& request) {
   for (int i = 0; i < 8; ++i) f.bindings[formfield::kFirstOrderLine + i] = host::BindText(f.orderLines[i]);
   f.bindings[16] = host::BindByte(f.ready);
   f.bindings[16].second = &f.spare;
+  f.bindings[formfield::kWhereLine] = host::BindText(f.whereLine);
 
-  f.descriptor = host::FormDescriptor{9, f.prompts, 16, f.fields, f.bindings};
+  f.descriptor = host::FormDescriptor{9, f.prompts, formfield::kWhereLine, f.fields, f.bindings};
   for (auto& line : f.orderLines) line.clear();
+  f.whereLine.clear();
+  f.defaultTarget.clear();
   request.Description.assign("*");
   if (request.DateFormat.empty()) request.DateFormat.assign(kDefaultDatePicture);
 }
@@ -279,6 +279,7 @@ void ResetForNewFile(ExportRequest& request) {
   f.savedDescription = request.Description;
   request.Target.clear();
   f.defaultTarget.clear();
+  f.whereLine.clear();
   request.ActiveSift = 0;  // "Sift Criteria?" answers for the new file, not the one before
   if (request.FieldTable) {
     interchange::FieldTable table = FieldsOf(request);
@@ -325,14 +326,33 @@ bool AfterFileChosen(ExportRequest& request, std::string_view previousName) {
   }
   ShowRecordOrder(request.SortKey, request.FieldTable, request.LastField);
   SetFieldSets(request);
+  ShowWhereLine(request);
   host::HostRefreshForm(f.descriptor, 0);
   return true;
+}
+
+void ShowWhereLine(const ExportRequest& request) {
+  RequestFormState& f = Form();
+  f.whereLine.clear();
+  host::LString<80> name;
+  if (!request.Target.empty() && CompletedTarget(request, request.Target.view(), name) &&
+      name.view() != request.Target.view()) {
+    constexpr std::string_view kLead = "Export file: ";
+    if (kLead.size() + name.size() <= f.whereLine.kMax) f.whereLine.assign(std::string(kLead) + name.str());
+    else f.whereLine.assign(name.view());
+  }
+  host::HostShowField(f.descriptor, formfield::kWhereLine);
 }
 
 void ShowRecordOrder(std::int16_t sortKey, const values::FieldDescriptor* fieldTable, std::int16_t lastField) {
   RequestFormState& f = Form();
   for (auto& line : f.orderLines) line.clear();
-  if (sortKey < 1 || sortKey > 8 || fieldTable == nullptr) return;
+  if (fieldTable == nullptr) return;
+  if (sortKey == 0) {
+    f.orderLines[0].assign(kPhysicalOrderLine);
+    return;
+  }
+  if (sortKey < 1 || sortKey > 8) return;
   for (int i = 0; i <= lastField; ++i) {
     int p = fieldTable[i].keyPositions[sortKey - 1];
     if (p >= 1 && p <= 8) f.orderLines[p - 1].assign(fieldTable[i].name.view());
@@ -349,7 +369,8 @@ void SetFieldSets(ExportRequest& request) {
     host::HostDefineKey(kF9Scan, 2, "F9:Select Key", formcode::kSelectKey);
   else
     host::HostRemoveKey(kF9Scan);
-  if (request.SortKey == 0) {
+  // The order lines say which order the export reads in, the physical one included.
+  if (!FileChosen(request)) {
     setA = host::FieldSet({8, 9, 10, 11, 12, 13, 14, 15});
     setB = host::PromptSet({8});
   }
@@ -370,7 +391,7 @@ void PickSortKey(ExportRequest& request) {
   if (!FileChosen(request)) return;
   interchange::ChooseSortKey(FieldsOf(request), 10, request.Description.view(), request.SortKey);
   ShowRecordOrder(request.SortKey, request.FieldTable, request.LastField);
-  SetFieldSets(request);  // the order lines go with the physical order and come back with a key
+  SetFieldSets(request);
   host::HostRefreshForm(f.descriptor, 64);
 }
 
@@ -432,6 +453,7 @@ bool DoScreen(ExportRequest& request, int index, std::int16_t code) {
     case formfield::kFormat:
       if (Accepting(code)) {
         FillDefaultTarget(request);
+        ShowWhereLine(request);
         SetFieldSets(request);
       }
       return true;
@@ -501,6 +523,7 @@ void RequestForm(ExportRequest& request, std::uint8_t& exitCode) {
       case formfield::kTarget:
         if (request.Target.empty()) FillDefaultTarget(request);
         ok = DoScreen(request, formfield::kTarget, code);
+        ShowWhereLine(request);
         break;
       case formfield::kReorder:
         if (f.reorder && RefuseWithoutFile(request)) {

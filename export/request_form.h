@@ -29,6 +29,7 @@ inline constexpr int kSave = 7;
 inline constexpr int kFirstOrderLine = 8;
 inline constexpr int kLastOrderLine = 15;
 inline constexpr int kReady = 16;
+inline constexpr int kWhereLine = 17;  // shown only: the whole path of a target given short
 }  // namespace formfield
 
 // Exit codes of the form and of its field edits.
@@ -48,14 +49,15 @@ inline constexpr std::int16_t kSelectKey = 26;  // F9
 // been chosen (set 8).
 inline constexpr std::int16_t kChooseFileFirst = 158;
 // Messages of the target check (set 8).
-inline constexpr std::int16_t kTargetShownShort = 162;  // a notice, not an error
 inline constexpr std::int16_t kTargetTooLong = 163;
+// The record order line of the physical order.
+inline constexpr std::string_view kPhysicalOrderLine = "Physical order (as stored)";
 
 // The form's descriptor, its variables outside the request, and the state of one visit.
 struct RequestFormState {
   host::FormPrompt prompts[10];
-  host::FormField fields[17];
-  host::FormBinding bindings[17];
+  host::FormField fields[18];
+  host::FormBinding bindings[18];
   host::FormDescriptor descriptor;
   std::uint8_t reorder;                  // run the field order editor when leaving field 3
   std::uint8_t sift;                     // run the sift criteria screen when leaving field 4
@@ -66,6 +68,7 @@ struct RequestFormState {
   host::LString<80> lastConfirmedTarget; // the last target the user allowed to be replaced
   host::LString<40> typedText;           // "Export What?" in capitals, matched against the list
   host::LString<40> defaultTarget;       // what the form last put in "To Where?" by itself
+  host::LString<80> whereLine;           // "Export file: PATH" when To Where? shows less than the path
   bool changed;                          // some field was accepted during this visit
   std::int16_t fieldIndex;               // the field being edited
 };
@@ -102,7 +105,11 @@ bool ToWhereIsHuman(const ExportRequest& request, std::string_view target);
 
 // The field sets and F9, by the sort key, the export-mark field, the format and the dates.
 void SetFieldSets(ExportRequest& request);
-// The record order lines: the names of the fields of sortKey in key order.
+// The line under the form that names the whole path of the target when "To Where?" shows
+// only part of it (a bare name, which lies in the data directory); empty otherwise.
+void ShowWhereLine(const ExportRequest& request);
+// The record order lines: the names of the fields of sortKey in key order, or the line of
+// the physical order (sortKey 0).
 void ShowRecordOrder(std::int16_t sortKey, const values::FieldDescriptor* fieldTable, std::int16_t lastField);
 void PickSortKey(ExportRequest& request);
 

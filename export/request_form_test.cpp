@@ -78,7 +78,7 @@ TEST_F(RequestFormTest, TheFormAfterAFileWasChosenFromTheList) {
       "\n\n\n"
       "                         * Export What? Sales data\n"
       "                         * What Format? Quillgrid4\n"
-      "                              To Where?" + (target.size() <= 40 ? " " + target : std::string()) + "\n"
+      "                              To Where? " + (target.size() <= 40 ? target : std::string("SALES.QGD")) + "\n"
       "                  Reorder Fields? (Y/N) Y\n"
       "                   Sift Criteria? (Y/N) N\n"
       "           Mark Exported Records? (Y/N) N\n"
@@ -88,8 +88,9 @@ TEST_F(RequestFormTest, TheFormAfterAFileWasChosenFromTheList) {
       "                             Export Record Order\n"
       "                  Name\n"
       "\n\n\n\n\n\n\n\n"
-      "                     Ready to Export? (Y/N) N\n"
-      "\n"
+      "                     Ready to Export? (Y/N) N\n" +
+      // Where a name shown alone goes, whole.
+      (target.size() <= 40 ? std::string() : target.size() <= 67 ? "Export file: " + target : target) + "\n"
       "F9:Select Key Enter/\u2191\u2193/PgUp/PgDn:Field                                  Esc:Exit\n";
   EXPECT_EQ(host::terminal::ScreenText(), expected);
 }
@@ -104,7 +105,8 @@ TEST_F(RequestFormTest, AFileWithoutKeysDatesOrMarkHasNoOrderLinesAndNoF9) {
   EXPECT_EQ(r.Format, 0);
   EXPECT_EQ(Row(9), "") << "no export mark";
   EXPECT_EQ(Row(10), "") << "no date";
-  EXPECT_EQ(Row(13), "") << "no record order";
+  EXPECT_EQ(Row(13), "                             Export Record Order");
+  EXPECT_EQ(Row(14), "                  " + std::string(kPhysicalOrderLine)) << "the form says which order";
   EXPECT_EQ(Row(25), "Enter/\x18\x19/PgUp/PgDn:Field" + std::string(48, ' ') + "Esc:Exit") << "no F9";
 }
 
@@ -202,16 +204,18 @@ TEST_F(RequestFormTest, TargetsThatCannotBeWrittenAreRefusedAtTheField) {
   fs::create_directories(data_.root() / "folder" / "inner");
   fs::create_directories(data_.root() / "locked");
   fs::permissions(data_.root() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  std::string root = data_.root().string();
+  // Paths from the current folder, so that they fit the field wherever the data set lies.
+  const fs::path before = fs::current_path();
+  fs::current_path(data_.root());
   struct Case {
     std::string target;
     std::string says;
     bool skipAsRoot;  // the superuser writes into a read-only folder all the same
   } cases[] = {
-      {root + "/folder", root + "/folder is a folder: give the name of a file", false},
-      {root + "/folder/inner/", root + "/folder/inner/ is a folder", false},
-      {root + "/nosuch/OUT.DEL", "The directory of " + root + "/nosuch/OUT.DEL does not exist", false},
-      {root + "/locked/OUT.DEL", root + "/locked/OUT.DEL cannot be written: its folder or the file is read-only", true},
+      {"./folder", "./folder is a folder: give the name of a file", false},
+      {"folder/inner/", "folder/inner/ is a folder", false},
+      {"nosuch/OUT.DEL", "The directory of nosuch/OUT.DEL does not exist", false},
+      {"locked/OUT.DEL", "locked/OUT.DEL cannot be written: its folder or the file is read-only", true},
   };
   for (const Case& c : cases) {
     if (c.skipAsRoot && geteuid() == 0) continue;
@@ -226,6 +230,7 @@ TEST_F(RequestFormTest, TargetsThatCannotBeWrittenAreRefusedAtTheField) {
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
     EXPECT_EQ(Form().fieldIndex, formfield::kTarget);
   }
+  fs::current_path(before);
   fs::permissions(data_.root() / "locked", fs::perms::owner_all);
 }
 
@@ -270,18 +275,24 @@ class RequestFormDataDirectoryTest : public ::testing::Test {
 // With a data directory too long for "To Where?" the field shows the file name alone (the
 // same file: a bare name lies in the data directory) and a notice names the whole path.
 TEST_F(RequestFormDataDirectoryTest, TheDefaultTargetIsShownAndNamedWhole) {
-  ASSERT_NO_FATAL_FAILURE(Start("a-data-directory-of-many-letters"));
+  // A folder that makes the whole path 60 characters where the temporary folder allows.
+  const std::size_t around = set_.root().string().size() + std::string("//data/SALES.QGD").size();
+  if (around + 1 > 80) GTEST_SKIP() << "the temporary folder leaves no room for the data directory";
+  ASSERT_NO_FATAL_FAILURE(Start(std::string(around < 59 ? 60 - around : 1, 'd')));
   std::string whole = data_ + "/SALES.QGD";
   ASSERT_GT(whole.size(), 40u);
   std::ofstream(whole) << "an earlier export";
-  // The file, the format (the notice takes a key), the target (the existing file: Y).
-  std::string err = Run("Enter Enter Enter Enter Enter \"Y\" Enter");
+  // The file, the format, the target (the existing file: Y). Nothing waits for a key.
+  std::string err = Run("Enter Enter Enter Enter \"Y\" Enter");
   EXPECT_EQ(Request().Target.view(), "SALES.QGD");
-  EXPECT_NE(err.find("The export file will be " + whole + ". To Where? shows its name alone"), std::string::npos) << err;
-  EXPECT_EQ(host::ErrorsShown(), 0) << "a notice, not an error";
+  EXPECT_EQ(err, "") << "nothing to acknowledge";
+  EXPECT_EQ(host::ErrorsShown(), 0);
   EXPECT_EQ(Form().lastConfirmedTarget.view(), whole) << "the replacement of the whole path was asked and allowed";
   std::string screen = host::terminal::ScreenText();
   EXPECT_NE(screen.find("To Where? SALES.QGD"), std::string::npos) << screen;
+  EXPECT_EQ(host::terminal::ScreenRow(24).substr(0, whole.size() + 13),
+            whole.size() <= 67 ? "Export file: " + whole : whole + std::string(13, ' '))
+      << "the line under the form names the whole path";
 
   // The replace question names the file whole, also when it needs lines of its own.
   for (const std::string& name : {whole, data_ + "/" + std::string(80 - data_.size() - 1, 'x')}) {
@@ -306,7 +317,7 @@ TEST_F(RequestFormDataDirectoryTest, TheDefaultTargetIsShownAndNamedWhole) {
 TEST_F(RequestFormDataDirectoryTest, ADefaultPathBeyondEightyCharactersIsRefusedWithItsWholeName) {
   // A data directory of 73 characters: the data file's path still fits 80, with ".QGD" not.
   std::string root = set_.root().string();
-  ASSERT_LT(root.size(), 60u);
+  if (root.size() >= 60u) GTEST_SKIP() << "the temporary folder leaves no room for a 73-character data directory";
   ASSERT_NO_FATAL_FAILURE(Start(std::string(73 - root.size() - 6, 'x')));
   ASSERT_EQ(data_.size(), 73u);
   std::string whole = data_ + "/SALES.QGD";

@@ -194,7 +194,7 @@ void WriteStandardError(std::string_view routine, std::string_view text) {
 void HostReportError(std::int16_t messageNo, std::int16_t messageSet, std::string_view detail, std::string_view routine) {
   std::string text = ComposeMessage(messageNo, messageSet, detail, routine);
   ++State().errorsShown;
-  WriteStandardError(routine, text);
+  if (!terminal::MessagesSeenOnScreen()) WriteStandardError(routine, text);
   if (terminal::TerminalIsOpen()) terminal::ShowMessageWindow(text, routine);
 }
 
@@ -210,7 +210,7 @@ void HostMessageText(std::int16_t messageNo, std::int16_t messageSet, std::strin
 }
 
 void HostNotice(std::string_view text) {
-  WriteStandardError({}, text);
+  if (!terminal::MessagesSeenOnScreen()) WriteStandardError({}, text);
   if (terminal::TerminalIsOpen()) terminal::ShowMessageWindow(text, {});
 }
 

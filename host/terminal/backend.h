@@ -27,6 +27,8 @@ void CursesClose();
 std::string CursesResetSequence();
 // Gives standard error back from a signal handler (system calls only).
 void CursesReleaseForSignal();
+// Whether standard error is the terminal the screen is drawn on.
+bool CursesStandardErrorIsTerminal();
 // Draws the cells that changed since the last draw and places the cursor.
 void CursesDraw(bool showCursor, int cursorColumn, int cursorRow);
 // A key, waiting at most timeoutMs (negative: forever); Key::None when none came: with ch

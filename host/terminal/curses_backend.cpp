@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <sys/mman.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <unistd.h>
@@ -38,6 +39,7 @@ struct Curses {
   // it neither breaks the screen nor gets lost.
   int savedStderr = -1;
   int heldStderr = -1;
+  bool stderrIsTerminal = false;  // standard error goes to the terminal being drawn
 };
 
 Curses& C() {
@@ -212,16 +214,25 @@ void DrawSizeNotice() {
   refresh();
 }
 
-void HoldStandardError() {
-  Curses& c = C();
-  if (!isatty(STDERR_FILENO)) return;
+// A file of no folder that holds what standard error gets; -1 when none can be made.
+int HeldFile() {
+  int fd = memfd_create("host-stderr", MFD_CLOEXEC);
+  if (fd >= 0) return fd;
   std::error_code unusable;
   std::filesystem::path dir = std::filesystem::temp_directory_path(unusable);
-  if (unusable) return;
+  if (unusable) return -1;
   std::string name = (dir / "host-stderr-XXXXXX").string();
-  int fd = mkstemp(name.data());
+  fd = mkstemp(name.data());
+  if (fd >= 0) unlink(name.c_str());
+  return fd;
+}
+
+void HoldStandardError() {
+  Curses& c = C();
+  c.stderrIsTerminal = isatty(STDERR_FILENO) != 0;
+  if (!c.stderrIsTerminal) return;
+  int fd = HeldFile();
   if (fd < 0) return;
-  unlink(name.c_str());
   std::cerr.flush();
   std::fflush(stderr);
   c.savedStderr = dup(STDERR_FILENO);
@@ -297,6 +308,8 @@ std::string CursesResetSequence() {
 }
 
 void CursesReleaseForSignal() { ReleaseStandardError(); }
+
+bool CursesStandardErrorIsTerminal() { return C().open && C().stderrIsTerminal; }
 
 void CursesDraw(bool showCursor, int cursorColumn, int cursorRow) {
   Curses& c = C();

@@ -211,6 +211,8 @@ AnswerKeys::~AnswerKeys() { --gAnswering; }
 
 void EndForLostTerminal() { DieOfSignal(SIGHUP); }
 
+bool MessagesSeenOnScreen() { return T().backend == Backend::Curses && CursesStandardErrorIsTerminal(); }
+
 bool TerminalIsHeadless() { return T().backend == Backend::Headless; }
 int KeysLeft() { return T().backend == Backend::Headless ? HeadlessKeysLeft() : 0; }
 

@@ -36,6 +36,10 @@ void OpenTerminal(const TerminalOptions& options);
 void CloseTerminal();
 bool TerminalIsOpen();
 bool TerminalIsHeadless();
+// Whether a message shown in a window is seen where standard error would show it too (the
+// screen is drawn on a real terminal that is also standard error): a second copy of it on
+// standard error would only come back as a replay when the terminal is restored.
+bool MessagesSeenOnScreen();
 // On a real terminal SIGINT and SIGTERM ask the run to end: key reads then get Esc (as at
 // the end of a key script), so the screens close as the user would close them, until a
 // question asks whether to end (AnswerKeys): that one reads real keys, without spinning.

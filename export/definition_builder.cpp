@@ -9,6 +9,7 @@
 #include "criteria/sift_program.h"
 #include "export/definition_store.h"
 #include "export/transfer_loop.h"
+#include "host/conversions.h"
 #include "host/environment.h"
 #include "host/keyed_files.h"
 #include "host/paths.h"
@@ -62,6 +63,8 @@ std::string_view FormatName(int format) {
 
 int DefaultFieldLength(const values::FieldDescriptor& field) {
   if (field.type == values::kByte) return 3;
+  // An account takes its text's width, whatever length an older definition gave it.
+  if (field.type == values::kGLAccount) return static_cast<std::uint8_t>(std::clamp(host::HostAccountTextWidth(), 1, 255));
   return std::clamp<int>(field.length, 1, 255);
 }
 

@@ -77,8 +77,24 @@ void DrawPage(const FieldOrderEditorState& e) {
   for (std::int16_t i = e.top; i < e.top + kPageLines && i <= e.lastField; ++i) DrawLine(e, i);
 }
 
+// The editor's keys: what each does, its key line label and its help are one table.
+constexpr host::ScreenKey kFunctionKeys[] = {
+    {0x3E, code::kDelete, "F4:Del", "takes the field under the cursor out of the order"},
+    {0x3F, code::kOrder, "F5:Order", "gives the field under the cursor another place in the order (also Left)"},
+    {0x40, code::kLength, "F6:Len", "sets how many characters the field takes in the file (also Right)"},
+    {0x41, code::kPrint, "F7:Print", "prints the order where the report settings say (screen, printer or disk)"},
+    {0x42, code::kSelect, "F8:Add", "adds the field under the cursor at the end of the order (also Enter)"},
+    {0x44, code::kSave, "F10:Save", "keeps the order and goes back to the form"},
+};
+constexpr host::ScreenKey kSelectAllKey = {0x43, code::kAll, "F9:Select All", "puts every field in the order"};
+constexpr host::ScreenKey kDeleteAllKey = {0x43, code::kAll, "F9:Delete All", "takes every field out of the order"};
+constexpr std::string_view kEditorHint = "\x18\x19:Move  Esc:Back";
+constexpr std::string_view kEditorHelp =
+    "The field order: which fields are exported, in which order, and how long each is in the file. "
+    "PgUp, PgDn, Home and End move by pages; Esc goes back to the form without the changes (after asking).";
+
 void DefineF9(const FieldOrderEditorState& e) {
-  host::HostDefineKey(0x43, 2, e.selectAll ? "F9:Select All" : "F9:Delete All", code::kAll);
+  host::HostDefineKeys(std::span(e.selectAll ? &kSelectAllKey : &kDeleteAllKey, 1));
 }
 
 void UpdateF9Label(FieldOrderEditorState& e) {
@@ -94,6 +110,8 @@ void UpdateF9Label(FieldOrderEditorState& e) {
 
 std::uint8_t DefaultLength(const values::FieldDescriptor& field) {
   if (field.type == values::kByte) return 3;
+  // An account takes its text's width, whatever length an older definition gave it.
+  if (field.type == values::kGLAccount) return static_cast<std::uint8_t>(std::clamp(host::HostAccountTextWidth(), 1, 255));
   return static_cast<std::uint8_t>(std::clamp<int>(field.length, 1, 255));
 }
 
@@ -229,14 +247,9 @@ void DrawEditorWindow(FieldOrderEditorState& e) {
 }
 
 void DefineEditorKeys(FieldOrderEditorState& e) {
-  host::HostDefineKey(0x3E, 2, "F4:Del", code::kDelete);
-  host::HostDefineKey(0x3F, 2, "F5:Order", code::kOrder);
-  host::HostDefineKey(0x40, 2, "F6:Length", code::kLength);
-  host::HostDefineKey(0x41, 2, "F7:Print Order", code::kPrint);
-  host::HostDefineKey(0x42, 2, "F8:Select", code::kSelect);
-  host::HostDefineKey(0x44, 2, "F10:Save", code::kSave);
-  // The labels take all but six columns: the moving keys and Esc in short.
-  host::HostSetKeyHint("\x18\x19  Esc");
+  host::HostDefineKeys(kFunctionKeys);
+  host::HostSetKeyHint(kEditorHint);
+  host::HostSetScreenHelp(kEditorHelp);
   e.selectAll = e.n != e.lastField + 1;
   DefineF9(e);
   host::HostRedrawKeyLine(0);

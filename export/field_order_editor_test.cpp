@@ -88,7 +88,7 @@ TEST_F(FieldOrderTest, ThePageShowsOrderNameLengthAndType) {
   EXPECT_EQ(RowOf(shot, 7), "   2     Gamma                                          8      Date");
   EXPECT_EQ(RowOf(shot, 8), "         Delta                                                 Dollar");
   EXPECT_EQ(RowOf(shot, 25),
-            "F4:Del F5:Order F6:Length F7:Print Order F8:Select F9:Select All F10:Save \u2191\u2193 Esc");
+            "F4:Del F5:Order F6:Len F7:Print F8:Add F9:Select All F10:Save \u2191\u2193:Move Esc:Back");
 }
 
 TEST_F(FieldOrderTest, F9ReadsDeleteAllWhileEveryFieldIsExported) {

@@ -33,6 +33,28 @@ constexpr std::string_view kFormats = "Fixed-Field,Delimited,DIF,Quillgrid4,1-2-
 constexpr std::string_view kDatePictures = "mm/dd/yy,yyyymmdd,mmddyy,dd/mm/yy,ddmmyy,yymmdd,mmddyyyy,ddmmyyyy";
 constexpr std::uint8_t kF9Scan = 0x43;
 
+// The form's function keys (F9 while the file has keys); the field keys are the host's.
+constexpr host::ScreenKey kFormKeys[] = {
+    {kF9Scan, formcode::kSelectKey, "F9:Select Key",
+     "picks the order the records are exported in: a sort key of the file, or the physical order"},
+};
+
+// What F1 says of the form and of the field being edited, by field number.
+constexpr std::string_view kFormHelp = "The export request: what to export, how and where. Esc leaves the form. ";
+constexpr std::string_view kFieldHelp[formfield::kReady + 1] = {
+    "Export What? names the data file: type the start of its description, or * and Enter for the list.",
+    "What Format? is the kind of file written: Space or the arrows go through the formats.",
+    "To Where? names the file written. A name alone goes to the data directory (the format's extension is "
+    "added when none is typed); a path with a folder goes there; empty: the data file's name.",
+    "Reorder Fields? Y opens the field order: which fields are exported, in which order, how long.",
+    "Sift Criteria? Y opens the sift criteria: the conditions a record must meet to be exported.",
+    "Mark Exported Records? Y marks every record exported (a sift on @Exported() can leave it out next time).",
+    "Export Date Format is how dates are written: Space or the arrows go through the pictures.",
+    "Save Export Definition? Y keeps these choices, so that the export can be repeated unattended.",
+    "", "", "", "", "", "", "", "",
+    "Ready to Export? Y and Enter start the export; N and Enter go back to the first field.",
+};
+
 using host::FormField;
 using host::FormPrompt;
 
@@ -366,7 +388,7 @@ void SetFieldSets(ExportRequest& request) {
   // F9 stays while the file has keys, also in the physical order, which the picker offers
   // as its first line.
   if (FileChosen(request) && interchange::FirstDefinedKey(FieldsOf(request)) != 0)
-    host::HostDefineKey(kF9Scan, 2, "F9:Select Key", formcode::kSelectKey);
+    host::HostDefineKeys(kFormKeys);
   else
     host::HostRemoveKey(kF9Scan);
   // The order lines say which order the export reads in, the physical one included.
@@ -509,6 +531,8 @@ void RequestForm(ExportRequest& request, std::uint8_t& exitCode) {
   do {
     f.savedDescription = request.Description;
     const host::LString<8> previousName = request.FileName;
+    if (f.fieldIndex >= 0 && f.fieldIndex <= formfield::kReady)
+      host::HostSetScreenHelp(std::string(kFormHelp) + std::string(kFieldHelp[f.fieldIndex]));
     host::HostEditField(f.descriptor, f.fieldIndex, code);
     if (code == formcode::kEsc) {
       if (f.changed && !interchange::NoMoreKeys() && !interchange::AreYouSure()) code = formcode::kStay;

@@ -258,6 +258,22 @@ void HostStampText(TextRef text) {
   text.assign(TwoDigits(local.tm_hour) + ":" + TwoDigits(local.tm_min) + ":" + TwoDigits(local.tm_sec));
 }
 
+int HostAccountTextWidth(const std::int16_t* partLengths) {
+  int lengths[3];
+  const EnvironmentBlock& block = State().environment;
+  for (int i = 0; i < 3; ++i)
+    lengths[i] = partLengths != nullptr ? partLengths[i]
+                                        : block.GetWord(env::kAccountPartLengths + 2 * static_cast<std::size_t>(i));
+  if (lengths[0] <= 0 && lengths[1] <= 0 && lengths[2] <= 0) lengths[0] = 4, lengths[1] = 2, lengths[2] = 3;
+  int width = 0, shown = 0;
+  for (int length : lengths)
+    if (length > 0) {
+      width += length;
+      ++shown;
+    }
+  return width + (shown > 1 ? shown - 1 : 0);
+}
+
 void HostAccountToText(const Account& account, TextRef text) {
   const EnvironmentBlock& block = State().environment;
   int lengths[3];

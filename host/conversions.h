@@ -56,6 +56,10 @@ void HostStampText(TextRef text);
 // 1A0Eh: the three parts by the ledger's part lengths (environment block), each zero-padded
 // to its length, joined by '-', parts of length 0 left out.
 void HostAccountToText(const Account& account, TextRef text);
+// The width of an account's text (its part lengths plus the dashes between the parts
+// shown): what an account field takes in a file definition and a fixed-width export.
+// partLengths: the ledger's, or null for the environment block's.
+int HostAccountTextWidth(const std::int16_t* partLengths = nullptr);
 // 1A0Fh: folds the letters of the first maxLength characters to capitals, in place.
 void HostUpperCase(std::int16_t maxLength, TextRef text);
 // 1A10h: text := source, cut at the destination's capacity.

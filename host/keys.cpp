@@ -45,8 +45,19 @@ void HostDefineKey(std::uint8_t scanCode, std::int16_t, std::string_view label, 
   k.defined = true;
   k.exitCode = exitCode;
   k.label.assign(label.substr(0, 40));
+  k.help.clear();
   MarkKeyLineStale();
 }
+
+void HostDefineKeys(std::span<const ScreenKey> keys) {
+  for (const ScreenKey& k : keys) {
+    HostDefineKey(k.scanCode, 2, k.label, k.exitCode);
+    int f = FunctionIndex(k.scanCode);
+    if (f >= 0) TheScreen().keys[f].help.assign(k.help);
+  }
+}
+
+void HostSetScreenHelp(std::string_view text) { TheScreen().help.assign(text); }
 
 void HostRemoveKey(std::uint8_t scanCode) {
   int f = FunctionIndex(scanCode);

@@ -56,6 +56,25 @@ inline constexpr std::int16_t kLineDown = 16;   // lists and long text: Down
 // always 2 in these programs) with its key line label (empty: no label, the key still works)
 // and the exit code it ends an edit or a choice key read with. Redefining replaces.
 void HostDefineKey(std::uint8_t scanCode, std::int16_t value, std::string_view label, std::int16_t exitCode);
+// One function key of a screen's key table: the key, the exit code it ends an edit or a
+// choice key read with, its key line label, and the line of help F1 shows for it. A screen
+// defines its keys from its table, so that what the keys do, the key line and the help
+// are one list.
+struct ScreenKey {
+  std::uint8_t scanCode;  // 0x3B..0x44: F1..F10
+  std::int16_t exitCode;
+  std::string_view label;
+  std::string_view help;
+};
+// Defines every key of the table (HostDefineKey) with its help.
+void HostDefineKeys(std::span<const ScreenKey> keys);
+// The host's own: the short help of the screen (and of its field being edited) that F1
+// shows under the keys. It belongs to the screen as the definitions do.
+void HostSetScreenHelp(std::string_view text);
+// F1, unless the program defines it: a window with the keys of the screen (the defined
+// keys with their help, then the other keys of the key line) and the screen's help; any key
+// closes it and the dialogue goes on as before.
+
 // 1806h: removes the definition of a function key (its label leaves the key line).
 void HostRemoveKey(std::uint8_t scanCode);
 // 130Ah: draws the key line on the last screen row: the labels of the defined keys in key

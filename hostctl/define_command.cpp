@@ -4,8 +4,10 @@
 #include <sstream>
 
 #include "host/bounded_read.h"
+#include "host/conversions.h"
 #include "hostctl/command_registry.h"
 #include "hostctl/definitions.h"
+#include "values/field_types.h"
 
 namespace hostctl {
 
@@ -40,7 +42,11 @@ int RunDefine(const CommandArgs& args) {
   }
   FileDefinition def;
   std::string error;
-  if (!ParseDefinitionText(text, file, def, error) || !WriteDefinition(name, def, error)) {
+  bool parsed = ParseDefinitionText(text, file, def, error);
+  // An account field given no length is as long as the data set's account text.
+  for (FieldDefinition& f : def.fields)
+    if (f.type == values::kGLAccount && f.length == 0) f.length = static_cast<std::int16_t>(host::HostAccountTextWidth());
+  if (!parsed || !WriteDefinition(name, def, error)) {
     std::cerr << "hostctl define: " << error << "\n";
     return 1;
   }

@@ -40,6 +40,7 @@
 #include "host/paths.h"
 #include "host/record_files.h"
 #include "host/settings.h"
+#include "values/field_types.h"
 #include "host/status_codes.h"
 #include "hostctl/command_registry.h"
 #include "hostctl/definitions.h"
@@ -426,15 +427,16 @@ std::string StatusMessage(host::Status status) {
 
 
 // Writes filedefs/NAME.FIL for a ledger file, fields and sort keys as the library lays
-// the records out.
-bool WriteLedgerDefinition(const ledger::FileLayout& layout, std::string& error) {
+// the records out; an account field is as long as the ledger's account text.
+bool WriteLedgerDefinition(const ledger::FileLayout& layout, const std::int16_t* partLengths, std::string& error) {
   FileDefinition def;
   def.description = layout.description;
   for (const ledger::FieldLayout& f : layout.fields) {
     FieldDefinition field;
     field.name = f.name;
     field.type = f.type;
-    field.length = f.length;
+    field.length = f.type == values::kGLAccount ? static_cast<std::int16_t>(host::HostAccountTextWidth(partLengths))
+                                                : f.length;
     field.decimals = f.decimals;
     def.fields.push_back(field);
   }
@@ -473,7 +475,7 @@ bool InitLedger(std::string_view text, std::string_view source, bool replace, st
   // The definitions first: they are the same for every ledger, so writing them can never
   // spoil a ledger that is there, and a ledger never stands without them.
   for (const ledger::FileLayout& layout : ledger::LedgerFileLayouts())
-    if (!WriteLedgerDefinition(layout, error)) return false;
+    if (!WriteLedgerDefinition(layout, d.partLengths, error)) return false;
   ledger::ReplaceLedgerFiles(d.status, d.calendar, d.accounts, s);
   if (s != 0) {
     error = "cannot create the ledger files: status " + StatusMessage(s);

@@ -135,6 +135,7 @@ void OpenWindowAt(const Rect& wanted, bool clear, bool frame, std::uint8_t backg
   save.text = s.text;
   save.keys = s.keys;
   save.keyHint = s.keyHint;
+  save.help = s.help;
   save.keyLineMode = s.keyLineMode;
   save.keyLineShown = s.keyLineShown;
   s.windows.push_back(std::move(save));
@@ -185,6 +186,7 @@ void CloseCurrentWindow() {
   s.text = save.text;
   s.keys = save.keys;
   s.keyHint = save.keyHint;
+  s.help = save.help;
   s.keyLineMode = save.keyLineMode;
   s.keyLineShown = save.keyLineShown;
   s.keyLineStale = false;

@@ -34,6 +34,7 @@ struct KeyDefinition {
   bool defined = false;
   std::int16_t exitCode = 0;
   std::string label;
+  std::string help;  // what F1 says the key does
 };
 using KeyTable = std::array<KeyDefinition, 10>;  // F1..F10
 
@@ -55,6 +56,7 @@ struct WindowSave {
   TextState text;
   KeyTable keys;
   std::string keyHint;
+  std::string help;
   std::int16_t keyLineMode = 0;
   bool keyLineShown = false;
 };
@@ -71,6 +73,7 @@ struct Screen {
   std::vector<WindowSave> windows;
   KeyTable keys;
   std::string keyHint;        // HostSetKeyHint: the other keys of the screen
+  std::string help;           // HostSetScreenHelp: what F1 says of the screen and its field
   std::int16_t keyLineMode = 0;
   bool keyLineShown = false;  // drawn once: follows the definitions from then on
   bool keyLineStale = false;  // definitions changed since it was drawn

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "host/terminal/backend.h"
 #include "host/terminal/cp437.h"
@@ -216,7 +218,94 @@ bool MessagesSeenOnScreen() { return T().backend == Backend::Curses && CursesSta
 bool TerminalIsHeadless() { return T().backend == Backend::Headless; }
 int KeysLeft() { return T().backend == Backend::Headless ? HeadlessKeysLeft() : 0; }
 
+namespace {
+
+bool gInHelp = false;
+
+// Lines of at most width characters, broken at blanks.
+std::vector<std::string> Wrapped(std::string_view text, std::size_t width) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    std::size_t take = std::min(text.size(), width);
+    if (take < text.size()) {
+      std::size_t blank = text.substr(0, take + 1).rfind(' ');
+      if (blank != std::string_view::npos && blank > 0) take = blank;
+    }
+    lines.emplace_back(text.substr(0, take));
+    text.remove_prefix(take);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  return lines;
+}
+
+// The help of F1: the screen's keys from its key table and key line, then its help.
+void ShowKeyHelp() {
+  Screen& s = TheScreen();
+  constexpr std::size_t kWidth = 74, kLabel = 18;
+  std::vector<std::string> lines;
+  auto add = [&](std::string_view label, std::string_view what) {
+    std::string first(label);
+    if (what.empty()) {
+      lines.push_back(first.substr(0, kWidth));
+      return;
+    }
+    first.resize(std::max(first.size() + 1, kLabel), ' ');
+    std::vector<std::string> text = Wrapped(what, kWidth - first.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+      lines.push_back((i == 0 ? first : std::string(first.size(), ' ')) + text[i]);
+  };
+  for (const KeyDefinition& k : s.keys)
+    if (k.defined && !k.label.empty()) add(k.label, k.help);
+  std::string_view hint = s.keyHint;
+  while (!hint.empty()) {
+    std::size_t cut = hint.find("  ");
+    std::string_view item = hint.substr(0, cut);
+    hint = cut == std::string_view::npos ? std::string_view() : hint.substr(cut + 2);
+    if (!item.empty()) add(item, {});
+  }
+  if (s.keyLineMode == 2) add("Esc:Exit", "leaves the screen");
+  if (!s.help.empty()) {
+    lines.emplace_back();
+    for (std::string& l : Wrapped(s.help, kWidth)) lines.push_back(std::move(l));
+  }
+  if (lines.empty()) lines.emplace_back("No keys of their own here: Enter goes on, Esc goes back.");
+  if (lines.size() > 20) lines.resize(20);
+  int width = 0;
+  for (const std::string& l : lines) width = std::max(width, static_cast<int>(l.size()) + 2);
+  width = std::clamp(width, 30, 76);
+  int height = static_cast<int>(lines.size()) + 2;
+  int left = (kColumns - width) / 2 + 1, top = std::max(2, (kRows - height) / 2);
+  bool cursor = s.showCursor;
+  s.showCursor = false;
+  gInHelp = true;
+  OpenWindowAt({left, top, left + width - 1, top + height - 1}, true, true, 0x10);
+  for (std::size_t i = 0; i < lines.size(); ++i) WriteAt(2, static_cast<int>(i) + 2, lines[i], 0x1F);
+  FrameTitle("Help: the keys of this screen", false);
+  FrameTitle("Press any key", true);
+  ReadKey();
+  CloseCurrentWindow();
+  gInHelp = false;
+  s.showCursor = cursor;
+}
+
+// F1 that the program leaves to the host.
+bool IsHelpKey(const KeyEvent& k) { return k.key == Key::F1 && !TheScreen().keys[0].defined && !gInHelp; }
+
+KeyEvent ReadOneKey();
+
+}  // namespace
+
 KeyEvent ReadKey() {
+  for (;;) {
+    KeyEvent k = ReadOneKey();
+    if (!IsHelpKey(k)) return k;
+    ShowKeyHelp();
+  }
+}
+
+namespace {
+
+KeyEvent ReadOneKey() {
   Screen& s = TheScreen();
   if (s.keyLineShown && s.keyLineStale) DrawKeyLine();
   switch (T().backend) {
@@ -240,6 +329,8 @@ KeyEvent ReadKey() {
   }
   return {Key::Esc};
 }
+
+}  // namespace
 
 bool PollKey(KeyEvent& key) {
   Screen& s = TheScreen();

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -34,6 +36,32 @@ inline std::string ShellQuoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
+}
+
+// The first child of a process ("" when it has none): the program a pane's shell started.
+inline std::string ChildOf(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/task/" + pid + "/children");
+  std::string child;
+  in >> child;
+  return child;
+}
+
+// The processor time a process has used, in clock ticks (user and system), -1 when it is gone.
+inline long CpuTicks(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return -1;
+  std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(line.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  // After the name: state (3), ..., utime (14), stime (15).
+  for (int n = 3; n <= 15 && fields >> field; ++n) {
+    if (n == 14) utime = std::stol(field);
+    if (n == 15) stime = std::stol(field);
+  }
+  return utime + stime;
 }
 
 class TmuxPane {
@@ -69,6 +97,12 @@ class TmuxPane {
   }
   void Resize(int columns, int rows) const {
     CommandOutput(Tmux("resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(rows)));
+  }
+  // The process of the pane's shell.
+  std::string ShellPid() const {
+    std::string pid = Format("#{pane_pid}");
+    while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+    return pid;
   }
   // Waits (up to ten seconds) until the pane shows text.
   bool WaitFor(const std::string& text) const {

@@ -195,8 +195,7 @@ void HostOpenReport(std::string_view name, std::int16_t, std::int16_t headingRow
   std::string path;
   if (where == 3) {
     // Standard output; on a real terminal, which standard output would garble, the viewer.
-    fresh.destination = terminal::TerminalIsOpen() && !terminal::TerminalIsHeadless() ? Destination::Screen
-                                                                                       : Destination::StandardOutput;
+    fresh.destination = HostStandardOutputIsViewer() ? Destination::Screen : Destination::StandardOutput;
   } else if (where == 0 && !EqualNoCase(destinationName, "Disk")) {
     fresh.destination = Destination::Screen;
   } else if (where == 1 && !EqualNoCase(destinationName, "Disk")) {
@@ -338,5 +337,7 @@ void HostPrintDate(std::int32_t dayNumber, std::int16_t column) {
   HostDateToText(dayNumber, text);
   Place(text.view(), column);
 }
+
+bool HostStandardOutputIsViewer() { return terminal::TerminalIsOpen() && !terminal::TerminalIsHeadless(); }
 
 }  // namespace host

@@ -72,4 +72,8 @@ std::string ReportFilePath(std::string_view name);
 // full disk. A negative value switches it off.
 void SetReportWriteBudgetForTesting(std::int64_t bytes);
 
+// Whether a report sent to standard output (destination 3) is shown in the viewer instead:
+// on a real terminal, which standard output would garble.
+bool HostStandardOutputIsViewer();
+
 }  // namespace host

@@ -113,6 +113,26 @@ void PutBackReportSettings() {
 
 }  // namespace
 
+namespace {
+
+// The entry's own lines: up to the last that holds anything or has an error of its own.
+std::int16_t LastLineToPrint(const JournalEntry& entry) {
+  const EntryErrors& errors = Program().errors;
+  for (int n = kEntryLines; n >= 1; --n) {
+    const EntryLine& line = entry.Lines[n - 1];
+    if (!ledger::BlankAccount(line.Account) || line.Amount.value != 0 || !line.Reference.empty() ||
+        !line.AccountName.empty())
+      return static_cast<std::int16_t>(n);
+    for (int i = 0; i < errors.count; ++i) {
+      int field = errors.items[i].FormField;
+      if (field >= ReferenceField(n) && field <= AmountField(n)) return static_cast<std::int16_t>(n);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 void SetUpEntryForm(EntryFormDescriptor& form, const JournalEntry& entry) {
   std::copy(std::begin(kLabels), std::end(kLabels), form.labels);
   form.lastRow = kFormRows;
@@ -138,6 +158,7 @@ void SetUpEntryForm(EntryFormDescriptor& form, const JournalEntry& entry) {
     set(AmountField(n), 9 + n, 60, 15, values::kDollar, &line.Amount);
   }
   set(kTotalField, 59, 54, 21, values::kDollar, &entry.Total);
+  form.lastLine = LastLineToPrint(entry);
   for (int k = 2; k <= kExplanationLines; ++k) set(199 + k, 60 + k, 4, 40, values::kText, &entry.Explanation[k - 1]);
 }
 
@@ -204,6 +225,7 @@ void PrintForm(const EntryFormDescriptor& form, MarkerFunction marker) {
   }
   std::string& markers = R().markerLine;
   for (int row = 1; row <= form.lastRow; ++row) {
+    if (row > 9 + form.lastLine && row <= 9 + kEntryLines) continue;
     markers.assign(kMarkerLineSize, ' ');
     if (row <= kFormRows)
       for (int n : fieldsOfRow[row]) PrintField(form, n, marker);
@@ -373,6 +395,13 @@ void PrintMoney(host::Amount a, std::int16_t column) {
   host::HostPrintAmount(a, column, 0);
 }
 
+// A sum of credits (negative line amounts) as a positive amount.
+host::Amount Positive(const host::Amount& credits) {
+  host::Amount positive{};
+  host::HostAmountArith(host::kAmountSubtract, ledger::AmountZero(), credits, positive);
+  return positive;
+}
+
 void PrintProjectedTotals() {
   EndLine();
   host::HostPrintAt("Dry run: the net change each account would get", 1);
@@ -400,7 +429,7 @@ void PrintProjectedTotals() {
     host::HostPrintAccount(account, 1);
     host::HostPrintAt(change.name.view().substr(0, 24), 16);
     PrintMoney(change.debits, 54);
-    PrintMoney(change.credits, 66);
+    PrintMoney(Positive(change.credits), 66);  // credits as the batch totals show them
     PrintMoney(net, 78);
     EndLine();
     add(debits, change.debits);
@@ -412,7 +441,7 @@ void PrintProjectedTotals() {
   EndLine();
   host::HostPrintAt("Total", 16);
   PrintMoney(debits, 54);
-  PrintMoney(credits, 66);
+  PrintMoney(Positive(credits), 66);
   PrintMoney(net, 78);
   EndLine();
 }

@@ -39,6 +39,9 @@ struct EntryFormDescriptor {
   FormLabel labels[14];
   FormField fields[kFormFieldCount];
   std::int16_t lastRow;
+  // The last entry line printed: the lines after it are empty and hold no error, and their
+  // rows are left out.
+  std::int16_t lastLine = kEntryLines;
 };
 
 // The marker of a field: "^" + (field + 1) when an error is held for it, else empty.

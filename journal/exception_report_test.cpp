@@ -28,13 +28,6 @@ std::vector<std::string> ReportLines(const std::string& path) {
   return lines;
 }
 
-// The line after the first line that starts with prefix.
-std::string LineAfter(const std::vector<std::string>& lines, const std::string& prefix) {
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i)
-    if (lines[i].rfind(prefix, 0) == 0) return lines[i + 1];
-  return "<no line " + prefix + ">";
-}
-
 TEST_F(JournalRun, FormMarksTheFieldsInErrorBelowThem) {
   MakeLedger();
   ledger::InitGL(true);
@@ -75,26 +68,51 @@ TEST_F(JournalRun, FormMarksTheFieldsInErrorBelowThem) {
   host::HostGetEnvironment(env);
   EXPECT_EQ(env.GetWord(host::env::kReportDestination), 0);
 
+  // The whole report: the entry's own lines only (two of 48), each error marked under its
+  // field and listed below.
   std::vector<std::string> lines = ReportLines(host::ReportFilePath("EXCEPT"));
-  ASSERT_GT(lines.size(), 70u);
-  EXPECT_EQ(lines[2].find("G/L General Journal Entry Exception Report"), 18u);
-  EXPECT_EQ(lines[3], std::string(78, '-'));
-  EXPECT_EQ(lines[5], std::string(33, ' ') + "Entry:   12");
-  EXPECT_EQ(lines[8], "Reference: ADJ               Date: 07/15/26              Period:  7");
-  EXPECT_EQ(LineAfter(lines, "Subledger Account:"), std::string(65, ' ') + "^7");  // under the Folio, column 66
-  EXPECT_EQ(LineAfter(lines, "Reference     Account"),
-            "R-1        1000-00-000     Cash                                      12.34");
-  EXPECT_EQ(LineAfter(lines, "R-1 "), std::string(71, ' ') + "^12");  // right-aligned: ends in column 74
-  EXPECT_EQ(LineAfter(lines, "           0000-00-000                                              -10.00"),
-            std::string(11, ' ') + "^14");
-  EXPECT_EQ(LineAfter(lines, std::string(46, ' ') + "Total"), std::string(70, ' ') + "^201");
-  EXPECT_EQ(LineAfter(lines, "   Explanation:"), "   first remark");
-  EXPECT_EQ(LineAfter(lines, "Errors for this entry"), "---------------------");
-  std::vector<std::string> block(lines.end() - 5, lines.end());
-  EXPECT_EQ(block[0], "^7 The journal code is not one of the ledger's journals");
-  EXPECT_EQ(block[1], "^12 The account does not exist in the ledger");
-  EXPECT_EQ(block[3], "^201 The entry does not balance: its line amounts do not add up to zero");
-  EXPECT_EQ(block[4], std::string(80, '='));
+  ASSERT_GT(lines.size(), 3u);
+  EXPECT_EQ(lines[2].substr(0, 70), "12/22/26          G/L General Journal Entry Exception Report          ");
+  lines[2].resize(70);
+  const std::vector<std::string> expected = {
+      "",
+      "                                 Test Company",
+      "12/22/26          G/L General Journal Entry Exception Report          ",
+      std::string(78, '-'),
+      "",
+      "                                 Entry:   12",
+      "",
+      "Auto Reverse? N",
+      "Reference: ADJ               Date: 07/15/26              Period:  7",
+      "Subledger Account:                                       Folio:  XX",
+      std::string(65, ' ') + "^7",  // under the Folio, column 66
+      "Subledger Name:",
+      "",
+      "Reference     Account           Account Name                    Amount",
+      "R-1        1000-00-000     Cash                                      12.34",
+      std::string(71, ' ') + "^12",  // right-aligned: ends in column 74
+      "           0000-00-000                                              -10.00",
+      std::string(11, ' ') + "^14",
+      "",
+      std::string(46, ' ') + "Total                   2.34",
+      std::string(70, ' ') + "^201",
+      "",
+      "   Explanation:",
+      "   first remark",
+      "",
+      "",
+      "",
+      "",
+      "",
+      "Errors for this entry",
+      "---------------------",
+      "^7 The journal code is not one of the ledger's journals",
+      "^12 The account does not exist in the ledger",
+      "^14 The line has no account: the first two lines of an entry need one",
+      "^201 The entry does not balance: its line amounts do not add up to zero",
+      std::string(80, '='),
+  };
+  EXPECT_EQ(lines, expected);
 }
 
 }  // namespace

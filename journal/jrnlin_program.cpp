@@ -147,7 +147,7 @@ bool BeginEntryUnit() {
 
 // Where the exception report went, as the summary window names it.
 std::string ReportPlace() {
-  if (DryRun()) return "standard output (dry run)";
+  if (DryRun()) return host::HostStandardOutputIsViewer() ? "shown on the screen (dry run)" : "standard output (dry run)";
   return std::filesystem::path(host::ReportFilePath(ExceptionsName())).filename().string();
 }
 
@@ -683,8 +683,10 @@ void ShowRunSummary() {
   };
   line(2, "Note: You attempted to import ", n.view(),
        read > 1 ? " General Journal Entries." : " General Journal Entry.");
-  // Posted, posted by an earlier run (skipped) and rejected, as the counter line has them.
-  std::string counts = "Posted: " + std::to_string(g.EntriesCommitted) +
+  // Posted, posted by an earlier run (skipped) and rejected, as the counter line has them;
+  // a dry run posts nothing and says what it would have done.
+  const bool dry = DryRun();
+  std::string counts = (dry ? "Would be posted: " : "Posted: ") + std::to_string(g.EntriesCommitted) +
                        "   Already posted: " + std::to_string(g.EntriesAlreadyPosted) +
                        "   Rejected: " + std::to_string(rejected);
   line(5, counts);
@@ -697,19 +699,36 @@ void ShowRunSummary() {
     host::HostCloseWindow();
   };
   if (rejected == 0) {
-    line(3, g.EntriesCommitted == 0 ? "All of them had been posted before: none was"
-                                    : "Some had been posted before: they were not");
-    line(4, "posted again (see the exception report).");
+    if (dry) {
+      line(3, g.EntriesCommitted == 0 ? "All of them had been posted before: none would"
+                                      : "Some had been posted before: they would not");
+      line(4, "be posted again (see the exception report).");
+    } else {
+      line(3, g.EntriesCommitted == 0 ? "All of them had been posted before: none was"
+                                      : "Some had been posted before: they were not");
+      line(4, "posted again (see the exception report).");
+    }
     line(7, "Exception report: ", ReportPlace());
     acknowledge();
     return;
   }
   std::string of = read > 1 ? "Of these, " + r.str() : std::string("This");
-  line(3, of, rejected > 1 ? " were" : " was", " NOT posted to G/L because of");
+  if (dry) line(3, of, " would NOT be posted to G/L because of");
+  else line(3, of, rejected > 1 ? " were" : " was", " NOT posted to G/L because of");
   line(4, "field validation errors.");
-  line(6, "Use the Manage Exceptions command on file ", ExceptionsName());
-  line(7, "to see the errors.  You may manually re-enter");
-  line(8, "these into G/L.");
+  if (dry) {
+    line(6, "The exception report shows the errors. Nothing was");
+    line(7, "changed: correct the entries, or run again without");
+    line(8, "--dry-run to post the others.");
+  } else if (ImportFormat() == interchange::kImportQuillgrid4) {
+    line(6, "The exception report shows the errors: correct the");
+    line(7, "entries in the worksheet and import it again, or");
+    line(8, "enter them in G/L.");
+  } else {
+    line(6, "The exception report shows the errors, and the");
+    line(7, "exceptions file holds the rejected records: correct");
+    line(8, "them there and import that file, or enter them in G/L.");
+  }
   // Where the rejected records and their errors are (both in the data directory).
   std::string exceptionsFile = std::string(ExceptionsName()) + "." + std::string(ExceptionsExtension(ImportFormat()));
   if (ImportFormat() == interchange::kImportQuillgrid4)

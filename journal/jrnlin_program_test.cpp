@@ -63,9 +63,9 @@ TEST_F(JournalRun, SummaryWindowCountsTheRejectedEntriesAndNamesBothFiles) {
     EXPECT_TRUE(HasLine(screen, 7, c.row3));
     EXPECT_TRUE(HasLine(screen, 8, "field validation errors."));
     EXPECT_TRUE(HasLine(screen, 9, c.row5));
-    EXPECT_TRUE(HasLine(screen, 10, "Use the Manage Exceptions command on file EXCEPT"));
-    EXPECT_TRUE(HasLine(screen, 11, "to see the errors.  You may manually re-enter"));
-    EXPECT_TRUE(HasLine(screen, 12, "these into G/L."));
+    EXPECT_TRUE(HasLine(screen, 10, "The exception report shows the errors, and the"));
+    EXPECT_TRUE(HasLine(screen, 11, "exceptions file holds the rejected records: correct"));
+    EXPECT_TRUE(HasLine(screen, 12, "them there and import that file, or enter them in G/L."));
     EXPECT_TRUE(HasLine(screen, 14, "Exceptions file:  EXCEPT.DEL"));
     EXPECT_TRUE(HasLine(screen, 15, "Exception report: EXCEPT.RPT"));
     ASSERT_EQ(screen.size(), 25u);
@@ -77,6 +77,51 @@ TEST_F(JournalRun, SummaryWindowCountsTheRejectedEntriesAndNamesBothFiles) {
     EXPECT_EQ(fs::exists(ImportPath()), !c.removed);
     host::terminal::CloseTerminal();
   }
+}
+
+// The text inside the summary window's frame, row by row (blank rows kept, trailing blanks
+// dropped), as the dump of its acknowledgement shows it.
+std::vector<std::string> WindowText(const std::string& dump) {
+  std::vector<std::string> rows;
+  for (const std::string& line : Lines(dump)) {
+    const std::string bar = "\u2502";
+    std::size_t first = line.find(bar), last = line.rfind(bar);
+    if (first == std::string::npos || last == first) continue;
+    std::string inner = line.substr(first + bar.size(), last - first - bar.size());
+    while (!inner.empty() && inner.back() == ' ') inner.pop_back();
+    rows.push_back(inner);
+  }
+  return rows;
+}
+
+// A dry run's summary says what would happen, names no command, and says where its report
+// went (standard output: no terminal here); nothing is posted, no exceptions file is made.
+TEST_F(JournalRun, TheDryRunSummarySaysWhatWouldHappen) {
+  MakeLedger();
+  Request(std::string(kUnbalanced) + kGood + kUnbalanced);
+  host::State().importRequest[host::importreq::kDryRun] = 1;
+  Screen();
+  Run();
+  const std::vector<std::string> expected = {
+      "",
+      "  Note: You attempted to import 3 General Journal Entries.",
+      "  Of these, 2 would NOT be posted to G/L because of",
+      "  field validation errors.",
+      "  Would be posted: 1   Already posted: 0   Rejected: 2",
+      "  The exception report shows the errors. Nothing was",
+      "  changed: correct the entries, or run again without",
+      "  --dry-run to post the others.",
+      "",
+      "  Exceptions file:  none in a dry run",
+      "  Exception report: standard output (dry run)",
+      "",
+      "",
+  };
+  EXPECT_EQ(WindowText(ScreenDump()), expected) << ScreenDump();
+  EXPECT_FALSE(fs::exists(DataFile("EXCEPT.DEL")));
+  EXPECT_TRUE(fs::exists(ImportPath()));
+  EXPECT_TRUE(Headers().empty());
+  host::terminal::CloseTerminal();
 }
 
 TEST_F(JournalRun, CounterLineAndNoSummaryWhenEverythingPosted) {

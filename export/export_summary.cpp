@@ -11,7 +11,7 @@ std::vector<std::string> ExportSummaryLines(const TransferRun& run) {
   // End of file: the whole data file was read; 0: the user stopped the run with Esc.
   if (run.status != host::status::kEndOfFile && run.status != host::status::kOk) return lines;
   if (run.targetName.empty()) return lines;
-  host::LString<80> detail;
+  host::LString<255> detail;
   detail.clear();
   host::HostStatusText(run.selectedCount, 1, detail);
   host::HostStatusText(run.readCount, 2, detail);

@@ -116,7 +116,7 @@ std::uint8_t DefaultLength(const values::FieldDescriptor& field) {
 }
 
 // The host's text of a number as detail parameter 1.
-void NumberDetail(std::int32_t value, host::LString<80>& detail) {
+void NumberDetail(std::int32_t value, host::LString<255>& detail) {
   detail.clear();
   host::HostStatusText(value, 1, detail);
 }
@@ -186,7 +186,7 @@ void ReOrder(FieldOrderEditorState& e) {
   host::HostGotoXY(2, WindowRowOf(e, e.current));
   host::HostEditNumber(key, 3, value);
   while (key != host::exitcode::kEsc && (value < 1 || value > e.n)) {
-    host::LString<80> detail;
+    host::LString<255> detail;
     NumberDetail(e.n, detail);
     host::HostReportError(34, 8, detail.view(), "ReOrder");
     host::HostGotoXY(2, WindowRowOf(e, e.current));
@@ -218,7 +218,7 @@ void SetLength(FieldOrderEditorState& e) {
   host::HostGotoXY(55, WindowRowOf(e, e.current));
   host::HostEditNumber(key, 3, value);
   while (key != host::exitcode::kEsc && (value < 1 || value > 255)) {
-    host::LString<80> detail;
+    host::LString<255> detail;
     NumberDetail(255, detail);
     host::HostReportError(35, 8, detail.view(), "SetLength");
     host::HostGotoXY(55, WindowRowOf(e, e.current));
@@ -455,10 +455,13 @@ void PrintFieldOrder(std::string_view title, std::int16_t lastField, const value
       }
     }
   }
-  if (status != -1) host::HostCloseReport();
+  host::Status closed = status;
+  if (status != -1) host::HostCloseReport(closed);
   interchange::NoteDialogueClosing("PrintFieldOrder");
   host::HostCloseWindow();
   host::HostRestoreScreen();
+  // Nothing on the screen shows a listing sent elsewhere: a notice says where it went.
+  if (!toScreen && status == 0 && closed == 0) host::HostNotice("The field order was printed to " + host::HostLastReportPlace());
 }
 
 }  // namespace recouter

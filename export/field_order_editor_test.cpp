@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "host/captured_output.h"
 #include "host/conversions.h"
 #include "host/environment.h"
 #include "host/host_state.h"
@@ -143,8 +144,14 @@ TEST_F(FieldOrderTest, ManyFieldsScrollAPageAtATime) {
 
 TEST_F(FieldOrderTest, F7SendsTheListingToThePrintFile) {
   Report(1);
-  Edit("Down Down Enter Home Enter F7 F10");  // Gamma first, then Alpha
+  std::string said;
+  {
+    host::CapturedOutput captured(2);
+    Edit("Down Down Enter Home Enter F7 Enter F10");  // Gamma first, then Alpha; a key for the notice
+    said = captured.Text();
+  }
   EXPECT_EQ(Orders(), "2:12 0:0 1:8 0:0 ");
+  EXPECT_NE(said.find("The field order was printed to the print file "), std::string::npos) << said;
   EXPECT_EQ(PrintFile(),
             "Date 12/21/26              Export Field Order                      Page 1\r\n"
             "                                  Sales\r\n"

@@ -194,7 +194,7 @@ void BindRequestForm(ExportRequest& request) {
 }
 
 void Oops(host::Status status, std::string_view text) {
-  host::LString<80> detail;
+  host::LString<255> detail;
   detail.clear();
   host::HostStatusText(status, 1, detail);
   host::HostAppendDetail(text, 2, detail);
@@ -445,7 +445,7 @@ bool ToWhereIsHuman(const ExportRequest& request, std::string_view target) {
     case host::status::kOk:
       break;
     default: {
-      host::LString<80> detail;
+      host::LString<255> detail;
       detail.clear();
       host::HostStatusText(check, 1, detail);
       host::HostAppendDetail(name.view(), 2, detail);

@@ -28,6 +28,12 @@ constexpr int kLineWidth = 512;
 
 enum class Destination { Screen, PrintFile, PrintCommand, Disk, StandardOutput };
 
+// Where the last report opened went, in words (a notice names it).
+std::string& LastPlace() {
+  static std::string place;
+  return place;
+}
+
 struct Report {
   bool open = false;
   Destination destination = Destination::Disk;
@@ -216,6 +222,13 @@ void HostOpenReport(std::string_view name, std::int16_t, std::int16_t headingRow
     }
     path = ReportFilePath(name);
   }
+  switch (fresh.destination) {
+    case Destination::Screen: LastPlace() = "the screen"; break;
+    case Destination::PrintFile: LastPlace() = "the print file " + path; break;
+    case Destination::PrintCommand: LastPlace() = "the print command " + fresh.command; break;
+    case Destination::Disk: LastPlace() = path; break;
+    case Destination::StandardOutput: LastPlace() = "standard output"; break;
+  }
   if (!path.empty()) {
     // A print file collects every report printed to it; a disk report is made anew.
     fresh.file = std::fopen(path.c_str(), fresh.destination == Destination::PrintFile ? "ab" : "wb");
@@ -339,5 +352,7 @@ void HostPrintDate(std::int32_t dayNumber, std::int16_t column) {
 }
 
 bool HostStandardOutputIsViewer() { return terminal::TerminalIsOpen() && !terminal::TerminalIsHeadless(); }
+
+std::string HostLastReportPlace() { return LastPlace(); }
 
 }  // namespace host

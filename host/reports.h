@@ -75,5 +75,8 @@ void SetReportWriteBudgetForTesting(std::int64_t bytes);
 // Whether a report sent to standard output (destination 3) is shown in the viewer instead:
 // on a real terminal, which standard output would garble.
 bool HostStandardOutputIsViewer();
+// Where the last report opened goes, in words: "the screen", "the print file PATH", "the
+// print command COMMAND", the disk file's path, or "standard output".
+std::string HostLastReportPlace();
 
 }  // namespace host

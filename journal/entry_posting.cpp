@@ -25,7 +25,7 @@ constexpr std::int16_t kAmountDoesNotFit = 196;  // set 8
 void ReportOverflow(const host::Account& account, std::string_view routine) {
   host::LString<40> text{};
   host::HostAccountToText(account, text);
-  host::LString<80> detail{};
+  host::LString<255> detail{};
   host::HostAppendDetail(text.view(), 1, detail);
   host::HostReportError(kAmountDoesNotFit, 8, detail.view(), routine);
 }
@@ -40,7 +40,7 @@ void PostingSteps(JournalEntry& entry, host::Status& status) {
 }  // namespace
 
 void ReportPostingError(host::Status status, std::string_view description, std::string_view routine) {
-  host::LString<80> detail{};
+  host::LString<255> detail{};
   host::HostStatusText(status, 1, detail);
   host::HostAppendDetail(description, 2, detail);
   host::HostReportError(kRecordNotWritten, 1, detail.view(), routine);

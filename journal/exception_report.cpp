@@ -346,7 +346,7 @@ bool ReportRejectedEntry(const JournalEntry& entry) {
   errors.clear();
   if (status != 0) {
     if (Program().rejectedNotSaved) return false;  // told once a run
-    host::LString<80> detail{};
+    host::LString<255> detail{};
     host::HostAppendDetail(ExceptionsName(), 1, detail);
     host::HostStatusText(status, 2, detail);
     host::HostReportError(kMessageExceptionNotSaved, 8, detail.view(), "ReportRejectedEntry");

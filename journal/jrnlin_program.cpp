@@ -59,7 +59,7 @@ std::string_view RequestText(std::size_t offset, std::size_t max) {
 }
 
 std::string ImportDetail(std::string_view first, host::Status status) {
-  host::LString<80> detail{};
+  host::LString<255> detail{};
   host::HostAppendDetail(first, 1, detail);
   host::HostStatusText(status, 2, detail);
   return detail.str();
@@ -167,7 +167,7 @@ void ReportUnitFailure(host::Status status, std::string_view routine) {
 }
 
 void ReportStatusMessage(std::int16_t message, host::Status status, std::string_view routine) {
-  host::LString<80> detail{};
+  host::LString<255> detail{};
   host::HostStatusText(status, 1, detail);
   host::HostReportError(message, 8, detail.view(), routine);
 }
@@ -444,7 +444,7 @@ bool FilesAreOpen() {
   auto step = [&](host::Status status, std::string_view description) {
     if (status == 0) return;
     result = false;
-    host::LString<80> detail{};
+    host::LString<255> detail{};
     host::HostStatusText(status, 1, detail);
     host::HostAppendDetail(description, 2, detail);
     host::HostReportError(kFilesNotOpened, 1, detail.view(), "FilesAreOpen");
@@ -583,7 +583,7 @@ void FinishImport() {
     // The exceptions file is synced and closed before anything else is decided.
     interchange::CloseImport(status);
     if (status != 0 && !g.rejectedNotSaved) {
-      host::LString<80> detail{};
+      host::LString<255> detail{};
       host::HostAppendDetail(ExceptionsName(), 1, detail);
       host::HostStatusText(status, 2, detail);
       host::HostReportError(kMessageExceptionNotSaved, 8, detail.view(), "FinishImport");
@@ -612,7 +612,7 @@ void FinishImport() {
   if (complete && g.EntriesCommitted + g.EntriesAlreadyPosted == 0) {
     // Every record rejected: most likely the wrong file, which is never removed.
     host::LString<255> text{};
-    host::LString<80> detail{};
+    host::LString<255> detail{};
     host::HostAppendDetail(ImportFileName(), 1, detail);
     host::HostStatusText(g.EntriesRead, 2, detail);
     host::HostMessageText(kMessageNothingPosted, 8, detail.view(), "FinishImport", text);
@@ -632,7 +632,7 @@ void FinishImport() {
   // An import that did not run to its end stays, so that nothing of it is lost; the count
   // says how far it came (the entries posted before the stop are in the ledger, and a new
   // run skips them).
-  host::LString<80> detail{};
+  host::LString<255> detail{};
   host::HostAppendDetail(ImportFileName(), 1, detail);
   host::HostStatusText(g.EntriesRead, 2, detail);
   host::HostStatusText(g.EntriesCommitted, 3, detail);

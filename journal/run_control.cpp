@@ -425,7 +425,7 @@ UnitOutcome ReverseEntryUnit(std::int32_t runNumber, const EntryUnit& unit,
     }
     JournalEntry entry{};
     if (!MakeUndoEntry(runNumber, header, details, entry)) {
-      host::LString<80> detail{};
+      host::LString<255> detail{};
       host::HostStatusText(t.TransactionNumber, 1, detail);
       host::HostStatusText(runNumber, 2, detail);
       host::HostAppendDetail(PeriodText(header.Period), 3, detail);

@@ -380,14 +380,17 @@ void Beep() {
 
 void ShowMessageWindow(std::string_view text, std::string_view routine) {
   if (!TerminalIsOpen()) return;
-  // Lines of at most 60 characters, broken at blanks and at the text's own line ends.
+  // Lines of at most 60 characters, broken at blanks and at the text's own line ends; a
+  // name longer than a line (a path) after a folder separator, so that it reads whole.
   std::vector<std::string> lines;
   std::string_view rest = text;
-  while (!rest.empty() && lines.size() < 8) {
+  while (!rest.empty() && lines.size() < 16) {
     std::size_t take = std::min<std::size_t>({rest.size(), 60, rest.find('\n')});
     if (take < rest.size() && rest[take] != '\n') {
       std::size_t blank = rest.substr(0, take + 1).rfind(' ');
+      std::size_t separator = rest.substr(0, take).find_last_of("/\\");
       if (blank != std::string_view::npos && blank > 0) take = blank;
+      else if (separator != std::string_view::npos) take = separator + 1;
     }
     lines.emplace_back(rest.substr(0, take));
     rest.remove_prefix(take);
@@ -400,7 +403,7 @@ void ShowMessageWindow(std::string_view text, std::string_view routine) {
   for (const std::string& l : lines) width = std::max(width, static_cast<int>(l.size()) + 2);
   width = std::min(width, 76);
   int height = static_cast<int>(lines.size()) + 2;
-  int left = (kColumns - width) / 2 + 1, top = 9;
+  int left = (kColumns - width) / 2 + 1, top = std::max(2, std::min(9, kRows - height));
   Screen& s = TheScreen();
   bool cursor = s.showCursor;
   s.showCursor = false;

@@ -398,7 +398,12 @@ TEST_F(FailedExport, AWorkbookIsMarkedOnlyOnceItIsInPlace) {
     host::store::SetBackend(ctx->backend);
     if (marks.find('T') == std::string::npos) return;
     ++ctx->commitsWithMarks;
-    EXPECT_TRUE(std::filesystem::exists(ctx->path)) << "marks committed before the workbook is in place";
+    // Whole: the file at the target's name ends with a zip's end of central directory
+    // (a name that is only there, or a workbook still being written, has none).
+    std::string bytes = testing::ReadFile(ctx->path);
+    std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+    EXPECT_TRUE(end != std::string::npos && end + 22 <= bytes.size() && bytes.size() - end <= 22 + 65535)
+        << "marks committed before the workbook is whole and in place (" << bytes.size() << " bytes)";
   };
   observed.afterCommitContext = &context;
   Choose(5, true);

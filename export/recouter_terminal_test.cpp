@@ -43,9 +43,10 @@ std::string Flowing(const std::string& capture) {
   return out;
 }
 
+// The program in the pane took the keys and waits for the next one (it did not end).
 bool StaysRunning(const TmuxPane& pane) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  return pane.Capture().find("PROGRAM-ENDED") == std::string::npos;
+  std::string pid = host::terminal::ChildOf(pane.ShellPid());
+  return !pid.empty() && host::terminal::WaitsForAKey(pid) && pane.Capture().find("PROGRAM-ENDED") == std::string::npos;
 }
 
 // With a TERM that does not describe the terminal, Home and End arrive as sequences the
@@ -108,8 +109,9 @@ TEST(RecouterTerminal, TheClosingMessageSaysWhatWentWhereUntilAKey) {
   const std::string said = "300 of the 300 records read went to";
   ASSERT_TRUE(pane.WaitFor(said)) << pane.Capture();
   EXPECT_NE(Flowing(pane.Capture()).find("went to data/CUSTOMER.DEL"), std::string::npos) << pane.Capture();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_NE(pane.Capture().find(said), std::string::npos) << "it stays\n" << pane.Capture();
+  ASSERT_TRUE(StaysRunning(pane)) << pane.Capture();
+  EXPECT_NE(pane.Capture().find(said), std::string::npos) << "it stays while the program waits for a key\n"
+                                                          << pane.Capture();
   pane.Press({"Enter"});
   ASSERT_TRUE(pane.WaitGone(said)) << pane.Capture();
   EXPECT_NE(pane.Capture().find("Ready to Export? (Y/N) N"), std::string::npos) << pane.Capture();

@@ -64,6 +64,30 @@ inline long CpuTicks(const std::string& pid) {
   return utime + stime;
 }
 
+// Whether a process sleeps in a read of its standard input (the terminal): it has taken
+// every key there was and waits for the next one.
+inline bool SleepsInTerminalRead(const std::string& pid) {
+  std::ifstream syscall("/proc/" + pid + "/syscall");
+  std::string number, fd;
+  if (!(syscall >> number >> fd)) return false;
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::size_t close = line.rfind(')');
+  bool sleeping = close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+  return sleeping && number == "0" && fd == "0x0";
+}
+
+// Polls (up to ten seconds) until the process waits for a key; false when it ended first.
+inline bool WaitsForAKey(const std::string& pid) {
+  for (int i = 0; i < 400; ++i) {
+    if (SleepsInTerminalRead(pid)) return true;
+    if (!std::filesystem::exists("/proc/" + pid)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
 class TmuxPane {
  public:
   // program: a shell command line, run in the pane.

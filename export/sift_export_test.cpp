@@ -19,7 +19,7 @@ using recouter::testing::DataSet;
 using recouter::testing::Quote;
 using recouter::testing::RunResult;
 
-std::string OrdersFile(const std::string& name) { return recouter::testing::SourceDir() + "/criteria/testdata/" + name; }
+std::string OrdersFile(const std::string& name) { return recouter::testing::TestData(name); }
 
 class SiftExport : public ::testing::Test {
  protected:

@@ -193,7 +193,7 @@ bool BuildRequest(const DefinitionChoices& choices, ExportRequest& request, inte
   if (!isoDates &&
       std::find(std::begin(kDatePictures), std::end(kDatePictures), choices.datePicture) == std::end(kDatePictures)) {
     error = "date picture \"" + choices.datePicture +
-            "\" is not one of mm/dd/yy, yyyymmdd, mmddyy, dd/mm/yy, ddmmyy, yymmdd, mmddyyyy, ddmmyyyy";
+            "\" is not one of mm/dd/yy, yyyymmdd, mmddyy, dd/mm/yy, ddmmyy, yymmdd, mmddyyyy, ddmmyyyy, yyyy-mm-dd";
     return false;
   }
   request.DateFormat.assign(choices.datePicture);

@@ -14,8 +14,8 @@
 
 namespace recouter {
 
-inline constexpr std::string_view kDatePictures[] = {"mm/dd/yy", "yyyymmdd", "mmddyy",   "dd/mm/yy",
-                                                     "ddmmyy",   "yymmdd",   "mmddyyyy", "ddmmyyyy"};
+inline constexpr std::string_view kDatePictures[] = {"mm/dd/yy", "yyyymmdd", "mmddyy",   "dd/mm/yy",  "ddmmyy",
+                                                     "yymmdd",   "mmddyyyy", "ddmmyyyy", "yyyy-mm-dd"};
 
 struct DefinitionChoices {
   std::string fileName;

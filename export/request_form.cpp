@@ -30,7 +30,7 @@ namespace recouter {
 namespace {
 
 constexpr std::string_view kFormats = "Fixed-Field,Delimited,DIF,Quillgrid4,1-2-3,XLSX,UTF-8 CSV";
-constexpr std::string_view kDatePictures = "mm/dd/yy,yyyymmdd,mmddyy,dd/mm/yy,ddmmyy,yymmdd,mmddyyyy,ddmmyyyy";
+constexpr std::string_view kDatePictures = "mm/dd/yy,yyyymmdd,mmddyy,dd/mm/yy,ddmmyy,yymmdd,mmddyyyy,ddmmyyyy,yyyy-mm-dd";
 constexpr std::uint8_t kF9Scan = 0x43;
 
 // The form's function keys (F9 while the file has keys); the field keys are the host's.

@@ -85,34 +85,63 @@ std::string Lower(std::string_view s) {
 
 std::string CommandName(std::string_view programName) { return Lower(programName); }
 
+// text after a lead of `lead` columns already written, in lines of at most 80 columns
+// broken at blanks, the lines after the first indented by `indent`.
+void WriteWrapped(std::ostream& out, std::string_view text, std::size_t lead, std::size_t indent) {
+  constexpr std::size_t kWidth = 80;
+  std::size_t column = lead;
+  bool first = true;
+  while (!text.empty()) {
+    std::size_t cut = text.find(' ');
+    std::string_view word = text.substr(0, cut);
+    text = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
+    if (word.empty()) continue;
+    if (!first && column + 1 + word.size() > kWidth) {
+      out << "\n" << std::string(indent, ' ');
+      column = indent;
+    } else if (!first) {
+      out << ' ';
+      ++column;
+    }
+    out << word;
+    column += word.size();
+    first = false;
+  }
+  out << "\n";
+}
+
 void PrintHelp(std::string_view programName, std::ostream& out) {
   Kind kind = KindOf(programName);
   std::string command = CommandName(programName);
   out << "Usage: " << command << " [options]";
   if (kind == Kind::kExport) out << " EXPORTNAME";
   if (kind == Kind::kImport)
-    out << " --import FILE [--layout FILE] --format FORMAT --exceptions NAME\n"
+    out << " --import FILE [--layout FILE]\n"
+           "         --format FORMAT --exceptions NAME\n"
            "       " << command << " [options] --runs | --run N | --undo N [--dry-run]";
   out << "\n\n";
   if (kind == Kind::kExport)
-    out << "Exports the records of a data file as the export list or the saved export definition\n"
-           "of EXPORTNAME (a plain name of at most 8 characters; SUITE_EXPORT) says.\n\n";
-  if (kind == Kind::kImport) out << "Imports general journal entries from an interchange file into the general ledger.\n\n";
+    out << "Exports the records of a data file as the export list or the saved export\n"
+           "definition of EXPORTNAME (a plain name of at most 8 characters; SUITE_EXPORT)\n"
+           "says.\n\n";
+  if (kind == Kind::kImport) out << "Imports general journal entries from an interchange file into the general\nledger.\n\n";
   out << "Options (each falls back on the environment variable named):\n";
   for (const OptionDefinition& o : kOptions) {
     if ((o.importOnly && kind != Kind::kImport) || (o.exportOnly && kind != Kind::kExport)) continue;
     std::string left = std::string("  --") + o.name + (o.value ? std::string(" ") + o.value : std::string());
     if (left.size() < 26) left.resize(26, ' ');
     else left += "  ";
-    out << left << o.help << " (" << o.variable << ")\n";
+    out << left;
+    WriteWrapped(out, std::string(o.help) + " (" + o.variable + ")", left.size(), 26);
   }
   out << "  --help                  show this help\n";
   if (kind == Kind::kImport)
-    out << "\nExit status: 0 every entry posted or already posted; 3 the run completed and some entries\n"
-           "were rejected (their records saved in the exceptions file); 1 an error message was shown;\n"
-           "2 bad options. --undo: 0 when every entry of the run is reversed, 1 when one could not be.\n";
+    out << "\nExit status: 0 every entry posted or already posted; 3 the run completed and\n"
+           "some entries were rejected (their records saved in the exceptions file); 1 an\n"
+           "error message was shown; 2 bad options. --undo: 0 when every entry of the run\n"
+           "is reversed, 1 when one could not be.\n";
   else
-    out << "\nExit status: 0 when no error message was shown, 1 when one was, 2 for bad options.\n";
+    out << "\nExit status: 0 when no error message was shown, 1 when one was, 2 for bad\noptions.\n";
 }
 
 int UsageError(std::string_view programName, const std::string& problem) {

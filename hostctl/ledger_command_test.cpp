@@ -171,6 +171,17 @@ account 12-7 1 1 Short numbers
   EXPECT_NE(show.out.find("Earnings account: 29000-00   Contra account: 29990-01"), std::string::npos) << show.out;
   EXPECT_NE(show.out.find("  00012-07"), std::string::npos) << show.out;
   EXPECT_NE(show.out.find("  *    2   1  2026-01-01  2026-12-31  Open"), std::string::npos) << show.out;
+  // An account field is as wide as its text by these lengths (5 + 2 and a dash): a
+  // Fixed-Field export of every field at its offered length writes each account whole.
+  fs::path recouter = hostctl.parent_path().parent_path() / "export" / "recouter";
+  if (!fs::exists(recouter)) return;
+  ASSERT_EQ(Hostctl("expdef GLBAL --format fixed --sort 1").status, 0);
+  std::string cmd = "'" + recouter.string() + "' --base '" + base.string() + "' --data '" + data.string() +
+                    "' --today 2026-12-22 GLBAL >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string exported = ReadAll(data / "GLBAL.SDF");
+  EXPECT_TRUE(exported.starts_with("00012-07Short numbers ")) << exported.substr(0, 80);
+  EXPECT_NE(exported.find("\r\n29000-00Earnings "), std::string::npos) << exported.substr(0, 200);
 }
 
 TEST_F(LedgerCommand, AnExistingLedgerIsReplacedOnlyWhenAsked) {

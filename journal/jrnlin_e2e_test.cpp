@@ -392,7 +392,12 @@ TEST_P(JrnlinEndToEnd, ExitStatusSaysHowTheRunEnded) {
     EXPECT_EQ(r.exitStatus, c.status) << r.err;
   }
   RunResult help = set.Shell(Quote(Jrnlin()) + " --help");
-  EXPECT_NE(help.out.find("3 the run completed and some entries"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("3 the run completed and"), std::string::npos) << help.out;
+  // Both programs' help reads on an 80-column terminal.
+  for (const std::string& text : {help.out, set.Shell(Quote(Recouter()) + " --help").out}) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  }
   EXPECT_NE(help.out.find("--dry-run"), std::string::npos);
   EXPECT_NE(help.out.find("--post-repeats"), std::string::npos);
 }

@@ -66,7 +66,8 @@ TEST_F(CodePageLoad, RefusedCharacterLoadsNothingAndNamesItsPlace) {
 }
 
 TEST_F(CodePageLoad, Page858TakesTheEuroAndALongerUtf8TextStillFitsItsBytes) {
-  std::ofstream(root_ / "data" / "HOST.INI", std::ios::app) << "code_page = 858\n";
+  Result set = Run("settings code_page 858");
+  ASSERT_EQ(set.status, 0) << set.err;
   // Eight characters, twelve UTF-8 bytes: the field holds eight bytes of the code page.
   std::string csv = Write("euro.csv", "Name,Amt\n\u20AC\u00E9\u00E8\u00EAabcd,5.00\n");
   Result r = Run("load CUST " + csv);

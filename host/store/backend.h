@@ -54,6 +54,12 @@ struct FileEntry {
   FileLayout layout;
 };
 
+// One setting of a data set: its name and its value as text.
+struct Setting {
+  std::string name;
+  std::string value;
+};
+
 // A record found by a read; data and size stay valid until the next call on the cursor.
 struct Row {
   std::int32_t recordNumber = -1;
@@ -106,6 +112,13 @@ class Backend {
   // changes only the name it is shown by.
   virtual Status RenameFile(DatabaseId db, std::string_view from, std::string_view to,
                             std::string_view shownTo) = 0;
+
+  // The data set's settings that say what its stored bytes mean (store_settings.h names
+  // them), kept beside the catalog so that they travel with the files. A store made before
+  // they were kept gives none.
+  virtual Status ReadSettings(DatabaseId db, std::vector<Setting>& settings) = 0;  // in name order
+  // Sets one (replacing its value) in one write unit, as a catalog change is.
+  virtual Status WriteSetting(DatabaseId db, std::string_view name, std::string_view value) = 0;
 
   // Cursors. keyNumber 0 reads by record number only.
   virtual Status OpenCursor(DatabaseId db, std::string_view name, int keyNumber, CursorId& cursor) = 0;

@@ -51,6 +51,12 @@ class FaultyBackend final : public Backend {
   Status CreateFile(DatabaseId db, const FileEntry& entry) override;
   Status DropFile(DatabaseId db, std::string_view name) override;
   Status RenameFile(DatabaseId db, std::string_view from, std::string_view to, std::string_view shownTo) override;
+  Status ReadSettings(DatabaseId db, std::vector<Setting>& settings) override {
+    return inner_.ReadSettings(db, settings);
+  }
+  Status WriteSetting(DatabaseId db, std::string_view name, std::string_view value) override {
+    return inner_.WriteSetting(db, name, value);
+  }
   Status OpenCursor(DatabaseId db, std::string_view name, int keyNumber, CursorId& cursor) override {
     return inner_.OpenCursor(db, name, keyNumber, cursor);
   }

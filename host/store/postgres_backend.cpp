@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "host/host_state.h"
 #include "host/status_codes.h"
 #include "host/store/catalog_keys.h"
 
@@ -115,6 +116,28 @@ Status StatusOfState(std::string_view state) {
   return status::kStoreError;
 }
 
+enum class ConnectFailure { kLogin, kNoSuchDatabase, kUnreachable, kOther };
+
+// The kind of a failed connection, from libpq's text (which itself is never shown).
+ConnectFailure KindOfConnectFailure(const std::string& why) {
+  auto has = [&](const char* part) { return why.find(part) != std::string::npos; };
+  if (has("password") || has("authentication") || has("pg_hba.conf")) return ConnectFailure::kLogin;
+  if (has("does not exist")) return ConnectFailure::kNoSuchDatabase;
+  if (has("could not connect") || has("Connection refused") || has("No such file") || has("timeout") ||
+      has("could not translate host name") || has("Network is unreachable") || has("No route to host"))
+    return ConnectFailure::kUnreachable;
+  return ConnectFailure::kOther;
+}
+
+const char* ConnectFailureText(ConnectFailure kind) {
+  switch (kind) {
+    case ConnectFailure::kLogin: return "the server refused the login (user, password or authentication)";
+    case ConnectFailure::kNoSuchDatabase: return "the server has no such database or user";
+    case ConnectFailure::kUnreachable: return "the server cannot be reached";
+    default: return "the server refused the connection";
+  }
+}
+
 struct Database {
   std::string schema;   // generated: "ds_" + data set + "_" + place
   std::string quoted;   // "\"schema\""
@@ -178,6 +201,7 @@ class Postgres final : public Backend {
       if ((s = FindSchema(*db, exists, ours)) != status::kOk) return s;
       if (!ours) return status::kStoreCorrupt;
     }
+    if ((s = CheckSchema(*db)) != status::kOk) return s;
     id = Keep(databases_, std::move(db));
     return status::kOk;
   }
@@ -208,13 +232,7 @@ class Postgres final : public Backend {
     Status s = Command("BEGIN");
     if (s != status::kOk) return s;
     // The write lock of the data set, waited for as long as SQLite waits for its own.
-    s = Command("SET LOCAL lock_timeout = '5s'");
-    if (s == status::kOk) {
-      Params p;
-      p.Int64((kWriteLockClass << 32) | db->oid);
-      Result r;
-      s = Run("SELECT pg_advisory_xact_lock($1)", p, r, false);
-    }
+    s = TakeWriteLock(*db);
     if (s != status::kOk && !lost_) Command("ROLLBACK");
     return s;
   }
@@ -289,7 +307,7 @@ class Postgres final : public Backend {
     if (s != status::kFileNotFound) return s;
 
     Invalidate();
-    WriteUnit unit(*this);
+    WriteUnit unit(*this, db);
     if (unit.result != status::kOk) return unit.result;
     Params none;
     Result r;
@@ -343,7 +361,7 @@ class Postgres final : public Backend {
     if (s != status::kOk) return s;
     if (!IsGeneratedTableName(table)) return status::kStoreCorrupt;
     Invalidate();
-    WriteUnit unit(*this);
+    WriteUnit unit(*this, db);
     if (unit.result != status::kOk) return unit.result;
     s = Command("DROP TABLE " + db->quoted + "." + table);
     if (s == status::kOk) {
@@ -375,7 +393,7 @@ class Postgres final : public Backend {
       }
     }
     Invalidate();
-    WriteUnit unit(*this);
+    WriteUnit unit(*this, db);
     if (unit.result != status::kOk) return unit.result;
     Result r;
     if (replacing) {
@@ -392,6 +410,44 @@ class Postgres final : public Backend {
     p.Text(to);
     p.Text(shownTo);
     s = Run("UPDATE " + db->quoted + ".catalog SET name = $2, shown_name = $3 WHERE name = $1", p, r);
+    if (s != status::kOk) return unit.Fail(s);
+    return unit.Finish();
+  }
+
+  Status ReadSettings(DatabaseId id, std::vector<Setting>& settings) override {
+    settings.clear();
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    Params p;
+    p.Text(db->schema);
+    Result r;
+    Status s = Run("SELECT to_regclass(quote_ident($1) || '.settings') IS NOT NULL", p, r);
+    if (s != status::kOk) return s;
+    if (PQntuples(r.get()) != 1) return status::kStoreError;
+    if (*PQgetvalue(r.get(), 0, 0) == 0) return status::kOk;  // a schema made before the settings were kept
+    Params none;
+    s = Run("SELECT name, value FROM " + db->quoted + ".settings ORDER BY name", none, r);
+    if (s != status::kOk) return s;
+    for (int i = 0; i < PQntuples(r.get()); ++i) settings.push_back({TextAt(r.get(), i, 0), TextAt(r.get(), i, 1)});
+    return status::kOk;
+  }
+
+  Status WriteSetting(DatabaseId id, std::string_view name, std::string_view value) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    Invalidate();
+    WriteUnit unit(*this, db);
+    if (unit.result != status::kOk) return unit.result;
+    Status s = Command(SettingsTableSql(db->quoted));
+    if (s == status::kOk) {
+      Params p;
+      p.Text(name);
+      p.Text(value);
+      Result r;
+      s = Run("INSERT INTO " + db->quoted + ".settings (name, value) VALUES ($1, $2) "
+              "ON CONFLICT (name) DO UPDATE SET value = EXCLUDED.value",
+              p, r, false);
+    }
     if (s != status::kOk) return unit.Fail(s);
     return unit.Finish();
   }
@@ -686,9 +742,15 @@ class Postgres final : public Backend {
     Params text;
     text.Text(holder);
     Result done;
-    Run("INSERT INTO " + db->quoted + ".run_lock (id, holder) VALUES (1, $1) "
-        "ON CONFLICT (id) DO UPDATE SET holder = EXCLUDED.holder",
-        text, done);
+    s = Run("INSERT INTO " + db->quoted + ".run_lock (id, holder) VALUES (1, $1) "
+            "ON CONFLICT (id) DO UPDATE SET holder = EXCLUDED.holder",
+            text, done);
+    if (s != status::kOk) {
+      // A run that cannot say who holds the lock does not keep it.
+      ReleaseRunLock(id);
+      taken = false;
+      return s;
+    }
     return status::kOk;
   }
 
@@ -699,7 +761,14 @@ class Postgres final : public Backend {
     Params p;
     p.Int64(runLockKey_);
     Result r;
-    Run("SELECT pg_advisory_unlock($1)", p, r);
+    Status s = Run("SELECT pg_advisory_unlock($1)", p, r);
+    if (s == status::kOk && PQntuples(r.get()) == 1 && *PQgetvalue(r.get(), 0, 0) != 0) return;
+    // The server did not let go of the lock: it goes with the session, and this backend
+    // gives 2011 from now on rather than run on without knowing who holds it.
+    PQfinish(conn_);
+    conn_ = nullptr;
+    lost_ = true;
+    statements_.clear();
   }
 
  private:
@@ -710,9 +779,15 @@ class Postgres final : public Backend {
     bool savepoint;
     Status result;
     bool done = false;
-    explicit WriteUnit(Postgres& p) : pg(p), savepoint(p.InTransaction(0)) {
+    // A unit of its own takes the data set's write lock, as every transaction does (none
+    // for the schema's own making, which has a lock of its own).
+    WriteUnit(Postgres& p, const Database* db) : pg(p), savepoint(p.InTransaction(0)) {
       result = pg.Command(savepoint ? "SAVEPOINT catalog_change" : "BEGIN");
       done = result != status::kOk;
+      if (!done && !savepoint && db) {
+        result = pg.TakeWriteLock(*db);
+        if (result != status::kOk) Fail(result);
+      }
     }
     Status Fail(Status s) {
       if (!done) {
@@ -760,21 +835,35 @@ class Postgres final : public Backend {
   Status Connect() {
     if (lost_) return status::kStoreOffline;
     if (conn_) return status::kOk;
+    // libpq's own texts may quote the address, password included: they are never shown,
+    // only the address without its password and the kind of failure.
+    char* parseError = nullptr;
+    PQconninfoOption* parsed = PQconninfoParse(address_.connection.c_str(), &parseError);
+    PQconninfoFree(parsed);
+    if (!parsed) {
+      PQfreemem(parseError);
+      std::cerr << "store: cannot connect to " << address_.shown << ": the address is malformed\n";
+      return status::kStoreError;
+    }
     conn_ = PQconnectdb(address_.connection.c_str());
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-      std::string why = conn_ ? PQerrorMessage(conn_) : "out of memory";
-      while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
-      bool refused = why.find("authentication") != std::string::npos || why.find("password") != std::string::npos;
-      // The shown address never holds the password; libpq's text names no password either.
-      std::cerr << "store: cannot connect to " << address_.shown << ": " << why << "\n";
+      std::string why = conn_ ? PQerrorMessage(conn_) : "";
+      ConnectFailure kind = KindOfConnectFailure(why);
+      std::cerr << "store: cannot connect to " << address_.shown << ": " << ConnectFailureText(kind) << "\n";
       PQfinish(conn_);
       conn_ = nullptr;
-      return refused ? status::kAccessDenied : status::kStoreOffline;
+      return kind == ConnectFailure::kLogin ? status::kAccessDenied : status::kStoreOffline;
     }
     PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
-    Status s = Command("SET client_min_messages = warning");
-    if (s != status::kOk) return s;
-    return status::kOk;
+    // A lock another clerk holds is waited for as long as SQLite waits for a busy store,
+    // then the statement gives up (busy); a statement that hangs for any other reason is
+    // ended too, after a bound far beyond any statement of the host's own. Names resolve
+    // in the server's own catalog only, never in a schema a user could put objects in.
+    Status s = status::kOk;
+    for (const char* sql : {"SET client_min_messages = warning", "SET lock_timeout = '5s'",
+                            "SET statement_timeout = '5min'", "SET search_path = pg_catalog"})
+      if (s == status::kOk) s = Command(sql);
+    return s;
   }
 
   // The status of a result, noting a connection that is gone.
@@ -857,7 +946,7 @@ class Postgres final : public Backend {
   // Makes the schema and the store's own tables; two clerks making one data set at once
   // take turns on a lock of the server.
   Status MakeSchema(Database& db) {
-    WriteUnit unit(*this);
+    WriteUnit unit(*this, nullptr);
     if (unit.result != status::kOk) return unit.result;
     Params p;
     p.Int64(kSetupLockKey);
@@ -871,13 +960,103 @@ class Postgres final : public Backend {
               " table_name text NOT NULL UNIQUE, record_length integer NOT NULL, keys bytea NOT NULL)",
           "CREATE TABLE IF NOT EXISTS " + q + ".store_info (item text PRIMARY KEY, value bigint NOT NULL)",
           "INSERT INTO " + q + ".store_info VALUES ('format', 1), ('next_table', 1) ON CONFLICT DO NOTHING",
-          "CREATE TABLE IF NOT EXISTS " + q + ".run_lock (id integer PRIMARY KEY, holder text NOT NULL)"}) {
+          "CREATE TABLE IF NOT EXISTS " + q + ".run_lock (id integer PRIMARY KEY, holder text NOT NULL)",
+          SettingsTableSql(q)}) {
       if (s != status::kOk) break;
       s = Command(sql);
     }
     if (s != status::kOk) return unit.Fail(s);
     return unit.Finish();
   }
+
+  static std::string SettingsTableSql(const std::string& quoted) {
+    return "CREATE TABLE IF NOT EXISTS " + quoted +
+           ".settings (name text COLLATE \"C\" PRIMARY KEY, value text NOT NULL)";
+  }
+
+  // The write lock of the data set inside the open transaction, waited for as long as
+  // SQLite waits for its own (the connection's lock_timeout).
+  Status TakeWriteLock(const Database& db) {
+    Params p;
+    p.Int64((kWriteLockClass << 32) | db.oid);
+    Result r;
+    return Run("SELECT pg_advisory_xact_lock($1)", p, r, false);
+  }
+
+  // The schema holds only what the host makes: its own four tables, one table t<N> per
+  // catalog entry, and their indexes. Anything else a user with rights on the server put
+  // there (a table, view, sequence or type, a function, or a trigger, rule, policy, default
+  // or check on one of the host's tables) could change what the host's statements do or see
+  // what they write: the data set is refused, with the objects named on standard error,
+  // before anything is read from it.
+  Status CheckSchema(const Database& db) {
+    Result r;
+    Status s = Run("SELECT table_name FROM " + db.quoted + ".catalog", Params{}, r);
+    if (s != status::kOk) return s;
+    std::set<std::string> fileTables;
+    for (int i = 0; i < PQntuples(r.get()); ++i) fileTables.insert(TextAt(r.get(), i, 0));
+    Params n;
+    n.Int64(db.oid);
+    s = Run(kForeignObjectsSql, n, r);
+    if (s != status::kOk) return s;
+    std::string foreign;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+      std::string kind = TextAt(r.get(), i, 0), name = TextAt(r.get(), i, 1), owner = TextAt(r.get(), i, 2);
+      if (IsHostObject(kind, name, owner, fileTables)) continue;
+      foreign += (foreign.empty() ? "" : ", ") + kind + (name.empty() ? "" : " " + name) +
+                 (owner.empty() || kind == "index" ? "" : " on " + owner);
+    }
+    if (foreign.empty()) return status::kOk;
+    std::string program = State().programName.empty() ? std::string("HOST") : State().programName;
+    std::cerr << program << ": the schema " << db.schema << " of " << address_.shown
+              << " holds what the host did not make (" << foreign
+              << "): the store is refused as damaged (status 2002)\n"
+              << std::flush;
+    return status::kStoreCorrupt;
+  }
+
+  static bool IsHostObject(const std::string& kind, const std::string& name, const std::string& owner,
+                           const std::set<std::string>& fileTables) {
+    static const std::set<std::string> ownTables = {"catalog", "store_info", "run_lock", "settings"};
+    static const std::set<std::string> ownIndexes = {"catalog_pkey", "catalog_table_name_key", "store_info_pkey",
+                                                     "run_lock_pkey", "settings_pkey"};
+    if (kind == "table") return ownTables.count(name) != 0 || fileTables.count(name) != 0;
+    if (kind != "index") return false;
+    if (ownTables.count(owner)) return ownIndexes.count(name) != 0;
+    if (!fileTables.count(owner)) return false;
+    if (name == owner + "_pkey") return true;
+    // t<N>_k<K>, K 1..8
+    return name.size() == owner.size() + 3 && name.compare(0, owner.size(), owner) == 0 &&
+           name.compare(owner.size(), 2, "_k") == 0 && name.back() >= '1' && name.back() <= '8';
+  }
+
+  // Every object of a schema (its oid $1) as kind, name and the table it belongs to.
+  static constexpr const char* kForeignObjectsSql =
+      "SELECT CASE WHEN c.relkind IN ('r', 'p') THEN 'table' WHEN c.relkind IN ('i', 'I') THEN 'index'"
+      " WHEN c.relkind = 'v' THEN 'view' WHEN c.relkind = 'm' THEN 'materialized view'"
+      " WHEN c.relkind = 'S' THEN 'sequence' WHEN c.relkind = 'f' THEN 'foreign table'"
+      " WHEN c.relkind = 'c' THEN 'type' ELSE 'relation' END,"
+      " c.relname::text, coalesce(t.relname::text, '')"
+      " FROM pg_catalog.pg_class c LEFT JOIN pg_catalog.pg_index x ON x.indexrelid = c.oid"
+      " LEFT JOIN pg_catalog.pg_class t ON t.oid = x.indrelid WHERE c.relnamespace = $1::oid"
+      " UNION ALL SELECT 'row security', '', c.relname::text FROM pg_catalog.pg_class c"
+      " WHERE c.relnamespace = $1::oid AND (c.relrowsecurity OR c.relforcerowsecurity)"
+      " UNION ALL SELECT 'trigger', g.tgname::text, c.relname::text FROM pg_catalog.pg_trigger g"
+      " JOIN pg_catalog.pg_class c ON c.oid = g.tgrelid WHERE c.relnamespace = $1::oid AND NOT g.tgisinternal"
+      " UNION ALL SELECT 'rule', w.rulename::text, c.relname::text FROM pg_catalog.pg_rewrite w"
+      " JOIN pg_catalog.pg_class c ON c.oid = w.ev_class WHERE c.relnamespace = $1::oid AND c.relkind NOT IN ('v', 'm')"
+      " UNION ALL SELECT 'policy', o.polname::text, c.relname::text FROM pg_catalog.pg_policy o"
+      " JOIN pg_catalog.pg_class c ON c.oid = o.polrelid WHERE c.relnamespace = $1::oid"
+      " UNION ALL SELECT 'default', a.attname::text, c.relname::text FROM pg_catalog.pg_attrdef d"
+      " JOIN pg_catalog.pg_class c ON c.oid = d.adrelid JOIN pg_catalog.pg_attribute a"
+      " ON a.attrelid = d.adrelid AND a.attnum = d.adnum WHERE c.relnamespace = $1::oid"
+      " UNION ALL SELECT 'constraint', k.conname::text, c.relname::text FROM pg_catalog.pg_constraint k"
+      " JOIN pg_catalog.pg_class c ON c.oid = k.conrelid WHERE c.relnamespace = $1::oid AND k.contype NOT IN ('p', 'u')"
+      " UNION ALL SELECT 'function', f.proname::text, '' FROM pg_catalog.pg_proc f WHERE f.pronamespace = $1::oid"
+      " UNION ALL SELECT 'operator', o.oprname::text, '' FROM pg_catalog.pg_operator o WHERE o.oprnamespace = $1::oid"
+      " UNION ALL SELECT 'type', y.typname::text, '' FROM pg_catalog.pg_type y"
+      " WHERE y.typnamespace = $1::oid AND y.typrelid = 0 AND y.typcategory <> 'A'"
+      " ORDER BY 1, 3, 2";
 
   Status Lookup(Database& db, std::string_view name, FileEntry& entry, std::string& table) {
     Params p;

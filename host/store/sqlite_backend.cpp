@@ -384,6 +384,45 @@ class Sqlite final : public Backend {
     return unit.Finish();
   }
 
+  Status ReadSettings(DatabaseId id, std::vector<Setting>& settings) override {
+    settings.clear();
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    bool exists = false;
+    Status s = HasSettingsTable(db->conn, exists);
+    if (s != status::kOk || !exists) return s;
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db->conn, "SELECT name, value FROM settings ORDER BY name", -1, &st, nullptr);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+      if ((rc = sqlite3_step(st)) != SQLITE_ROW) break;
+      if (sqlite3_column_type(st, 0) != SQLITE_TEXT || sqlite3_column_type(st, 1) != SQLITE_TEXT) {
+        rc = SQLITE_CORRUPT;
+        break;
+      }
+      settings.push_back({Text(st, 0), Text(st, 1)});
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) settings.clear();
+    return rc == SQLITE_DONE ? status::kOk : StatusOfSqlite(rc, db->conn);
+  }
+
+  Status WriteSetting(DatabaseId id, std::string_view name, std::string_view value) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    Quiesce(*db);
+    WriteUnit unit(*db);
+    if (unit.result != status::kOk) return unit.result;
+    // A store made before the settings were kept gets their table with the first of them.
+    Status s = Exec(*db, kCreateSettings);
+    if (s == status::kOk)
+      s = ChangeCatalog(*db,
+                        "INSERT INTO settings (name, value) VALUES (?1, ?2) "
+                        "ON CONFLICT (name) DO UPDATE SET value = excluded.value",
+                        name, value, {});
+    if (s != status::kOk) return unit.Fail(s);
+    return unit.Finish();
+  }
+
   Status OpenCursor(DatabaseId id, std::string_view name, int keyNumber, CursorId& cursor) override {
     cursor = -1;
     Database* db = Db(id);
@@ -745,7 +784,7 @@ class Sqlite final : public Backend {
 
   static bool IsHostObject(const std::string& type, const std::string& name, const std::string& table,
                            const std::set<std::string>& fileTables) {
-    bool ownTable = table == "catalog" || table == "store_info";
+    bool ownTable = table == "catalog" || table == "store_info" || table == "settings";
     if (type == "table") return ownTable ? name == table : fileTables.count(name) != 0 && name == table;
     if (type != "index") return false;
     if (ownTable) return name.rfind("sqlite_autoindex_" + table + "_", 0) == 0;
@@ -781,6 +820,7 @@ class Sqlite final : public Backend {
                           " table_name TEXT NOT NULL UNIQUE, record_length INTEGER NOT NULL, keys BLOB NOT NULL);"
                           "CREATE TABLE IF NOT EXISTS store_info (item TEXT PRIMARY KEY, value INTEGER NOT NULL);"
                           "INSERT OR IGNORE INTO store_info VALUES ('format', 1), ('next_table', 1);"
+                          "CREATE TABLE IF NOT EXISTS settings (name TEXT PRIMARY KEY, value TEXT NOT NULL);"
                           "COMMIT;",
                           nullptr, nullptr, nullptr);
       if (rc != SQLITE_OK) {
@@ -797,6 +837,20 @@ class Sqlite final : public Backend {
     // A posting run touches the journal's and the ledger's index pages over and over.
     if (rc == SQLITE_OK) rc = sqlite3_exec(conn, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
     return StatusOfSqlite(rc, conn);
+  }
+
+  static constexpr const char* kCreateSettings =
+      "CREATE TABLE IF NOT EXISTS settings (name TEXT PRIMARY KEY, value TEXT NOT NULL)";
+
+  static Status HasSettingsTable(sqlite3* conn, bool& exists) {
+    exists = false;
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(conn, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'settings'", -1,
+                                &s, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(s);
+    exists = rc == SQLITE_ROW;
+    sqlite3_finalize(s);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? status::kOk : StatusOfSqlite(rc, conn);
   }
 
   static Status NextTableNumber(Database& db, std::int64_t& number) {

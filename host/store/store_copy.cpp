@@ -69,11 +69,27 @@ Status CopyFile(Backend& source, DatabaseId from, Backend& target, DatabaseId to
 }  // namespace
 
 Status CopyDatabase(Backend& source, DatabaseId from, Backend& target, DatabaseId to, const CopyProgress& progress,
-                    std::string& failedFile) {
+                    std::string& failedFile, bool exact) {
   failedFile.clear();
   std::vector<FileEntry> files;
   Status s = source.ListFiles(from, files);
   if (s != status::kOk) return s;
+  if (exact) {
+    std::vector<FileEntry> there;
+    if ((s = target.ListFiles(to, there)) != status::kOk) return s;
+    for (const FileEntry& old : there) {
+      bool kept = std::any_of(files.begin(), files.end(), [&](const FileEntry& f) { return f.name == old.name; });
+      if (kept) continue;
+      if ((s = target.DropFile(to, old.name)) != status::kOk) {
+        failedFile = old.shownName;
+        return s;
+      }
+    }
+  }
+  std::vector<Setting> settings;
+  if ((s = source.ReadSettings(from, settings)) != status::kOk) return s;
+  for (const Setting& one : settings)
+    if ((s = target.WriteSetting(to, one.name, one.value)) != status::kOk) return s;
   for (const FileEntry& entry : files) {
     std::int32_t count = 0;
     s = CopyFile(source, from, target, to, entry, count);

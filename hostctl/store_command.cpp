@@ -134,8 +134,7 @@ int RunCopy(const std::vector<std::string>& words) {
   // A copy never mixes two data sets: one there is replaced whole, and only when asked.
   if (!there.empty() && !replace) {
     std::string named;
-    for (std::size_t i = 0; i < there.size() && i < 5; ++i) named += (i ? ", " : "") + there[i];
-    if (there.size() > 5) named += " and " + std::to_string(there.size() - 5) + " more";
+    for (std::size_t i = 0; i < there.size(); ++i) named += (i ? ", " : "") + there[i];
     std::cerr << "hostctl store copy: " << target.shown << " holds a data set already (" << there.size()
               << (there.size() == 1 ? " file: " : " files: ") << named
               << "); nothing was copied. Give --replace to replace it with this one whole\n";

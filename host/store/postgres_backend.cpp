@@ -842,14 +842,19 @@ class Postgres final : public Backend {
     PQconninfoFree(parsed);
     if (!parsed) {
       PQfreemem(parseError);
-      std::cerr << "store: cannot connect to " << address_.shown << ": the address is malformed\n";
+      if (!connectFailureShown_)
+        std::cerr << "store: cannot connect to " << address_.shown << ": the address is malformed\n";
+      connectFailureShown_ = true;
       return status::kStoreError;
     }
     conn_ = PQconnectdb(address_.connection.c_str());
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
       std::string why = conn_ ? PQerrorMessage(conn_) : "";
       ConnectFailure kind = KindOfConnectFailure(why);
-      std::cerr << "store: cannot connect to " << address_.shown << ": " << ConnectFailureText(kind) << "\n";
+      // Said once a run, however often the connection is tried.
+      if (!connectFailureShown_)
+        std::cerr << "store: cannot connect to " << address_.shown << ": " << ConnectFailureText(kind) << "\n";
+      connectFailureShown_ = true;
       PQfinish(conn_);
       conn_ = nullptr;
       return kind == ConnectFailure::kLogin ? status::kAccessDenied : status::kStoreOffline;
@@ -1194,6 +1199,7 @@ class Postgres final : public Backend {
   StoreAddress address_;
   PGconn* conn_ = nullptr;
   bool lost_ = false;
+  bool connectFailureShown_ = false;
   std::map<std::string, std::string> statements_;  // SQL text -> prepared statement name
   std::vector<std::unique_ptr<Database>> databases_;
   std::vector<std::unique_ptr<Cursor>> cursors_;

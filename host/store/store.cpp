@@ -437,6 +437,28 @@ Status ReadByKey(OpenFile& file, KeyedReadMode mode, std::span<std::uint8_t> buf
   return s;
 }
 
+namespace {
+
+// A record write outside a transaction is a transaction of its own on every backend, so
+// that it takes the data set's write lock (waiting for another clerk's transaction as long
+// as the store's busy rule says, never without bound) and never lands between another
+// transaction's read and its rewrite. Inside one, the transaction rule applies.
+template <class Write>
+Status LockedWrite(DatabaseId db, Write write) {
+  Backend& b = CurrentBackend();
+  if (b.InTransaction(db)) return AfterWrite(db, write());
+  Status s = b.Begin(db);
+  if (s != status::kOk) return s;
+  s = write();
+  if (s != status::kOk) {
+    if (b.InTransaction(db)) b.Rollback(db);
+    return s;
+  }
+  return b.Commit(db);
+}
+
+}  // namespace
+
 Status AppendTo(OpenFile& file, std::span<const std::uint8_t> record) {
   Status s = CheckRecord(file, record);
   if (s == status::kOk) s = BeforeWrite(file.db);
@@ -444,7 +466,7 @@ Status AppendTo(OpenFile& file, std::span<const std::uint8_t> record) {
   EncodedKeys keys;
   EncodeKeys(file, record, keys);
   std::int32_t number;
-  return AfterWrite(file.db, CurrentBackend().Insert(file.cursor, record, keys, number));
+  return LockedWrite(file.db, [&] { return CurrentBackend().Insert(file.cursor, record, keys, number); });
 }
 
 Status RewriteIn(OpenFile& file, std::int32_t recordNumber, std::span<const std::uint8_t> record) {
@@ -454,14 +476,14 @@ Status RewriteIn(OpenFile& file, std::int32_t recordNumber, std::span<const std:
   if (recordNumber < 0) return status::kEndOfFile;
   EncodedKeys keys;
   EncodeKeys(file, record, keys);
-  return AfterWrite(file.db, CurrentBackend().Update(file.cursor, recordNumber, record, keys));
+  return LockedWrite(file.db, [&] { return CurrentBackend().Update(file.cursor, recordNumber, record, keys); });
 }
 
 Status EraseIn(OpenFile& file, std::int32_t recordNumber) {
   Status s = BeforeWrite(file.db);
   if (s != status::kOk) return s;
   if (recordNumber < 0) return status::kEndOfFile;
-  return AfterWrite(file.db, CurrentBackend().Erase(file.cursor, recordNumber));
+  return LockedWrite(file.db, [&] { return CurrentBackend().Erase(file.cursor, recordNumber); });
 }
 
 std::int32_t CountOf(OpenFile& file) {

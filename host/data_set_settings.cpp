@@ -53,7 +53,7 @@ bool SettleDataSetSettings(std::string_view dataDir, HostSettings& settings, std
     if (!found) {
       // Taken from HOST.INI (or the defaults) once; a store that refuses the write is read
       // with the same values this run and asked again the next.
-      store::CurrentBackend().WriteSetting(db, name, DataSetSettingText(name, local));
+      store::WriteSettingIn(store::CurrentBackend(), db, name, DataSetSettingText(name, local));
       continue;
     }
     std::string problem;
@@ -82,7 +82,7 @@ bool WriteDataSetSetting(std::string_view name, std::string_view value, std::str
   if (!ParseHostSetting(name, value, parsed, error)) return false;
   store::DatabaseId db;
   Status s = store::DataDatabase(true, db);
-  if (s == status::kOk) s = store::CurrentBackend().WriteSetting(db, name, DataSetSettingText(name, parsed));
+  if (s == status::kOk) s = store::WriteSettingIn(store::CurrentBackend(), db, name, DataSetSettingText(name, parsed));
   if (s != status::kOk) {
     error = "cannot keep " + std::string(name) + " in the data set's store (" + store::CurrentStoreAddress().shown +
             "): " + Meaning(s);

@@ -117,7 +117,7 @@ int RunCopy(const std::vector<std::string>& words) {
       s = t.backend->OpenDatabase({resolved, p.place}, false, dst);
       if (s == host::status::kOk) {
         std::vector<host::store::FileEntry> files;
-        s = t.backend->ListFiles(dst, files);
+        s = host::store::ListFilesIn(*t.backend, dst, files);
         for (const host::store::FileEntry& f : files) there.push_back(std::string(p.place) + "/" + f.shownName);
       } else if (s == host::status::kFileNotFound) {
         s = t.backend->OpenDatabase({resolved, p.place}, true, dst);

@@ -270,148 +270,127 @@ class Postgres final : public Backend {
   Status ReleaseSavepoint(DatabaseId id) override { return UnitStep(id, "RELEASE entry_unit", false); }
   Status RollbackToSavepoint(DatabaseId id) override { return UnitStep(id, "ROLLBACK TO entry_unit", true); }
 
-  Status FindFile(DatabaseId id, std::string_view name, FileEntry& entry) override {
+  Status ReadCatalogRow(DatabaseId id, std::string_view name, CatalogRow& row) override {
     Database* db = Db(id);
     if (!db) return status::kInvalidHandle;
-    std::string table;
-    return Lookup(*db, name, entry, table);
+    return Lookup(*db, name, row.entry, row.table);
   }
 
-  Status ListFiles(DatabaseId id, std::vector<FileEntry>& files) override {
-    files.clear();
+  Status ReadCatalog(DatabaseId id, std::vector<CatalogRow>& rows) override {
+    rows.clear();
     Database* db = Db(id);
     if (!db) return status::kInvalidHandle;
     Params p;
     Result r;
-    Status s = Run("SELECT name, shown_name, record_length, keys FROM " + db->quoted + ".catalog ORDER BY name", p, r);
+    Status s = Run("SELECT name, shown_name, record_length, keys, table_name FROM " + db->quoted +
+                       ".catalog ORDER BY name",
+                   p, r);
     if (s != status::kOk) return s;
     for (int i = 0; i < PQntuples(r.get()); ++i) {
-      FileEntry e;
-      e.name = TextAt(r.get(), i, 0);
-      e.shownName = TextAt(r.get(), i, 1);
-      if (!RecordLengthAt(r.get(), i, 2, e.layout.recordLength) ||
-          !GetKeys(PQgetvalue(r.get(), i, 3), PQgetlength(r.get(), i, 3), e.layout.keys))
+      CatalogRow row;
+      row.entry.name = TextAt(r.get(), i, 0);
+      row.entry.shownName = TextAt(r.get(), i, 1);
+      row.table = TextAt(r.get(), i, 4);
+      if (!RecordLengthAt(r.get(), i, 2, row.entry.layout.recordLength) ||
+          !GetKeys(PQgetvalue(r.get(), i, 3), PQgetlength(r.get(), i, 3), row.entry.layout.keys)) {
+        rows.clear();
         return status::kStoreCorrupt;
-      files.push_back(std::move(e));
+      }
+      rows.push_back(std::move(row));
     }
     return status::kOk;
   }
 
-  Status CreateFile(DatabaseId id, const FileEntry& entry) override {
+  Status TakeTableNumber(DatabaseId id, std::int64_t& number) override {
     Database* db = Db(id);
     if (!db) return status::kInvalidHandle;
-    FileEntry existing;
-    std::string table;
-    Status s = Lookup(*db, entry.name, existing, table);
-    if (s == status::kOk) return status::kAccessDenied;
-    if (s != status::kFileNotFound) return s;
-
     Invalidate();
-    WriteUnit unit(*this, db);
-    if (unit.result != status::kOk) return unit.result;
     Params none;
     Result r;
-    s = Run("UPDATE " + db->quoted + ".store_info SET value = value + 1 WHERE item = 'next_table' RETURNING value - 1",
-            none, r);
+    Status s = Run("UPDATE " + db->quoted + ".store_info SET value = value + 1 WHERE item = 'next_table' RETURNING value - 1",
+                   none, r, false);
     if (s == status::kOk && PQntuples(r.get()) != 1) s = status::kStoreCorrupt;
-    if (s != status::kOk) return unit.Fail(s);
-    table = "t" + std::to_string(Int64At(r.get(), 0, 0));
-    std::string qualified = db->quoted + "." + table;
+    if (s == status::kOk) number = Int64At(r.get(), 0, 0);
+    return s;
+  }
 
+  Status CreateTable(DatabaseId id, const std::string& table, const FileLayout& layout) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    if (!IsGeneratedTableName(table)) return status::kStoreError;
+    Invalidate();
+    std::string qualified = db->quoted + "." + table;
     int keyColumns = 0;
     for (int k = 0; k < 8; ++k)
-      if (entry.layout.keys.key[k].segmentCount) keyColumns = k + 1;
+      if (layout.keys.key[k].segmentCount) keyColumns = k + 1;
     std::string sql = "CREATE TABLE " + qualified + " (recno integer PRIMARY KEY, data bytea";
     for (int k = 1; k <= keyColumns; ++k) sql += ", k" + std::to_string(k) + " bytea";
     sql += ")";
-    s = Command(sql);
+    Status s = Command(sql);
     for (int k = 1; k <= keyColumns && s == status::kOk; ++k) {
-      if (!entry.layout.keys.key[k - 1].segmentCount) continue;
+      if (!layout.keys.key[k - 1].segmentCount) continue;
       std::string col = "k" + std::to_string(k);
-      sql = entry.layout.keys.key[k - 1].unique
+      sql = layout.keys.key[k - 1].unique
                 ? "CREATE UNIQUE INDEX " + table + "_" + col + " ON " + qualified + " (" + col + ")"
                 : "CREATE INDEX " + table + "_" + col + " ON " + qualified + " (" + col + ", recno)";
       s = Command(sql);
     }
-    if (s != status::kOk) return unit.Fail(s);
+    return s;
+  }
 
+  Status DropTable(DatabaseId id, const std::string& table) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    if (!IsGeneratedTableName(table)) return status::kStoreError;
+    Invalidate();
+    return Command("DROP TABLE " + db->quoted + "." + table);
+  }
+
+  Status InsertCatalogRow(DatabaseId id, const CatalogRow& row) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    Invalidate();
     std::uint8_t keys[kKeysBlobSize];
-    PutKeys(entry.layout.keys, keys);
+    PutKeys(row.entry.layout.keys, keys);
     Params p;
-    p.Text(entry.name);
-    p.Text(entry.shownName);
-    p.Text(table);
-    p.Int(entry.layout.recordLength);
+    p.Text(row.entry.name);
+    p.Text(row.entry.shownName);
+    p.Text(row.table);
+    p.Int(row.entry.layout.recordLength);
     p.Bytes(keys);
-    s = Run("INSERT INTO " + db->quoted +
-                ".catalog (name, shown_name, table_name, record_length, keys) VALUES ($1, $2, $3, $4, $5)",
-            p, r);
-    // Another clerk made the file first.
-    if (s == status::kDuplicateKey) s = status::kAccessDenied;
-    if (s != status::kOk) return unit.Fail(s);
-    return unit.Finish();
-  }
-
-  Status DropFile(DatabaseId id, std::string_view name) override {
-    Database* db = Db(id);
-    if (!db) return status::kInvalidHandle;
-    FileEntry entry;
-    std::string table;
-    Status s = Lookup(*db, name, entry, table);
-    if (s != status::kOk) return s;
-    if (!IsGeneratedTableName(table)) return status::kStoreCorrupt;
-    Invalidate();
-    WriteUnit unit(*this, db);
-    if (unit.result != status::kOk) return unit.result;
-    s = Command("DROP TABLE " + db->quoted + "." + table);
-    if (s == status::kOk) {
-      Params p;
-      p.Text(name);
-      Result r;
-      s = Run("DELETE FROM " + db->quoted + ".catalog WHERE name = $1", p, r);
-    }
-    if (s != status::kOk) return unit.Fail(s);
-    return unit.Finish();
-  }
-
-  Status RenameFile(DatabaseId id, std::string_view from, std::string_view to, std::string_view shownTo) override {
-    Database* db = Db(id);
-    if (!db) return status::kInvalidHandle;
-    FileEntry entry;
-    std::string fromTable, toTable;
-    Status s = Lookup(*db, from, entry, fromTable);
-    if (s != status::kOk) return s;
-    if (!IsGeneratedTableName(fromTable)) return status::kStoreCorrupt;
-    bool replacing = false;
-    if (from != to) {
-      s = Lookup(*db, to, entry, toTable);
-      if (s == status::kOk) {
-        if (!IsGeneratedTableName(toTable)) return status::kStoreCorrupt;
-        replacing = true;
-      } else if (s != status::kFileNotFound) {
-        return s;
-      }
-    }
-    Invalidate();
-    WriteUnit unit(*this, db);
-    if (unit.result != status::kOk) return unit.result;
     Result r;
-    if (replacing) {
-      s = Command("DROP TABLE " + db->quoted + "." + toTable);
-      if (s == status::kOk) {
-        Params p;
-        p.Text(to);
-        s = Run("DELETE FROM " + db->quoted + ".catalog WHERE name = $1", p, r);
-      }
-      if (s != status::kOk) return unit.Fail(s);
-    }
+    return Run("INSERT INTO " + db->quoted +
+                   ".catalog (name, shown_name, table_name, record_length, keys) VALUES ($1, $2, $3, $4, $5)",
+               p, r, false);
+  }
+
+  Status DeleteCatalogRow(DatabaseId id, std::string_view name) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    Invalidate();
+    Params p;
+    p.Text(name);
+    Result r;
+    return Run("DELETE FROM " + db->quoted + ".catalog WHERE name = $1", p, r, false);
+  }
+
+  Status RenameCatalogRow(DatabaseId id, std::string_view from, std::string_view to,
+                          std::string_view shownTo) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    Invalidate();
     Params p;
     p.Text(from);
     p.Text(to);
     p.Text(shownTo);
-    s = Run("UPDATE " + db->quoted + ".catalog SET name = $2, shown_name = $3 WHERE name = $1", p, r);
-    if (s != status::kOk) return unit.Fail(s);
-    return unit.Finish();
+    Result r;
+    return Run("UPDATE " + db->quoted + ".catalog SET name = $2, shown_name = $3 WHERE name = $1", p, r, false);
+  }
+
+  Status CatalogSavepoint(DatabaseId id) override { return CatalogStep(id, "SAVEPOINT catalog_change", false); }
+  Status ReleaseCatalogSavepoint(DatabaseId id) override { return CatalogStep(id, "RELEASE catalog_change", false); }
+  Status RollbackToCatalogSavepoint(DatabaseId id) override {
+    return CatalogStep(id, "ROLLBACK TO catalog_change", true);
   }
 
   Status ReadSettings(DatabaseId id, std::vector<Setting>& settings) override {
@@ -432,24 +411,19 @@ class Postgres final : public Backend {
     return status::kOk;
   }
 
-  Status WriteSetting(DatabaseId id, std::string_view name, std::string_view value) override {
+  Status PutSetting(DatabaseId id, std::string_view name, std::string_view value) override {
     Database* db = Db(id);
     if (!db) return status::kInvalidHandle;
     Invalidate();
-    WriteUnit unit(*this, db);
-    if (unit.result != status::kOk) return unit.result;
     Status s = Command(SettingsTableSql(db->quoted));
-    if (s == status::kOk) {
-      Params p;
-      p.Text(name);
-      p.Text(value);
-      Result r;
-      s = Run("INSERT INTO " + db->quoted + ".settings (name, value) VALUES ($1, $2) "
-              "ON CONFLICT (name) DO UPDATE SET value = EXCLUDED.value",
-              p, r, false);
-    }
-    if (s != status::kOk) return unit.Fail(s);
-    return unit.Finish();
+    if (s != status::kOk) return s;
+    Params p;
+    p.Text(name);
+    p.Text(value);
+    Result r;
+    return Run("INSERT INTO " + db->quoted + ".settings (name, value) VALUES ($1, $2) "
+               "ON CONFLICT (name) DO UPDATE SET value = EXCLUDED.value",
+               p, r, false);
   }
 
   Status OpenCursor(DatabaseId id, std::string_view name, int keyNumber, CursorId& cursor) override {
@@ -772,43 +746,17 @@ class Postgres final : public Backend {
   }
 
  private:
-  // A unit of catalog writes that must go whole: its own transaction outside one, a
-  // savepoint inside one.
-  struct WriteUnit {
-    Postgres& pg;
-    bool savepoint;
-    Status result;
-    bool done = false;
-    // A unit of its own takes the data set's write lock, as every transaction does (none
-    // for the schema's own making, which has a lock of its own).
-    WriteUnit(Postgres& p, const Database* db) : pg(p), savepoint(p.InTransaction(0)) {
-      result = pg.Command(savepoint ? "SAVEPOINT catalog_change" : "BEGIN");
-      done = result != status::kOk;
-      if (!done && !savepoint && db) {
-        result = pg.TakeWriteLock(*db);
-        if (result != status::kOk) Fail(result);
-      }
-    }
-    Status Fail(Status s) {
-      if (!done) {
-        if (savepoint) {
-          pg.Command("ROLLBACK TO catalog_change");
-          pg.Command("RELEASE catalog_change");
-        } else {
-          pg.Command("ROLLBACK");
-        }
-        done = true;
-      }
-      return s;
-    }
-    Status Finish() {
-      Status s = pg.Command(savepoint ? "RELEASE catalog_change" : "COMMIT");
-      if (s != status::kOk) return Fail(s);
-      done = true;
-      return s;
-    }
-    ~WriteUnit() { Fail(status::kOk); }
-  };
+  // A step of the catalog's savepoint inside the open transaction; rolling back also
+  // releases it, so that the unit is over either way.
+  Status CatalogStep(DatabaseId id, const char* sql, bool release) {
+    if (!Db(id)) return status::kInvalidHandle;
+    if (lost_) return status::kStoreOffline;
+    if (!InTransaction(id)) return status::kNoTransaction;
+    Invalidate();
+    Status s = Command(sql);
+    if (s == status::kOk && release) s = Command("RELEASE catalog_change");
+    return s;
+  }
 
   // A savepoint step inside the open transaction; rolling back also releases the savepoint,
   // so that the unit is over either way.
@@ -951,12 +899,15 @@ class Postgres final : public Backend {
   // Makes the schema and the store's own tables; two clerks making one data set at once
   // take turns on a lock of the server.
   Status MakeSchema(Database& db) {
-    WriteUnit unit(*this, nullptr);
-    if (unit.result != status::kOk) return unit.result;
+    // Whole or not at all: a transaction of its own, or a savepoint in the open one (one
+    // connection serves every schema of the data set).
+    bool nested = InTransaction(0);
+    Status s = Command(nested ? "SAVEPOINT schema_setup" : "BEGIN");
+    if (s != status::kOk) return s;
     Params p;
     p.Int64(kSetupLockKey);
     Result r;
-    Status s = Run("SELECT pg_advisory_xact_lock($1)", p, r, false);
+    s = Run("SELECT pg_advisory_xact_lock($1)", p, r, false);
     const std::string& q = db.quoted;
     for (const std::string& sql :
          {"CREATE SCHEMA IF NOT EXISTS " + q,
@@ -970,8 +921,16 @@ class Postgres final : public Backend {
       if (s != status::kOk) break;
       s = Command(sql);
     }
-    if (s != status::kOk) return unit.Fail(s);
-    return unit.Finish();
+    if (s == status::kOk) s = Command(nested ? "RELEASE schema_setup" : "COMMIT");
+    if (s != status::kOk && !lost_) {
+      if (nested) {
+        Command("ROLLBACK TO schema_setup");
+        Command("RELEASE schema_setup");
+      } else if (InTransaction(0)) {
+        Command("ROLLBACK");
+      }
+    }
+    return s;
   }
 
   static std::string SettingsTableSql(const std::string& quoted) {
@@ -1079,15 +1038,6 @@ class Postgres final : public Backend {
         !GetKeys(PQgetvalue(r.get(), 0, 3), PQgetlength(r.get(), 0, 3), entry.layout.keys))
       return status::kStoreCorrupt;
     return status::kOk;
-  }
-
-  // Table names are made only by CreateFile; one that is not of its form means the catalog
-  // was changed behind the store, and it is never put into SQL.
-  static bool IsGeneratedTableName(const std::string& t) {
-    if (t.size() < 2 || t.size() > 20 || t[0] != 't') return false;
-    for (std::size_t i = 1; i < t.size(); ++i)
-      if (t[i] < '0' || t[i] > '9') return false;
-    return true;
   }
 
   static void FillRow(const PGresult* b, int i, int col, Row& row) {

@@ -146,7 +146,7 @@ TEST_F(LedgerCommand, TheExportProgramExportsTheAccountsUnattended) {
 
 // The account part lengths of the description reach the data set's host settings, so
 // every later run shows accounts by them.
-TEST_F(LedgerCommand, AccountPartLengthsGoToTheHostSettings) {
+TEST_F(LedgerCommand, AccountPartLengthsAreKeptWithTheDataSetAndALocalLineMustAgree) {
   fs::path description = Write("small.txt", R"(company Small Co
 account_parts 5 0 2
 journal 7 GJ
@@ -165,7 +165,9 @@ account 12-7 1 1 Short numbers
 )");
   RunResult init = Hostctl("ledger init " + description.string());
   ASSERT_EQ(init.status, 0) << init.err;
-  EXPECT_NE(ReadAll(data / "HOST.INI").find("5 0 2"), std::string::npos) << ReadAll(data / "HOST.INI");
+  EXPECT_EQ(ReadAll(data / "HOST.INI").find("account_part_lengths"), std::string::npos) << ReadAll(data / "HOST.INI");
+  RunResult settings = Hostctl("settings");
+  EXPECT_NE(settings.out.find("account_part_lengths = 5 0 2"), std::string::npos) << settings.out;
   RunResult show = Hostctl("ledger show");
   ASSERT_EQ(show.status, 0) << show.err;
   EXPECT_NE(show.out.find("Earnings account: 29000-00   Contra account: 29990-01"), std::string::npos) << show.out;
@@ -174,14 +176,28 @@ account 12-7 1 1 Short numbers
   // An account field is as wide as its text by these lengths (5 + 2 and a dash): a
   // Fixed-Field export of every field at its offered length writes each account whole.
   fs::path recouter = hostctl.parent_path().parent_path() / "export" / "recouter";
-  if (!fs::exists(recouter)) return;
-  ASSERT_EQ(Hostctl("expdef GLBAL --format fixed --sort 1").status, 0);
-  std::string cmd = "'" + recouter.string() + "' --base '" + base.string() + "' --data '" + data.string() +
-                    "' --today 2026-12-22 GLBAL >/dev/null 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::string exported = ReadAll(data / "GLBAL.SDF");
-  EXPECT_TRUE(exported.starts_with("00012-07Short numbers ")) << exported.substr(0, 80);
-  EXPECT_NE(exported.find("\r\n29000-00Earnings "), std::string::npos) << exported.substr(0, 200);
+  if (fs::exists(recouter)) {
+    ASSERT_EQ(Hostctl("expdef GLBAL --format fixed --sort 1").status, 0);
+    std::string cmd = "'" + recouter.string() + "' --base '" + base.string() + "' --data '" + data.string() +
+                      "' --today 2026-12-22 GLBAL >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string exported = ReadAll(data / "GLBAL.SDF");
+    EXPECT_TRUE(exported.starts_with("00012-07Short numbers ")) << exported.substr(0, 80);
+    EXPECT_NE(exported.find("\r\n29000-00Earnings "), std::string::npos) << exported.substr(0, 200);
+  }
+
+  // A clerk's line that says the same is read; one that says otherwise refuses every run,
+  // naming both, before anything is read.
+  std::string clerk = ReadAll(data / "HOST.INI");
+  std::ofstream(data / "HOST.INI") << clerk << "account_part_lengths = 5  0 2\n";
+  EXPECT_EQ(Hostctl("ledger show").status, 0);
+  std::ofstream(data / "HOST.INI") << clerk << "account_part_lengths = 4 2 3\n";
+  RunResult refused = Hostctl("ledger show");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("account_part_lengths = 4 2 3 disagrees with the data set's account_part_lengths = 5 0 2"),
+            std::string::npos)
+      << refused.err;
 }
 
 TEST_F(LedgerCommand, AnExistingLedgerIsReplacedOnlyWhenAsked) {

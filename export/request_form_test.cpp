@@ -290,9 +290,9 @@ TEST_F(RequestFormDataDirectoryTest, TheDefaultTargetIsShownAndNamedWhole) {
   EXPECT_EQ(Form().lastConfirmedTarget.view(), whole) << "the replacement of the whole path was asked and allowed";
   std::string screen = host::terminal::ScreenText();
   EXPECT_NE(screen.find("To Where? SALES.QGD"), std::string::npos) << screen;
-  EXPECT_EQ(host::terminal::ScreenRow(24).substr(0, whole.size() + 13),
-            whole.size() <= 67 ? "Export file: " + whole : whole + std::string(13, ' '))
-      << "the line under the form names the whole path";
+  std::string under = host::terminal::ScreenRow(24);
+  under.erase(under.find_last_not_of(' ') + 1);
+  EXPECT_EQ(under, whole.size() <= 67 ? "Export file: " + whole : whole) << "the line under the form names the whole path";
 
   // The replace question names the file whole, also when it needs lines of its own.
   for (const std::string& name : {whole, data_ + "/" + std::string(80 - data_.size() - 1, 'x')}) {

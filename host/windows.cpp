@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
 
 #include "host/terminal/screen.h"
 #include "host/terminal/terminal.h"
@@ -119,6 +120,17 @@ void HostWriteText(std::int16_t style, std::string_view text) {
   terminal::Screen& s = TheScreen();
   terminal::WriteAt(s.cursorColumn, s.cursorRow, text, terminal::StyleAttribute(style));
   s.cursorColumn += static_cast<int>(text.size());
+}
+
+void HostWriteSeparator(std::int16_t style, std::int16_t row) {
+  terminal::Screen& s = TheScreen();
+  terminal::WriteAt(1, row, std::string(static_cast<std::size_t>(s.window.Width()), '\xC4'),
+                    terminal::StyleAttribute(style));
+  if (!s.framed) return;
+  const int y = s.window.top + row - 1;
+  const std::uint8_t frame = static_cast<std::uint8_t>(s.background | 0x0F);
+  terminal::PutCell(s.window.left - 1, y, 0xC3, frame);   // left tee
+  terminal::PutCell(s.window.right + 1, y, 0xB4, frame);  // right tee
 }
 
 void HostWriteNumber(std::int16_t style, std::int16_t width, std::int32_t value) {

@@ -72,6 +72,9 @@ void HostScrollRegion(std::int16_t first, std::int16_t last, std::int16_t lines,
 // 1600h: text at the cursor in a write style (0 heading, 1 normal, 2 title, 3 emphasis,
 // 4 rule); the cursor moves past it. Characters are CP437 bytes.
 void HostWriteText(std::int16_t style, std::string_view text);
+// The host's own: a line across the current window at row, in the style's attribute, joined
+// to the window's frame (when it has one) with tees, as a list's heading rule.
+void HostWriteSeparator(std::int16_t style, std::int16_t row);
 // 1602h: value in decimal, right-aligned in width columns (wider when it needs more).
 void HostWriteNumber(std::int16_t style, std::int16_t width, std::int32_t value);
 // 1605h: blanks row of the current window and writes text centred on it.

@@ -312,8 +312,7 @@ void PickTextEntry(std::string_view listFile, std::string_view title, bool centr
   host::HostOpenWindow(left, top, static_cast<std::int16_t>(left + width - 1), bottom);
   if (!title.empty()) {
     host::HostWriteCentred(2, 1, title);
-    host::HostGotoXY(1, 2);
-    host::HostWriteText(4, std::string(static_cast<std::size_t>(width), '\xC4'));
+    host::HostWriteSeparator(4, 2);
   }
 
   WorkFileReader reader(work.handle());

@@ -143,7 +143,7 @@ TEST_F(PickerTest, TextEntriesOfferOnlyWhatTheCallerAccepts) {
       "\n\n\n\n\n\n\n\n"
       "                                ┌────────────┐\n"
       "                                │Export What?│\n"
-      "                                │────────────│\n"
+      "                                ├────────────┤\n"
       "                                │ Customers  │\n"
       "                                │ Suppliers  │\n"
       "                                └────────────┘\n";

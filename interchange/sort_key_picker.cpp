@@ -67,8 +67,7 @@ void ChooseSortKey(const FieldTable& table, std::int16_t topRow, std::string_vie
 
   host::HostOpenWindow(2, topRow, 79, static_cast<std::int16_t>(topRow + lines + 1));
   host::HostWriteCentred(0, 1, "Sort Keys for " + std::string(title));
-  host::HostGotoXY(1, 2);
-  host::HostWriteText(0, std::string(78, '\xC4'));
+  host::HostWriteSeparator(0, 2);
 
   // The list opens on the line of the present key.
   std::int16_t current = 1;

@@ -97,7 +97,7 @@ TEST_F(SortKeyPickerTest, APickedLineGivesItsKeyNumberAndEscKeepsTheKey) {
   std::string expected =
       "┌──────────────────────────────────────────────────────────────────────────────┐\n"
       "│                             Sort Keys for Sales                              │\n"
-      "│──────────────────────────────────────────────────────────────────────────────│\n"
+      "├──────────────────────────────────────────────────────────────────────────────┤\n"
       "│ Physical order (as the records are stored)                                   │\n"
       "│ Customer - Date - Invoice                                                    │\n"
       "│ Invoice                                                                      │\n"

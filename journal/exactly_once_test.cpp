@@ -15,6 +15,7 @@
 #include "host/store/sqlite_backend.h"
 #include "interchange/full_disk_fixture.h"
 #include "journal/journal_test_support.h"
+#include "journal/entry_identity.h"
 #include "ledger/import_identities.h"
 
 namespace jrnlin::testing {
@@ -65,7 +66,10 @@ TEST_F(ExactlyOnce, TheSameFileAgainPostsNothingAndSavesNothingAgain) {
   EXPECT_EQ(ReadFile(DataFile("EXCEPT.DEL")), Bad(2) + "\x1a") << "the rejected record once";
   const std::string report = ReadFile(DataFile("EXCEPT.RPT"));
   EXPECT_NE(report.find("Entries posted by an earlier run (not posted again)"), std::string::npos) << report;
-  EXPECT_NE(report.find("    1                      701    12/22/26"), std::string::npos) << report;
+  // Record 1 (its date left blank in the file) was posted as transaction 701 by run 1 today.
+  EXPECT_NE(report.find("     1  (blank)                        1.00        701      1  12/22/26"), std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("another day"), std::string::npos) << "posted today: no note";
   EXPECT_FALSE(fs::exists(ImportPath())) << "everything is posted or saved";
 }
 
@@ -101,17 +105,28 @@ TEST_F(ExactlyOnce, IdenticalRecordsAreEntriesOfTheirOwnAndRepeatsPostOnPurpose)
   RunWith(Good(5), true);
   EXPECT_EQ(Program().EntriesPosted, 1) << "--post-repeats posts it again";
   EXPECT_EQ(PostedRemarks().size(), 4u);
-  // Each posted entry has its identity, the deliberate repeat a second one of copy 1.
+  // Each posted entry has its identity by its values, the deliberate repeat a second one of
+  // copy 1.
+  JournalEntry entry{};
+  entry.Source.assign("ADJ");
+  entry.Folio.assign("GJ");
+  entry.Explanation[1].assign("entry 5");
+  entry.Period = 7;
+  entry.Lines[0].Account = Acct(1000);
+  entry.Lines[0].Amount = host::Amount{2, 500};
+  entry.Lines[1].Account = Acct(2000);
+  entry.Lines[1].Amount = host::Amount{2, -500};
+  const host::Digest d = EntryDigest(entry);
   host::Status s = 0;
   ledger::OpenImportIdentities(false, s);
   ASSERT_EQ(s, 0);
-  const std::string bytes = Good(5);
-  const host::Digest d = host::DigestOf({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
   for (int k = 1; k <= 3; ++k) {
-    ledger::ImportIdentity found{};
-    ledger::FindImportIdentity(d, k, found, s);
+    std::vector<ledger::ImportIdentity> found;
+    ledger::FindImportIdentities(d, k, found, s);
     EXPECT_EQ(s, 0) << k;
-    EXPECT_EQ(found.ImportFile.view(), ImportPath());
+    ASSERT_EQ(found.size(), k == 1 ? 2u : 1u) << k;
+    EXPECT_EQ(found[0].ImportFile.view(), ImportPath());
+    EXPECT_EQ(+found[0].IdentityKind, +ledger::kIdentityOfValues);
   }
   ledger::ImportIdentity found{};
   ledger::FindImportIdentity(d, 4, found, s);

@@ -173,7 +173,9 @@ TEST_F(RunControl, UndoRestoresTheBalancesOnceAndTheFileImportsAgain) {
 
   Command(host::kListRuns);
   EXPECT_NE(stdout_.find("undone"), std::string::npos) << stdout_;
-  EXPECT_EQ(std::count(stdout_.begin(), stdout_.end(), '\n'), 4) << "a heading and three runs\n" << stdout_;
+  EXPECT_EQ(std::count(stdout_.begin(), stdout_.end(), '\n'), 5) << "a heading, three runs, the total\n" << stdout_;
+  // The runs not undone add up to the entries standing in the ledger.
+  EXPECT_NE(stdout_.find("Total  not undone"), std::string::npos) << stdout_;
 }
 
 TEST_F(RunControl, AReversalNoPeriodTakesIsReportedAndTheRestGoOn) {

@@ -120,6 +120,9 @@ void PutRunTransaction(const RunTransaction& record, host::Status& status);
 // The transactions of a run in number order: first with first set, then the next; 101
 // after its last.
 void ReadRunTransaction(std::int32_t runNumber, bool first, RunTransaction& record, host::Status& status);
+// The record of that run and transaction: 0 when found, 101 when the run did not post it.
+void FindRunTransaction(std::int32_t runNumber, std::int32_t transactionNumber, RunTransaction& record,
+                        host::Status& status);
 // Rewrites the record of record.RunNumber and record.TransactionNumber.
 void UpdateRunTransaction(const RunTransaction& record, host::Status& status);
 

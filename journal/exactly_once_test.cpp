@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "host/host_state.h"
+#include "host/keyed_files.h"
 #include "host/messages.h"
 #include "host/reports.h"
 #include "host/store/faulty_backend.h"
@@ -16,6 +18,7 @@
 #include "interchange/full_disk_fixture.h"
 #include "journal/journal_test_support.h"
 #include "journal/entry_identity.h"
+#include "ledger/file_access.h"
 #include "ledger/import_identities.h"
 
 namespace jrnlin::testing {
@@ -132,6 +135,54 @@ TEST_F(ExactlyOnce, IdenticalRecordsAreEntriesOfTheirOwnAndRepeatsPostOnPurpose)
   ledger::FindImportIdentity(d, 4, found, s);
   EXPECT_EQ(s, 101);
   ledger::CloseImportIdentities(s);
+}
+
+// A data set whose entries were recorded by the digests of their records' raw bytes, as
+// runs did before entries were known by their values: the same file again posts nothing,
+// and the report says by which digest each entry was recognised.
+TEST_F(ExactlyOnce, EntriesRecordedByTheirBytesAreNotPostedAgain) {
+  MakeLedger();
+  const std::string records = Good(1) + Good(2) + Good(1);
+  RunWith(records);
+  ASSERT_EQ(Program().EntriesPosted, 3);
+  // Turn the identities into those of an older run: the raw digest of each record, kind 0.
+  const std::map<std::int32_t, std::pair<std::string, int>> raw = {
+      {701, {Good(1), 1}}, {702, {Good(2), 1}}, {703, {Good(1), 2}}};
+  host::Status s = 0;
+  host::Handle h = host::kNoHandle;
+  host::HostOpenKeyedFile(ledger::DataPathOf(ledger::kImportIdentityFileName), 2, 1, h, s);
+  ASSERT_EQ(s, 0);
+  std::vector<ledger::ImportIdentity> all;
+  ledger::ImportIdentity identity{};
+  for (host::HostReadKeyed(h, ledger::BytesOf(identity), host::kReadFirst, s); s == 0;
+       host::HostReadKeyed(h, ledger::BytesOf(identity), host::kReadNext, s))
+    all.push_back(identity);
+  ASSERT_EQ(all.size(), 3u);
+  for (ledger::ImportIdentity& old : all) {
+    const auto& [bytes, occurrence] = raw.at(old.TransactionNumber);
+    const host::Digest d = host::DigestOf({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    std::copy(d.begin(), d.end(), old.RecordDigest);
+    old.Occurrence = occurrence;
+    old.IdentityKind = ledger::kIdentityOfBytes;
+    host::HostReadKeyed(h, ledger::BytesOf(identity = old), host::kReadExact, s);
+    ASSERT_EQ(s, 0);
+    host::HostRewriteKeyed(h, ledger::ConstBytesOf(old), s);
+    ASSERT_EQ(s, 0);
+  }
+  host::HostCloseKeyedFile(h, s);
+
+  RunWith(records);
+  EXPECT_EQ(Program().EntriesPosted, 0) << stderr_;
+  EXPECT_EQ(Program().EntriesAlreadyPosted, 3);
+  EXPECT_EQ(Exit(), 0);
+  const std::string report = ReadFile(DataFile("EXCEPT.RPT"));
+  std::size_t notes = 0;
+  for (std::size_t at = 0; (at = report.find("recognised by its record's bytes", at)) != std::string::npos; ++at) ++notes;
+  EXPECT_EQ(notes, 3u) << report;
+  // A new entry beside them is posted and recorded by its values.
+  RunWith(records + Good(3));
+  EXPECT_EQ(Program().EntriesPosted, 1);
+  EXPECT_EQ(Program().EntriesAlreadyPosted, 3);
 }
 
 // A name that is no 8.3 name is read, posted once and removed like any other.

@@ -3,9 +3,13 @@
 // an entry that leaves its date blank, posted on another day, is named with the way to post
 // it anyway. Data sets made with the real hostctl, the files written by the real recouter.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -233,6 +237,94 @@ TEST_P(EntryIdentityEndToEnd, ABlankDatePostedOnAnotherDayIsNamed) {
   EXPECT_EQ(posted, 2) << r.out;
   EXPECT_NE(r.out.find("12.40"), std::string::npos) << "amounts with their decimals";
   EXPECT_NE(r.out.find(" 0.00 "), std::string::npos) << "a run that posted nothing: 0.00\n" << r.out;
+}
+
+// A posting run killed from outside (SIGKILL) once some of its entries are committed, run
+// again: the run list adds up to the ledger; and a killed --post-repeats run run again with
+// --post-repeats posts every entry once more, no more.
+TEST_P(EntryIdentityEndToEnd, RunsKilledFromOutsideAddUpAndRepeatNoMoreThanAsked) {
+  DemoSet set(Store());
+  ASSERT_TRUE(set.ok());
+  constexpr int kCount = 4000;
+  std::string records;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string amount = std::to_string(10 + i % 500) + "." + std::to_string(10 + i % 90);
+    records += "12,ADJ,\"k" + std::to_string(i) + "\",6010-00-000," + amount + ",1010-00-000,-" + amount + "\r\n";
+  }
+  const std::string file = set.root() + "/many.del", layout = set.root() + "/many.lay";
+  WriteFile(layout, "GLPeriod,2\r\nSource,8\r\nRemark1,40\r\nGLAcct1,11\r\nAmt1,12\r\nGLAcct2,11\r\nAmt2,12\r\n");
+  const std::string command = "env -u SUITE_KEYS -u SUITE_SCREEN " + Quote(Jrnlin()) + " --base " + Quote(set.base()) +
+                              " --data " + Quote(set.data()) + " --today 2026-12-22 --import " + Quote(file) +
+                              " --layout " + Quote(layout) + " --format delimited --exceptions JEXC";
+  // The records of a file of the data set, as hostctl files counts them.
+  auto recordsOf = [&](const std::string& name) {
+    const std::string out = set.Ctl("files").out;
+    const std::size_t at = out.find("data/" + name + " ");
+    if (at == std::string::npos) return -1;
+    const std::size_t end = out.find(" records", at);
+    const std::size_t start = out.rfind(' ', end - 1) + 1;
+    return std::atoi(out.substr(start, end - start).c_str());
+  };
+  auto killedRun = [&](const std::string& options) {
+    WriteFile(file, records);
+    const std::string before = std::to_string(recordsOf("GJrunTx"));
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::execl("/bin/sh", "sh", "-c", ("exec " + command + options + " </dev/null >/dev/null 2>&1").c_str(), nullptr);
+      ::_exit(127);
+    }
+    // Killed as soon as a group of its entries is committed.
+    int status = 0;
+    bool ended = false;
+    while (!ended && std::to_string(recordsOf("GJrunTx")) == before) ended = ::waitpid(child, &status, WNOHANG) == child;
+    if (!ended) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the run was killed before its end";
+  };
+  auto listedTotal = [&] {
+    RunResult r = set.Shell(Quote(Jrnlin()) + " --base " + Quote(set.base()) + " --data " + Quote(set.data()) + " --runs");
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    const std::size_t at = r.out.find("Total  not undone");
+    EXPECT_NE(at, std::string::npos) << r.out;
+    return at == std::string::npos ? -1 : std::atoi(r.out.substr(at + 17).c_str());
+  };
+  auto postings = [&] {
+    std::map<std::string, int> count;
+    std::istringstream in(set.Dump("GJtext"));
+    for (std::string line; std::getline(in, line);)
+      if (line.find(",2,k") != std::string::npos) ++count[line.substr(line.find(",2,k") + 3)];
+    return count;
+  };
+  auto each = [&](int times) {
+    std::map<std::string, int> count;
+    for (int i = 0; i < kCount; ++i) count["k" + std::to_string(i)] = times;
+    return count;
+  };
+
+  killedRun("");
+  const int committed = recordsOf("GJimport");
+  EXPECT_GT(committed, 0);
+  EXPECT_LT(committed, kCount);
+  EXPECT_EQ(listedTotal(), committed) << "the killed run shows what it posted";
+  WriteFile(file, records);
+  RunResult r = set.Shell(command);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.err.find("Run 1 of this import file did not finish"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("jrnlin --undo 1"), std::string::npos) << r.err;
+  EXPECT_EQ(PostedOf(r.out), kCount - committed) << r.out;
+  EXPECT_EQ(recordsOf("GJheader"), kCount);
+  EXPECT_EQ(listedTotal(), kCount) << "the run list adds up to the entries in the ledger";
+
+  killedRun(" --post-repeats");
+  WriteFile(file, records);
+  r = set.Shell(command + " --post-repeats");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.err.find("Run 3 of this import file did not finish"), std::string::npos) << r.err;
+  EXPECT_EQ(recordsOf("GJheader"), 2 * kCount);
+  EXPECT_EQ(postings(), each(2)) << "every entry once more, as asked";
+  EXPECT_EQ(listedTotal(), 2 * kCount);
 }
 
 }  // namespace

@@ -283,6 +283,15 @@ TEST_F(ExactlyOnce, AnOverflowingSummaryIsAnErrorNamingTheAccount) {
   EXPECT_EQ(Program().EntriesPosted, 1);
   EXPECT_EQ(Headers().size(), 1u);
   EXPECT_TRUE(fs::exists(ImportPath()));
+  // The stopped run is named by the next run of the file; with --post-repeats its posted
+  // entry counts as posted by this request and is not posted a second time.
+  host::State().importRequest[host::importreq::kPostRepeats] = 1;
+  ResetProgram();
+  host::State().errorsShown = 0;
+  Run();
+  EXPECT_NE(stderr_.find("Run 1 of this import file did not finish"), std::string::npos) << stderr_;
+  EXPECT_EQ(Program().EntriesAlreadyPosted, 1);
+  EXPECT_EQ(Headers().size(), 1u) << "the second entry overflows again; the first is not repeated";
 }
 
 }  // namespace

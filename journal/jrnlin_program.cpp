@@ -498,9 +498,9 @@ void PostingLoop() {
     ShowCounters("Transactions", g.EntriesPosted, EntriesRejected(), g.EntriesAlreadyPosted);
   } while (stop == 0);
   EndPostingGroup();
-  FinishImportRun();
-  ShowCounters("Transactions", g.EntriesPosted, EntriesRejected(), g.EntriesAlreadyPosted);
   const bool completed = g.importAtEnd && !g.postingFailed && !g.rejectedNotSaved;
+  FinishImportRun(completed);
+  ShowCounters("Transactions", g.EntriesPosted, EntriesRejected(), g.EntriesAlreadyPosted);
   // The import goes (or stays) only once every posted entry is durable.
   FinishImport();
   if (!completed) return;

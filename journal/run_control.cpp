@@ -66,6 +66,7 @@ std::string StateText(std::int16_t state) {
   switch (state) {
     case ledger::kRunPosted: return "posted";
     case ledger::kRunUndone: return "undone";
+    case ledger::kRunStopped: return "stopped";
     default: return "unfinished";
   }
 }
@@ -177,6 +178,10 @@ bool CommittedPartOf(std::int32_t runNumber, bool withAmounts, CommittedPart& pa
 
 // A run that never finished shows what it committed, counted from its transactions.
 bool Unfinished(const ledger::ImportRun& run) { return run.State == ledger::kRunPosting; }
+// A run that left part of its file: killed, or stopped by an error.
+bool LeftPartOfItsFile(const ledger::ImportRun& run) {
+  return run.State == ledger::kRunPosting || run.State == ledger::kRunStopped;
+}
 void TakeCommittedPart(ledger::ImportRun& run, const CommittedPart& part) {
   run.Posted = part.entries;
   run.PostedTotals.Debits = part.debits;
@@ -291,11 +296,11 @@ void NoteUnfinishedRuns() {
     return;
   }
   for (const ledger::ImportRun& r : knownRuns) {
-    if (!Unfinished(r) || !SameImportFile(r.ImportFile.view(), ImportFileName())) continue;
+    if (!LeftPartOfItsFile(r) || !SameImportFile(r.ImportFile.view(), ImportFileName())) continue;
     // A later run of the file that finished took up what this one left.
     bool takenUp = false;
     for (const ledger::ImportRun& later : knownRuns)
-      takenUp = takenUp || (later.RunNumber > r.RunNumber && !Unfinished(later) &&
+      takenUp = takenUp || (later.RunNumber > r.RunNumber && !LeftPartOfItsFile(later) &&
                             SameImportFile(later.ImportFile.view(), ImportFileName()));
     if (takenUp) continue;
     unfinishedRuns.push_back(r.RunNumber);
@@ -384,7 +389,7 @@ bool RecordRunTransactions(std::int32_t entryTransaction, std::int16_t entryPeri
   return status == 0;
 }
 
-void FinishImportRun() {
+void FinishImportRun(bool completed) {
   if (currentRun == 0) return;
   host::Status status = 0;
   if (!Program().importOpened) {
@@ -413,7 +418,7 @@ void FinishImportRun() {
       sums[i]->Debits = t.of(groups[i]).debits;
       sums[i]->Credits = t.of(groups[i]).credits;
     }
-    run.State = ledger::kRunPosted;
+    run.State = completed ? ledger::kRunPosted : ledger::kRunStopped;
     host::HostBeginTransaction(status);
     if (status == 0) ledger::UpdateImportRun(run, status);
     if (status == 0) status = host::HostEndTransaction();

@@ -34,15 +34,17 @@ bool BeginImportRun(std::int32_t runTime);
 // it reversed itself), each with its period.
 bool RecordRunTransactions(std::int32_t entryTransaction, std::int16_t entryPeriod, std::int32_t reversingTransaction,
                            std::int16_t reversingPeriod);
-// After the commit group: the run's counts and batch totals, state "posted".
-void FinishImportRun();
+// After the commit group: the run's counts and batch totals, state "posted" when it
+// completed, "stopped" when an error ended it before its file's end.
+void FinishImportRun(bool completed);
 // The run under way (0: none, as in a dry run).
 std::int32_t CurrentRunNumber();
 
 // ---- unfinished runs of the same import file ----
 
 // Before the run posts: the runs of this import file (by its name as the request gives it)
-// that did not finish, killed or stopped, and that no later run of the file finished since.
+// that did not finish, killed or stopped by an error, and that no later run of the file
+// finished since.
 // Each is announced, naming it and --undo N: the entries it committed are in the ledger.
 // Without --post-repeats they are skipped as posted anyway; with it they count as posted by
 // this request, so that only what the unfinished run did not commit is posted.

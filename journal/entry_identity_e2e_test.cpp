@@ -179,10 +179,11 @@ TEST_P(EntryIdentityEndToEnd, TheSameEntriesSavedAgainInAnyFormPostNothing) {
     const std::string file = set.root() + "/" + v.name;
     if (!v.bytes.empty()) WriteFile(file, v.bytes);
     ASSERT_TRUE(fs::exists(file));
-    RunResult r = v.layout ? set.Import(file, set.root() + "/jsrc.lay", v.format, "JEXC")
+    // Named from the data set's folder, where the commands run: the request's paths are short.
+    RunResult r = v.layout ? set.Import(v.name, "jsrc.lay", v.format, "JEXC")
                            : set.Shell("env -u SUITE_KEYS -u SUITE_SCREEN SUITE_TIME=10:00:00 " + Quote(Jrnlin()) +
                                        " --base " + Quote(set.base()) + " --data " + Quote(set.data()) +
-                                       " --today 2026-12-22 --import " + Quote(file) + " --format " + v.format +
+                                       " --today 2026-12-22 --import " + Quote(v.name) + " --format " + v.format +
                                        " --exceptions JEXC");
     EXPECT_EQ(r.exitStatus, 3) << "the entry out of balance is rejected: " << r.err << r.out;
     EXPECT_EQ(PostedOf(r.out), v.posted) << r.out;
@@ -206,8 +207,8 @@ TEST_P(EntryIdentityEndToEnd, ABlankDatePostedOnAnotherDayIsNamed) {
   auto run = [&](const std::string& today, const std::string& options) {
     WriteFile(set.root() + "/petty.del", entry);
     return set.Shell("env -u SUITE_KEYS -u SUITE_SCREEN SUITE_TIME=10:00:00 " + Quote(Jrnlin()) + " --base " +
-                     Quote(set.base()) + " --data " + Quote(set.data()) + " --today " + today + " --import " +
-                     Quote(set.root() + "/petty.del") + " --layout " + Quote(set.root() + "/nodate.lay") +
+                     Quote(set.base()) + " --data " + Quote(set.data()) + " --today " + today +
+                     " --import petty.del --layout nodate.lay" +
                      " --format delimited --exceptions JEXC" + options);
   };
   RunResult r = run("2026-12-21", "");
@@ -254,8 +255,8 @@ TEST_P(EntryIdentityEndToEnd, RunsKilledFromOutsideAddUpAndRepeatNoMoreThanAsked
   const std::string file = set.root() + "/many.del", layout = set.root() + "/many.lay";
   WriteFile(layout, "GLPeriod,2\r\nSource,8\r\nRemark1,40\r\nGLAcct1,11\r\nAmt1,12\r\nGLAcct2,11\r\nAmt2,12\r\n");
   const std::string command = "env -u SUITE_KEYS -u SUITE_SCREEN " + Quote(Jrnlin()) + " --base " + Quote(set.base()) +
-                              " --data " + Quote(set.data()) + " --today 2026-12-22 --import " + Quote(file) +
-                              " --layout " + Quote(layout) + " --format delimited --exceptions JEXC";
+                              " --data " + Quote(set.data()) +
+                              " --today 2026-12-22 --import many.del --layout many.lay --format delimited --exceptions JEXC";
   // The records of a file of the data set, as hostctl files counts them.
   auto recordsOf = [&](const std::string& name) {
     const std::string out = set.Ctl("files").out;

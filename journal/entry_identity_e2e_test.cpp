@@ -271,7 +271,9 @@ TEST_P(EntryIdentityEndToEnd, RunsKilledFromOutsideAddUpAndRepeatNoMoreThanAsked
     const std::string before = std::to_string(recordsOf("GJrunTx"));
     pid_t child = ::fork();
     if (child == 0) {
-      ::execl("/bin/sh", "sh", "-c", ("exec " + command + options + " </dev/null >/dev/null 2>&1").c_str(), nullptr);
+      const std::string line =
+          "cd " + Quote(set.root()) + " && exec " + command + options + " </dev/null >killed.out 2>killed.err";
+      ::execl("/bin/sh", "sh", "-c", line.c_str(), nullptr);
       ::_exit(127);
     }
     // Killed as soon as a group of its entries is committed.
@@ -282,7 +284,7 @@ TEST_P(EntryIdentityEndToEnd, RunsKilledFromOutsideAddUpAndRepeatNoMoreThanAsked
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);
     }
-    EXPECT_TRUE(WIFSIGNALED(status)) << "the run was killed before its end";
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the run was killed before its end: " << ReadFile(set.root() + "/killed.err");
   };
   auto listedTotal = [&] {
     RunResult r = set.Shell(Quote(Jrnlin()) + " --base " + Quote(set.base()) + " --data " + Quote(set.data()) + " --runs");

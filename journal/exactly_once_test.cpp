@@ -159,7 +159,8 @@ TEST_F(ExactlyOnce, EntriesRecordedByTheirBytesAreNotPostedAgain) {
     all.push_back(identity);
   ASSERT_EQ(all.size(), 3u);
   for (ledger::ImportIdentity& old : all) {
-    const auto& [bytes, occurrence] = raw.at(old.TransactionNumber);
+    const std::int32_t transaction = old.TransactionNumber;  // packed: copied, never referred to
+    const auto& [bytes, occurrence] = raw.at(transaction);
     const host::Digest d = host::DigestOf({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
     std::copy(d.begin(), d.end(), old.RecordDigest);
     old.Occurrence = occurrence;

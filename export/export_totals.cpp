@@ -223,8 +223,11 @@ void FinishExportTotals(ExportTotals& totals, bool complete) {
     line("Field " + totals.fields[k].name.str() + ": " + TotalText(totals.fields[k]));
   if (handle != host::kNoHandle) {
     host::Status closing = 0;
-    interchange::TextClose(handle, closing);
-    if (status == 0) status = closing;
+    if (status == 0) {
+      interchange::TextPutInPlace(handle, status);
+    } else {
+      interchange::TextClose(handle, closing);
+    }
   }
   if (status != 0) {
     host::LString<120> detail{};

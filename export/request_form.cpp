@@ -11,6 +11,7 @@
 #include "export/field_order_editor.h"
 #include "export/program_entry.h"
 #include "export/transfer_loop.h"
+#include "host/bounded_read.h"
 #include "host/conversions.h"
 #include "host/counted_text.h"
 #include "host/keys.h"
@@ -190,7 +191,8 @@ void ValidateFile(std::string_view listPath, host::LString<80>& description, hos
   name.clear();
   host::Handle handle = host::kNoHandle;
   host::Status status = 0;
-  interchange::TextOpen(listPath, interchange::kTextOpenRead, handle, status);
+  // A FIFO or a device is refused at once, and a list no real one reaches is not read through.
+  interchange::TextOpenBounded(listPath, static_cast<std::int64_t>(host::kListFileLimit), handle, status);
   if (status != 0) {
     Oops(status, listPath);
     return;

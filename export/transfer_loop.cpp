@@ -474,16 +474,24 @@ void RunExport(ExportRequest& request) {
     // stopped it. A target that is not whole is not put in place: the file that was at its
     // name stays, nothing is marked, and no line claims records went to it.
     bool failedBefore = !targetOpen || (run.status != 0 && run.status != host::status::kEndOfFile);
+    // The totals go aside first: a target never goes in place without them.
+    host::Handle totalsAside = host::kNoHandle;
     host::Status closing = 0;
-    interchange::CloseExport(closing);
-    if (closing != 0 && !failedBefore) {
-      ReportStatus(closing, WriterMessage(closing), "CloseExport");
+    if (!failedBefore) WriteTotalsAside(CurrentTotals(), totalsAside, closing);
+    if (closing != 0) {
+      interchange::AbandonExport();
       run.status = closing;
+    } else {
+      interchange::CloseExport(closing);
+      if (closing != 0 && !failedBefore) {
+        ReportStatus(closing, WriterMessage(closing), "CloseExport");
+        run.status = closing;
+      }
     }
     host::Status marks = 0;
-    EndMarkGroupAfterClose(run.marks, closing == 0, marks);
+    EndMarkGroupAfterClose(run.marks, closing == 0 && !failedBefore, marks);
     ReportStatus(marks, kDataFileFailed, "CloseExport");
-    FinishExportTotals(CurrentTotals(), !failedBefore && closing == 0);
+    FinishExportTotals(CurrentTotals(), !failedBefore && closing == 0, totalsAside);
   }
   host::HostTimedMessage(60);
   host::HostLineStart();

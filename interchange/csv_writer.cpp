@@ -255,4 +255,13 @@ void Close(host::Status& status) {
   g.handle = host::kNoHandle;
 }
 
+void Abandon() {
+  if (g.handle != host::kNoHandle) {
+    host::Status ignored;
+    TextClose(g.handle, ignored);
+  }
+  g.handle = host::kNoHandle;
+  g.rowsWritten = 0;
+}
+
 }  // namespace interchange::csv

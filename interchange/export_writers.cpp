@@ -1178,6 +1178,18 @@ void CloseExport(host::Status& status) {
   g.outUsed = 0;
 }
 
+void AbandonExport() {
+  if (g.format == kXlsx) return xlsx::Abandon();
+  if (g.format == kCsv) return csv::Abandon();
+  if (g.handle != host::kNoHandle) {
+    host::Status ignored;
+    TextClose(g.handle, ignored);
+  }
+  g.handle = host::kNoHandle;
+  g.outUsed = 0;
+  g.recordsWritten = 0;
+}
+
 std::int32_t ExportRecordsWritten() { return g.format == kCsv ? csv::RowsKept() : g.recordsWritten; }
 
 host::Status ExportWriteFailure() { return g.failure; }

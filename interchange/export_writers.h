@@ -91,6 +91,8 @@ void SyncExport(host::Status& status);
 // removed, the old file at the name stays, and ExportRecordsWritten is 0. A record whose
 // fields were put but that was not ended is not written.
 void CloseExport(host::Status& status);
+// Closes the export without putting anything in place (the old file at the name stays).
+void AbandonExport();
 
 // The write failure that cut the file back (0: none), also once CloseExport has run.
 host::Status ExportWriteFailure();

@@ -133,12 +133,19 @@ class QuietStandardError {
   int saved_ = -1;
 };
 
-// The cause of a workbook that did not come out whole: the system's error when it names
-// one, else a full disk when the folder has no room left, else an I/O error.
-host::Status CauseOf(int err) {
-  if (err == ENOSPC || err == EDQUOT || err == EFBIG || err == EIO) return host::OutputStatusOfErrno(err);
+// Whether the aside folder's file system is (nearly) out of room: a write of the library's
+// temporaries that it did not check has then most likely failed for that.
+bool FolderIsFull() {
   struct statvfs fs;
-  if (!g.folder.empty() && ::statvfs(g.folder.c_str(), &fs) == 0 && fs.f_bavail < 16) return st::kDiskFull;
+  return !g.folder.empty() && ::statvfs(g.folder.c_str(), &fs) == 0 &&
+         static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < (1ull << 20) / 16;
+}
+
+// The cause of a workbook that did not come out whole: the system's error when it names
+// one, else a full disk when the folder had no room left, else an I/O error.
+host::Status CauseOf(int err, bool wasFull) {
+  if (err == ENOSPC || err == EDQUOT || err == EFBIG || err == EIO) return host::OutputStatusOfErrno(err);
+  if (wasFull || FolderIsFull()) return st::kDiskFull;
   return st::kIoError;
 }
 
@@ -270,6 +277,8 @@ void Close(host::Status& status) {
   g.pendingUsed = 0;  // a row that was not ended is left out
   lxw_error e;
   int err;
+  // Looked at before the close, while the library's temporaries still take their room.
+  bool wasFull = FolderIsFull();
   {
     QuietStandardError quiet;
     errno = 0;
@@ -283,14 +292,16 @@ void Close(host::Status& status) {
   } else if (e == LXW_ERROR_MEMORY_MALLOC_FAILED) {
     status = 8;
   } else if (e != LXW_NO_ERROR) {
-    status = CauseOf(err);
+    status = CauseOf(err, wasFull);
   } else if (!WorkbookReadsBackWhole(g.aside, g.rowsWithCells, problem)) {
     // The library reported success over a write of its own that failed.
-    status = CauseOf(0);
+    status = CauseOf(0, wasFull);
   } else {
     host::PutMadeFileInPlace(g.aside, g.target, status);
   }
   Discard();
 }
+
+void Abandon() { Discard(); }
 
 }  // namespace interchange::xlsx

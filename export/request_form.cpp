@@ -387,6 +387,9 @@ bool ToWhereIsHuman(const ExportRequest& request, std::string_view target) {
     case host::status::kBadName:
       host::HostReportError(msg::kBadFileName, 8, name.view(), "ToWhereIsHuman");
       return false;
+    case host::status::kNotRegularFile:
+      host::HostReportError(msg::kTargetNotRegular, 8, name.view(), "ToWhereIsHuman");
+      return false;
     default:  // the other answers come from the lookup below, as before
       break;
   }

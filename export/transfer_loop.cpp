@@ -213,6 +213,10 @@ void OpenTargetFile(TransferRun& run, const ExportRequest& request) {
       run.status = host::status::kPathNotFound;
       host::HostReportError(msg::kNoTargetDirectory, 8, run.targetName.view(), "OpenTargetFile");
       return;
+    case host::status::kNotRegularFile:
+      run.status = host::status::kNotRegularFile;
+      host::HostReportError(msg::kTargetNotRegular, 8, run.targetName.view(), "OpenTargetFile");
+      return;
     default:
       break;
   }
@@ -222,6 +226,10 @@ void OpenTargetFile(TransferRun& run, const ExportRequest& request) {
     for (int k = 1; k <= gColumnCount; ++k) names.push_back(request.FieldTable[FieldAtPosition(request, k)].name.view());
     interchange::PutExportHeader(names, run.status);
     if (run.status == 0) return;
+  }
+  if (run.status == host::status::kNotRegularFile) {
+    host::HostReportError(msg::kTargetNotRegular, 8, run.targetName.view(), "OpenTargetFile");
+    return;
   }
   std::int16_t message = run.status == host::status::kAccessDenied ? kAccessDenied : WriterMessage(run.status);
   ReportStatus(run.status, message, "OpenTargetFile");
@@ -480,6 +488,7 @@ void RunExport(ExportRequest& request) {
     if (!failedBefore) WriteTotalsAside(CurrentTotals(), totalsAside, closing);
     if (closing != 0) {
       interchange::AbandonExport();
+      ReportStatus(closing, WriterMessage(closing), "CloseExport");
       run.status = closing;
     } else {
       interchange::CloseExport(closing);

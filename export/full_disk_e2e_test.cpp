@@ -98,6 +98,14 @@ class NearlyFullDisk : public ::testing::Test {
     return ReadFile(csv);
   }
 
+  // The unattended export, started in the data set's folder: the targets are named relative
+  // to it, so that they fit the definition's 40 characters wherever the test's folder is.
+  RunResult Export() {
+    return set.Shell("cd " + Quote(set.root().string()) + " && env -u SUITE_KEYS -u SUITE_SCREEN " +
+                     Quote(testing::Recouter()) + " --base " + Quote(set.base()) + " --data " + Quote(set.data()) +
+                     " --today 2026-12-21 SALES");
+  }
+
   DataSet set;
   std::string small;
   bool mounted = false;
@@ -117,15 +125,16 @@ TEST_F(NearlyFullDisk, EachRunEndsWholeAndMarkedOrFailedWithNothingChanged) {
     // The file an export with room writes, unmarked, in the data directory.
     ASSERT_NO_FATAL_FAILURE(LoadUnmarked());
     // Of the same name, which a DIF file holds.
-    ASSERT_EQ(set.Ctl("expdef", std::string("SALES --format ") + f.name + " --target OUT." + f.extension).exitStatus, 0);
-    RunResult r = set.Export("SALES");
+    std::filesystem::create_directories(set.root() / "roomy");
+    ASSERT_EQ(set.Ctl("expdef", std::string("SALES --format ") + f.name + " --target roomy/OUT." + f.extension)
+                  .exitStatus,
+              0);
+    RunResult r = Export();
     ASSERT_EQ(r.exitStatus, 0) << r.err;
-    const std::string reference = ReadFile(set.data() + "/OUT." + f.extension);
-    const std::string referenceSheet = workbook ? SheetText(set.data() + "/OUT.XLSX") : "";
+    const std::string reference = ReadFile(set.root() / "roomy" / (std::string("OUT.") + f.extension));
+    const std::string referenceSheet = workbook ? SheetText((set.root() / "roomy" / "OUT.XLSX").string()) : "";
     ASSERT_FALSE(reference.empty());
 
-    // Named relative to the data set's folder, where the runs start, so that the name fits
-    // the definition's 40 characters wherever the test's folder is.
     const std::string target = small + "/OUT." + f.extension;
     ASSERT_EQ(set.Ctl("expdef", std::string("SALES --format ") + f.name + " --mark --target small/OUT." + f.extension)
                   .exitStatus,
@@ -142,9 +151,7 @@ TEST_F(NearlyFullDisk, EachRunEndsWholeAndMarkedOrFailedWithNothingChanged) {
       std::filesystem::remove(target);
       std::ofstream(target, std::ios::binary) << kOld;
       ASSERT_NO_FATAL_FAILURE(LeaveRoom(room));
-      r = set.Shell("cd " + Quote(set.root().string()) + " && env -u SUITE_KEYS -u SUITE_SCREEN " +
-                    Quote(testing::Recouter()) + " --base " + Quote(set.base()) + " --data " + Quote(set.data()) +
-                    " --today 2026-12-21 SALES");
+      r = Export();
       std::string marks = Marks();
       EXPECT_EQ(Hidden(), "");
       if (r.exitStatus == 0) {

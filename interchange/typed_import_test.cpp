@@ -30,21 +30,21 @@ TEST(CsvRows, QuotingLineBreaksAndGuards) {
     T rows;
   } cases[] = {
       {"\xEF\xBB\xBF" "a,b\r\n1,2\r\n", {{"a", "b"}, {"1", "2"}}},
-      {"a,b\n\"x,\"\"y\"\"\r\nz\",\n", {{"a", "b"}, {"x,\"y\"\r\nz", ""}}},
+      {"a,b\n\"x,\"\"y\"\"\r\nz\",\n", {{"a", "b"}, {"x,\"y\"\r\nz"}}},  // empty fields at the end take no room
       {"a\r\n\r\n,\r\nb", {{"a"}, {"b"}}},  // rows without a value are left out
       {"\"'=1+2\",'+x,'00123,a'-b\r\n", {{"=1+2", "+x", "'00123", "a'-b"}}},
-      {"a,\"\"\r\n", {{"a", ""}}},
+      {"a,\"\"\r\n", {{"a"}}},
   };
   for (const Case& c : cases) {
     std::vector<Row> rows;
     std::string problem;
-    ASSERT_TRUE(typed_import::ReadCsvRows(c.bytes, rows, problem)) << c.bytes;
+    ASSERT_TRUE(typed_import::ReadCsvRows(c.bytes, ',', rows, problem)) << c.bytes;
     EXPECT_EQ(Texts(rows), c.rows) << c.bytes;
   }
   std::vector<Row> rows;
   std::string problem;
-  EXPECT_FALSE(typed_import::ReadCsvRows("a\r\n\"open,b\r\n", rows, problem));
-  EXPECT_EQ(problem, "a quoted field that never ends (it begins at byte 4)");
+  EXPECT_FALSE(typed_import::ReadCsvRows("a\r\n\"open,b\r\n", ',', rows, problem));
+  EXPECT_EQ(problem, "a quoted field that never ends (it begins at byte 4, row 2)");
 }
 
 class TypedImport : public testing::ImportFixture {

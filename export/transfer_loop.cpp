@@ -329,8 +329,11 @@ void TransferData(TransferRun& run, const std::uint8_t* field, std::uint8_t type
   }
   using enum values::ValueKind;
   switch (kind->value) {
-    case kInt32: case kTimeOfDay:
+    case kInt32:
       interchange::PutLongField(host::GetInt32(field), length, status);
+      break;
+    case kTimeOfDay:
+      interchange::PutTimeField(host::GetInt32(field), length, status);
       break;
     case kByte: case kRawSized:
       interchange::PutShortField(static_cast<std::int16_t>(field[0]), length, status);

@@ -67,6 +67,9 @@ void PutExportHeader(std::span<const std::string_view> names, host::Status& stat
 // fitted; the status stays 0.
 void PutLongField(std::int32_t value, std::int16_t width, host::Status& status);
 void PutShortField(std::int16_t value, std::int16_t width, host::Status& status);
+// A time of day HHMMSS: in XLSX a time cell (hh:mm:ss), in CSV the text HH:MM:SS, in the
+// other formats as PutLongField.
+void PutTimeField(std::int32_t value, std::int16_t width, host::Status& status);
 void PutLogicalField(std::int16_t value, std::int16_t width, host::Status& status);  // bit 0 = true
 void PutTextField(std::string_view value, std::int16_t width, host::Status& status);  // at most 80 characters taken
 void PutAmountField(const host::Amount& value, std::int16_t width, host::Status& status);

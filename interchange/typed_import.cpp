@@ -16,6 +16,7 @@
 
 #include "host/code_page.h"
 #include "host/conversions.h"
+#include "interchange/csv_writer.h"
 
 namespace interchange::typed_import {
 namespace {
@@ -563,7 +564,7 @@ bool ReadXlsxSheet(const std::string& path, std::vector<Row>& rows, std::string&
 }
 
 bool IsFormulaGuarded(std::string_view text) {
-  return text.size() >= 2 && text[0] == '\'' && std::strchr("=+-@\t\r", text[1]) != nullptr;
+  return text.size() >= 2 && text[0] == '\'' && csv::StartsLikeAFormula(text.substr(1));
 }
 
 char CsvSeparator(std::string_view bytes) {

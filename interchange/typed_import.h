@@ -64,8 +64,8 @@ std::string_view SeparatorName(char separator);  // "comma", "semicolon", "tab"
 // file past a cap.
 bool ReadCsvRows(std::string_view bytes, char separator, std::vector<Row>& rows, std::string& problem);
 
-// Whether an exported text was guarded against formulas (an apostrophe before = + - @ tab
-// or CR), so that readers take it without its apostrophe.
+// Whether an exported text was guarded against formulas (an apostrophe before a text that
+// csv::StartsLikeAFormula), so that readers take it without that apostrophe.
 bool IsFormulaGuarded(std::string_view text);
 
 // Writes rows (the header first) as the first sheet of a new workbook at path, each cell

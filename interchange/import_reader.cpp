@@ -1460,6 +1460,18 @@ void CheckImportHeader(std::string_view fieldList, std::string_view requiredList
   }
   for (const std::string& name : SplitNames(requiredList))
     if (columns.find(Capitals(name)) == columns.end()) problems.push_back("no column is headed " + name);
+  // A value in a column whose header names no field would be left out without a word.
+  const std::size_t named = static_cast<std::size_t>(EntryCount());
+  for (std::size_t r = 1; r < g_reader.rows.size(); ++r) {
+    const auto& cells = g_reader.rows[r].cells;
+    std::size_t at = named;
+    while (at < cells.size() && cells[at].kind == typed_import::Cell::kEmpty) ++at;
+    if (at < cells.size()) {
+      problems.push_back("cell " + typed_import::CellName(at, g_reader.rows[r].number) +
+                         " holds a value in a column without a header");
+      break;
+    }
+  }
   if (!problems.empty() && g_reader.format == kImportCsv)
     problems.push_back("row " + headerRow + " was read as separated by the " +
                        std::string(typed_import::SeparatorName(g_reader.csvSeparator)) +

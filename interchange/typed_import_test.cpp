@@ -441,6 +441,9 @@ TEST_F(TypedImport, HeaderMistakesAreNamedWithTheNearestKnownName) {
        {"cell B1 names no field",
         "row 1 was read as separated by the comma, the separator its line holds most (comma, semicolon or tab)"}},
       {"GLPeriod;Date;GLAcct1;Amt1", {}},
+      {"GLPeriod,Date,GLAcct1,Amt1\r\n1,2,3,4,,5",
+       {"cell F2 holds a value in a column without a header",
+        "row 1 was read as separated by the comma, the separator its line holds most (comma, semicolon or tab)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header);

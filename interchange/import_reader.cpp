@@ -728,7 +728,7 @@ bool TypedNumberText(std::string& text, std::string& reason) {
   if (!ok) {
     reason = g_reader.format == kImportCsv && g_reader.csvSeparator == ';'
                  ? "not a number with a decimal comma"
-                 : "a comma that is no thousands separator (a decimal comma is read only in a file separated by semicolons)";
+                 : "a comma that is no thousands separator (a decimal comma only in files separated by semicolons)";
     return false;
   }
   text.erase(std::remove(text.begin(), text.end(), ','), text.end());

@@ -349,8 +349,8 @@ TEST_F(TypedImport, NumbersAreTakenAsTheSheetShowsThemOrRefusedWithTheText) {
   } cases[] = {
       {',', "\"1,234,567.5\"", "1234567.50", ""},
       {',', "\"12,5\"", nullptr,
-       "\"12,5\" in cell B2: a comma that is no thousands separator (a decimal comma is read only in a file "
-       "separated by semicolons)"},
+       "\"12,5\" in cell B2: a comma that is no thousands separator (a decimal comma only in files separated by "
+       "semicolons)"},
       {',', "\"1,23,456\"", nullptr, nullptr},
       {',', "1234.565", nullptr, "\"1234.565\" in cell B2: more decimals than the ledger keeps (2)"},
       {',', "0.001", nullptr, "\"0.001\" in cell B2: more decimals than the ledger keeps (2)"},

@@ -59,7 +59,7 @@ struct EntryError {
   std::int16_t FormField;   // exception form field 0..205 (the report shows it plus 1)
   std::int16_t MessageNo;
   std::int16_t MessageSet;  // 1 ledger messages, 8 import and general messages
-  host::LString<160> Detail;  // the message's parameters (a field's text quoted, its place)
+  host::LString<255> Detail;  // the message's parameters (a field's text quoted, its place)
 };
 
 struct EntryErrors {

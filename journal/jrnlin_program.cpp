@@ -122,7 +122,7 @@ bool AssembleEntry(JournalEntry& entry) {
       interchange::SkipImportField();
     }
     if (status != 0) {
-      host::LString<160> detail{};
+      host::LString<255> detail{};
       host::HostStatusText(g.EntriesRead, 1, detail);
       host::LString<80> name{};
       interchange::ImportFieldName(name, code);

@@ -1497,7 +1497,10 @@ void SaveRejectedRecord(host::Status& status) {
   status = st::kOk;
   if (g_reader.format == kImportQuillgrid4) return;
   if (g_reader.format == kImportXlsx) {
-    if (g_reader.currentRow < g_reader.rows.size()) g_reader.rejected.push_back(g_reader.rows[g_reader.currentRow]);
+    // Moved, not copied: the reader never comes back to a row, and a sheet of rejected rows
+    // would otherwise be held twice.
+    if (g_reader.currentRow < g_reader.rows.size())
+      g_reader.rejected.push_back(std::move(g_reader.rows[g_reader.currentRow]));
     return;
   }
 

@@ -676,7 +676,13 @@ bool ReadCsvRows(std::string_view bytes, char separator, std::vector<Row>& rows,
 bool WriteXlsxRows(const std::string& path, const std::vector<Row>& rows, std::string& problem) {
   // Written beside the file and put in its place when whole and synced.
   const std::string aside = path + ".part";
-  lxw_workbook* workbook = workbook_new(aside.c_str());
+  // Constant memory: the rows go to the workbook's temporary file as they are written, so
+  // a large exceptions workbook costs no more than the rows already held.
+  std::string tmpdir = aside.rfind('/') == std::string::npos ? "." : aside.substr(0, std::max<std::size_t>(aside.rfind('/'), 1));
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  options.tmpdir = tmpdir.data();
+  lxw_workbook* workbook = workbook_new_opt(aside.c_str(), &options);
   lxw_worksheet* sheet = workbook ? workbook_add_worksheet(workbook, nullptr) : nullptr;
   if (sheet == nullptr) {
     if (workbook) workbook_close(workbook);

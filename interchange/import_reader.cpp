@@ -88,7 +88,7 @@ struct ReaderState {
   // character the code page lacks, a control character, a cell that holds no value); the
   // getter that fails it adds its own reason when none is set.
   std::string fieldText;
-  std::string fieldPlace;
+  int fieldPlace = 0;  // the field's index in the layout
   std::string refusal;
   std::string fieldProblem;
   bool plainNumbers = false;  // the layout's "@plain-numbers", and always in XLSX and CSV
@@ -563,15 +563,7 @@ std::string NextFieldText() {
   g_reader.refusal.clear();
   g_reader.fieldProblem.clear();
   if (!ImportOpen() || EntryCount() == 0) return text;
-  if (IsTypedImport()) {
-    const std::int32_t rowNumber =
-        g_reader.currentRow < g_reader.rows.size() ? g_reader.rows[g_reader.currentRow].number : 0;
-    g_reader.fieldPlace =
-        "cell " + typed_import::CellName(static_cast<std::size_t>(g_reader.fieldIndex), rowNumber);
-  } else {
-    g_reader.fieldPlace =
-        "record " + std::to_string(g_reader.recordsRead) + ", field " + std::to_string(g_reader.fieldIndex + 1);
-  }
+  g_reader.fieldPlace = g_reader.fieldIndex;  // named only when the field is refused
   const LayoutEntry& entry = Entries()[g_reader.fieldIndex];
   std::string_view record(reinterpret_cast<const char*>(g_reader.record.data()), g_reader.recordLength);
   switch (g_reader.format) {
@@ -651,7 +643,14 @@ void RefuseField(std::string_view reason) {
   }
   if (cut < t.size()) quoted += "...";
   quoted += "\"";
-  g_reader.fieldProblem = (t.empty() ? std::string("an empty text") : quoted) + " in " + g_reader.fieldPlace;
+  std::string place;
+  if (IsTypedImport()) {
+    const std::int32_t row = g_reader.currentRow < g_reader.rows.size() ? g_reader.rows[g_reader.currentRow].number : 0;
+    place = "cell " + typed_import::CellName(static_cast<std::size_t>(g_reader.fieldPlace), row);
+  } else {
+    place = "record " + std::to_string(g_reader.recordsRead) + ", field " + std::to_string(g_reader.fieldPlace + 1);
+  }
+  g_reader.fieldProblem = (t.empty() ? std::string("an empty text") : quoted) + " in " + place;
   std::string_view why = g_reader.refusal.empty() ? reason : std::string_view(g_reader.refusal);
   if (!why.empty()) g_reader.fieldProblem += ": " + std::string(why);
 }

@@ -13,7 +13,7 @@ std::vector<std::string> ExportSummaryLines(const TransferRun& run) {
   if (run.targetName.empty()) return lines;
   host::LString<255> detail;
   detail.clear();
-  host::HostStatusText(run.selectedCount, 1, detail);
+  host::HostStatusText(run.selectedCount - run.leftOut, 1, detail);  // a full sheet left the rest out
   host::HostStatusText(run.readCount, 2, detail);
   host::HostAppendDetail(run.targetName.view(), 3, detail);
   std::uint8_t room[256];

@@ -9,16 +9,20 @@
 // - LibreOffice shows the apostrophe of a text guarded against formulas ('=1+2); Gnumeric
 //   takes it as the mark of a text, as spreadsheets do when one is typed.
 // - LibreOffice counts serial dates before 1 March 1900 one day early (it has no 29
-//   February 1900); Gnumeric reads them as the spreadsheets' 1900 calendar has them.
+//   February 1900); Gnumeric reads them as the spreadsheets' 1900 calendar has them. The
+//   XLSX export writes those dates as texts, which every reader shows alike.
 // - LibreOffice keeps an XLSX logical as the number 1 or 0 shown TRUE or FALSE.
 #include <expat.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,7 +91,9 @@ bool ReadOds(const fs::path& path, OdsRows& rows) {
           for (int i = 0; attrs[i]; i += 2) {
             std::string a(attrs[i]);
             if (a == "office:value-type") s->cell.type = attrs[i + 1];
-            if (a == "office:value" || a == "office:date-value" || a == "office:boolean-value") s->cell.value = attrs[i + 1];
+            if (a == "office:value" || a == "office:date-value" || a == "office:boolean-value" ||
+                a == "office:time-value")
+              s->cell.value = attrs[i + 1];
             if (a == "table:number-columns-repeated") s->repeat = std::atoi(attrs[i + 1]);
           }
         } else if (e == "text:p" && s->inCell) {
@@ -118,6 +124,13 @@ bool ReadOds(const fs::path& path, OdsRows& rows) {
   return ok;
 }
 
+// The seconds of an ODS duration "PT12H30M00S" (readers pad its numbers differently).
+long Seconds(const std::string& duration) {
+  int h = -1, m = -1, sec = -1;
+  if (std::sscanf(duration.c_str(), "PT%dH%dM%dS", &h, &m, &sec) != 3) return -1;
+  return h * 3600L + m * 60L + sec;
+}
+
 class SpreadsheetInterop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -127,15 +140,16 @@ class SpreadsheetInterop : public ::testing::Test {
     root_ = ::mkdtemp(pattern.data());
     Hostctl("init " + Q(root_ / "base") + " " + Q(root_ / "data"));
     Write("cust.def",
-          "field Name 1 20\nfield Amt 2 14 2\nfield Born 3 8\nfield Ok 6 1\nfield Qty 0 9\nfield Ratio 5 10 4\n");
+          "field Name 1 20\nfield Amt 2 14 2\nfield Born 3 8\nfield Ok 6 1\nfield Qty 0 9\nfield Ratio 5 10 4\n"
+          "field At 7 8\n");
     Hostctl("define CUST " + Q(root_ / "cust.def"));
     Write("cust.csv",
-          "Name,Amt,Born,Ok,Qty,Ratio\n"
-          "Jos\u00E9 Mu\u00F1oz,500.00,2026-01-31,T,5,0.5000\n"
-          "\"a,\"\"b\"\"\nc\",-12345678.90,,F,-3,-1.2500\n"
-          "=1+2,0.00,1900-02-28,T,0,0.0000\n"
-          "00123,9999999999.99,1900-01-01,F,2147483647,3.1416\n"
-          "-5,-0.01,1900-03-01,T,-2147483647,-0.0001\n");
+          "Name,Amt,Born,Ok,Qty,Ratio,At\n"
+          "Jos\u00E9 Mu\u00F1oz,500.00,2026-01-31,T,5,0.5000,23:59:59\n"
+          "\"a,\"\"b\"\"\nc\",-12345678.90,,F,-3,-1.2500,00:00:00\n"
+          "=1+2,0.00,1900-02-28,T,0,0.0000,12:30:00\n"
+          "00123,9999999999.99,1900-01-01,F,2147483647,3.1416,08:05:09\n"
+          "\"cr\rhere\",-0.01,1900-03-01,T,-2147483647,-0.0001,00:00:01\n");
     Hostctl("load CUST " + Q(root_ / "cust.csv"));
   }
   void TearDown() override { fs::remove_all(root_); }
@@ -182,20 +196,22 @@ class SpreadsheetInterop : public ::testing::Test {
   // Ratio. `lo` and `csv` pick the reader's own ways listed at the top.
   void ExpectExportedValues(const OdsRows& rows, bool lo, bool csv) {
     ASSERT_GE(rows.size(), 6u);
-    const char* header[] = {"Name", "Amt", "Born", "Ok", "Qty", "Ratio"};
-    for (int c = 0; c < 6; ++c) EXPECT_EQ(rows[0][static_cast<std::size_t>(c)].text, header[c]);
+    const char* header[] = {"Name", "Amt", "Born", "Ok", "Qty", "Ratio", "At"};
+    for (int c = 0; c < 7; ++c) EXPECT_EQ(rows[0][static_cast<std::size_t>(c)].text, header[c]);
     struct Expected {
       const char* name;
       double amt;
       const char* born;  // as the reader shows it; "" no date
       bool ok;
       double qty, ratio;
+      const char* at;  // the time's value
     } expected[] = {
-        {"Jos\u00E9 Mu\u00F1oz", 500, "2026-01-31", true, 5, 0.5},
-        {"a,\"b\"\nc", -12345678.90, "", false, -3, -1.25},
-        {lo && csv ? "'=1+2" : "=1+2", 0, lo && !csv ? "1900-02-27" : "1900-02-28", true, 0, 0},
-        {"00123", 9999999999.99, lo && !csv ? "1899-12-31" : "1900-01-01", false, 2147483647, 3.1416},
-        {lo && csv ? "'-5" : "-5", -0.01, "1900-03-01", true, -2147483647, -0.0001},
+        // A CR reaches each reader as the character itself, which it shows as a line break.
+        {"Jos\u00E9 Mu\u00F1oz", 500, "2026-01-31", true, 5, 0.5, "PT23H59M59S"},
+        {"a,\"b\"\nc", -12345678.90, "", false, -3, -1.25, "PT00H00M00S"},
+        {lo && csv ? "'=1+2" : "=1+2", 0, "1900-02-28", true, 0, 0, "PT12H30M00S"},
+        {"00123", 9999999999.99, "1900-01-01", false, 2147483647, 3.1416, "PT08H05M09S"},
+        {"cr\nhere", -0.01, "1900-03-01", true, -2147483647, -0.0001, "PT00H00M01S"},
     };
     for (std::size_t r = 0; r < 5; ++r) {
       SCOPED_TRACE("record " + std::to_string(r + 1));
@@ -207,14 +223,20 @@ class SpreadsheetInterop : public ::testing::Test {
         EXPECT_EQ(row[0].value, "123");
       } else {
         EXPECT_EQ(row[0].type, "string");
-        EXPECT_EQ(row[0].text, e.name);
+        std::string text = row[0].text;  // a reader shows a CR as it is or as a line break
+        std::replace(text.begin(), text.end(), '\r', '\n');
+        EXPECT_EQ(text, e.name);
       }
       auto number = [](const OdsCell& c, double want) {
         EXPECT_EQ(c.type, "float") << c.text;
         EXPECT_DOUBLE_EQ(std::strtod(c.value.c_str(), nullptr), want) << c.value;
       };
       number(row[1], e.amt);
-      if (*e.born) {
+      if (*e.born && !csv && std::string(e.born) < "1900-03-01") {
+        // No serial means the same day to every reader before 1 March 1900: the text.
+        EXPECT_EQ(row[2].type, "string");
+        EXPECT_EQ(row[2].text, e.born);
+      } else if (*e.born) {
         EXPECT_EQ(row[2].type, "date");
         EXPECT_EQ(row[2].value.substr(0, 10), e.born);
       } else {
@@ -229,6 +251,8 @@ class SpreadsheetInterop : public ::testing::Test {
       EXPECT_EQ(row[3].text, e.ok ? "TRUE" : "FALSE");
       number(row[4], e.qty);
       number(row[5], e.ratio);
+      EXPECT_EQ(row[6].type, "time") << "a time of day is a time";
+      EXPECT_EQ(Seconds(row[6].value), Seconds(e.at)) << row[6].value;
     }
   }
 
@@ -251,6 +275,32 @@ TEST_F(SpreadsheetInterop, LibreOfficeReadsTheXlsxAndCsvExports) {
   ExpectExportedValues(xlsx, true, false);
   EXPECT_EQ(xlsx[1][1].text, "500.00");
   ExpectExportedValues(WithLibreOffice(Export("csv"), true), true, true);
+}
+
+// Python's openpyxl (Debian's python3-openpyxl) reads the workbook as a program would:
+// every column has its width, a CR is the character, times are times, and a date before
+// 1 March 1900 is the text every reader shows.
+TEST_F(SpreadsheetInterop, OpenpyxlReadsTheXlsxExport) {
+  if (Shell("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "openpyxl (python3-openpyxl) is not installed";
+  fs::path xlsx = Export("xlsx");
+  Write("read.py",
+        "import openpyxl, sys\n"
+        "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+        "print('widths', *(int(ws.column_dimensions[c].width or 0) for c in 'ABCDEFG'))\n"
+        "for r in ws.iter_rows(min_row=2, values_only=True):\n"
+        "    print(repr(r[0]), type(r[2]).__name__, r[2], type(r[6]).__name__, r[6])\n");
+  fs::path out = root_ / "openpyxl.txt";
+  ASSERT_EQ(Shell("/usr/bin/python3 " + Q(root_ / "read.py") + " " + Q(xlsx) + " >" + Q(out) + " 2>&1"), 0);
+  std::ifstream in(out);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text,
+            "widths 22 16 12 7 11 12 10\n"  // the export lengths (Born as its 10 characters), and a little
+            "'Jos\u00E9 Mu\u00F1oz' datetime 2026-01-31 00:00:00 time 23:59:59\n"
+            "'a,\"b\"\\nc' NoneType None time 00:00:00\n"
+            "'=1+2' str 1900-02-28 time 12:30:00\n"
+            "'00123' str 1900-01-01 time 08:05:09\n"
+            "'cr\\rhere' datetime 1900-03-01 00:00:00 time 00:00:01\n");
 }
 
 }  // namespace

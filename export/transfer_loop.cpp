@@ -22,6 +22,7 @@
 #include "host/transactions.h"
 #include "host/windows.h"
 #include "interchange/export_writers.h"
+#include "interchange/xlsx_writer.h"
 #include "ledger/ledger_status.h"
 
 namespace recouter {
@@ -32,6 +33,7 @@ constexpr std::int16_t kSiftFailed = 52;
 constexpr std::int16_t kDataFileFailed = 53;
 constexpr std::int16_t kDiskFull = 54;
 constexpr std::int16_t kAccessDenied = 63;
+constexpr std::int16_t kSheetFull = 167;
 constexpr std::int16_t kEsc = 3;
 
 TransferRun& Run() {
@@ -176,6 +178,8 @@ void InitTransfer(TransferRun& run, const ExportRequest& request) {
   run.sinceCommit = 0;
   run.marks = MarkGroup{};
   run.exported = false;
+  run.sheetFull = false;
+  run.leftOut = 0;
   run.targetName.clear();
   std::memset(run.record, 0, sizeof run.record);
 
@@ -343,8 +347,11 @@ void TransferData(TransferRun& run, const std::uint8_t* field, std::uint8_t type
   }
   using enum values::ValueKind;
   switch (kind->value) {
-    case kInt32: case kTimeOfDay:
+    case kInt32:
       interchange::PutLongField(host::GetInt32(field), length, status);
+      break;
+    case kTimeOfDay:
+      interchange::PutTimeField(host::GetInt32(field), length, status);
       break;
     case kByte: case kRawSized:
       interchange::PutShortField(static_cast<std::int16_t>(field[0]), length, status);
@@ -383,7 +390,9 @@ void TransferData(TransferRun& run, const std::uint8_t* field, std::uint8_t type
       interchange::PutEmptyField(length, status);
       break;
   }
-  if (status != 0) ReportStatus(status, WriterMessage(status), "TransferData");
+  // A workbook's full sheet ends the writing, not the run (PortData counts what is left).
+  if (status != 0 && !(status == interchange::kWorksheetFull && interchange::ExportIsWorkbook()))
+    ReportStatus(status, WriterMessage(status), "TransferData");
 }
 
 void PutRecordFields(TransferRun& run, const ExportRequest& request) {
@@ -433,17 +442,26 @@ void PortData(TransferRun& run, ExportRequest& request, std::int16_t activeSift)
     GetDataRecord(run);
     ++run.sinceCommit;
     if (Selected(run)) {
-      // The record is marked once its output is ended, and the mark commits with its group
-      // after the target is synced: a record whose output failed is never marked.
-      PutRecordFields(run, request);
-      if (run.status == 0) {
-        interchange::EndExportRecord(run.status);
-        if (run.status == 0) AddRecordToTotals(run.record, CurrentTotals());
-        if (run.status != 0) ReportStatus(run.status, WriterMessage(run.status), "PortData");
-      }
-      if (run.status == 0 && run.marking) {
-        std::int32_t number = run.physical ? run.readCount - 1 : host::HostCurrentRecordNumber(run.handle);
-        if (MarkRecordExported(run, request)) NoteMark(group, number);
+      if (run.sheetFull) {
+        ++run.leftOut;  // read only to say how many records the sheet could not take
+      } else {
+        // The record is marked once its output is ended, and the mark commits with its group
+        // after the target is synced: a record whose output failed is never marked.
+        PutRecordFields(run, request);
+        if (run.status == interchange::kWorksheetFull && interchange::ExportIsWorkbook()) {
+          // The sheet holds no more rows: the records written stay, and are the ones marked.
+          run.sheetFull = true;
+          run.status = 0;
+          ++run.leftOut;
+        } else if (run.status == 0) {
+          interchange::EndExportRecord(run.status);
+          if (run.status == 0) AddRecordToTotals(run.record, CurrentTotals());
+          if (run.status != 0) ReportStatus(run.status, WriterMessage(run.status), "PortData");
+        }
+        if (run.status == 0 && run.marking && !run.sheetFull) {
+          std::int32_t number = run.physical ? run.readCount - 1 : host::HostCurrentRecordNumber(run.handle);
+          if (MarkRecordExported(run, request)) NoteMark(group, number);
+        }
       }
     }
     if (group.open && run.status == 0 && group.marked.empty() && run.sinceCommit > kReadsPerUnit) {
@@ -454,6 +472,12 @@ void PortData(TransferRun& run, ExportRequest& request, std::int16_t activeSift)
     if (run.status == 0 && host::HostKeyPressed() == kEsc) break;
   }
   ShowCounts(run);
+  if (run.leftOut > 0) {
+    host::LString<80> detail{};
+    host::HostStatusText(interchange::xlsx::kSheetRows - 1, 1, detail);
+    host::HostStatusText(run.leftOut, 2, detail);
+    host::HostReportError(kSheetFull, 8, detail.view(), "PortData");
+  }
   // The target is whole only once it is closed and in place: the marks wait for that
   // (RunExport); a failed run puts no file in place, and marks nothing.
   if (group.open && run.status != 0 && run.status != host::status::kEndOfFile) {

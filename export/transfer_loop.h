@@ -36,6 +36,8 @@ struct TransferRun {
   std::int32_t sinceCommit;               // reads since the unit of work began (0: no unit open)
   MarkGroup marks;                        // the marks waiting for the target's sync
   bool exported;                          // the exported flag of the current record
+  bool sheetFull;                         // the workbook's sheet holds no more rows
+  std::int32_t leftOut;                   // selected records the full sheet could not take
   host::LString<80> targetName;           // the completed target name
 };
 

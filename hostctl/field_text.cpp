@@ -1,5 +1,6 @@
 #include "hostctl/field_text.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -8,11 +9,20 @@
 #include "host/conversions.h"
 #include "host/environment.h"
 #include "host/host_state.h"
+#include "interchange/csv_writer.h"
+#include "interchange/typed_import.h"
 #include "values/field_types.h"
 
 namespace hostctl {
 
 namespace {
+
+bool EqualsFolded(const std::string& text, std::string_view capitals) {
+  if (text.size() != capitals.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(text[i])) != capitals[i]) return false;
+  return true;
+}
 
 bool ParseInteger(const std::string& text, long long low, long long high, long long& value) {
   if (text.empty()) {
@@ -184,9 +194,10 @@ bool TextToField(const FieldDefinition& field, const std::string& text, std::spa
       p[0] = static_cast<std::uint8_t>(v);
       return true;
     case kLogical:
-      if (text == "T" || text == "t") p[0] = 1;
-      else if (text == "F" || text == "f" || text.empty()) p[0] = 0;
-      else return error = "not a logical (T or F): " + text, false;
+      // TRUE and FALSE as spreadsheets and the CSV export write them.
+      if (text == "T" || text == "t" || EqualsFolded(text, "TRUE")) p[0] = 1;
+      else if (text == "F" || text == "f" || EqualsFolded(text, "FALSE") || text.empty()) p[0] = 0;
+      else return error = "not a logical (T, F, TRUE or FALSE): " + text, false;
       return true;
     case kDayNumber: return TextToDate(text, p, error);
     case kTimeOfDay: return TextToTime(text, p, error);
@@ -199,7 +210,11 @@ bool TextToField(const FieldDefinition& field, const std::string& text, std::spa
     }
     case kText: {
       std::string bytes;
-      if (!host::FromUtf8(text, bytes, error)) return false;
+      // The formula guard of a CSV export (and of dump) is no part of the text.
+      std::string_view unguarded = interchange::typed_import::IsFormulaGuarded(text)
+                                       ? std::string_view(text).substr(1)
+                                       : std::string_view(text);
+      if (!host::FromUtf8(unguarded, bytes, error)) return false;
       if (static_cast<int>(bytes.size()) > field.length)
         return error = "a text longer than " + std::to_string(field.length) + " characters", false;
       p[0] = static_cast<std::uint8_t>(bytes.size());
@@ -261,9 +276,12 @@ std::string FieldToText(const FieldDefinition& field, std::span<const std::uint8
       host::HostAccountToText(a, text);
       return text.str();
     }
-    case kText:
-      return host::ToUtf8(std::string_view(reinterpret_cast<const char*>(p + 1),
-                                           static_cast<std::size_t>(std::min<int>(p[0], field.length))));
+    case kText: {
+      std::string text = host::ToUtf8(std::string_view(reinterpret_cast<const char*>(p + 1),
+                                                       static_cast<std::size_t>(std::min<int>(p[0], field.length))));
+      // Guarded as the CSV export guards it, so that load takes the same text back.
+      return interchange::csv::StartsLikeAFormula(text) ? "'" + text : text;
+    }
     case kRawText: {
       int n = field.size;
       while (n > 0 && p[n - 1] == 0) --n;

@@ -102,8 +102,12 @@ void AppendDigits(std::string& out, std::uint64_t v, int minDigits) {
 }  // namespace
 
 bool StartsLikeAFormula(std::string_view text) {
-  if (text.empty()) return false;
-  switch (text[0]) {
+  // A text that only looks guarded (an apostrophe before a formula-like rest) is guarded
+  // too, so that a reader that takes one apostrophe off gets it back as it was.
+  std::size_t apostrophes = 0;
+  while (apostrophes < text.size() && text[apostrophes] == '\'') ++apostrophes;
+  if (apostrophes == text.size()) return false;
+  switch (text[apostrophes]) {
     case '=': case '+': case '-': case '@': case '\t': case '\r': return true;
     default: return false;
   }
@@ -208,6 +212,16 @@ void PutDate(std::int32_t dayNumber, std::string_view picture, host::Status& sta
   host::LString<80> text;
   values::FormatDateByPicture(dayNumber, picture, text);
   AppendField(g.out, text.view(), true, false);
+}
+
+void PutTime(std::int32_t hhmmss, host::Status& status) {
+  const int h = hhmmss / 10000, m = hhmmss / 100 % 100, s = hhmmss % 100;
+  if (hhmmss < 0 || h > 23 || m > 59 || s > 59) return PutWhole(hhmmss, status);
+  if (!Ready(status)) return;
+  Separate();
+  char text[8] = {kPairs[2 * h], kPairs[2 * h + 1], ':', kPairs[2 * m], kPairs[2 * m + 1], ':', kPairs[2 * s],
+                  kPairs[2 * s + 1]};
+  g.out.append(text, sizeof text);
 }
 
 void PutEmpty(host::Status& status) {

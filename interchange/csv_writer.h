@@ -27,6 +27,8 @@ void PutAmount(const host::Amount& value, host::Status& status);
 void PutLogical(bool value, host::Status& status);
 void PutDate(std::int32_t dayNumber, std::string_view picture, host::Status& status);
 void PutEmpty(host::Status& status);
+// A time of day HHMMSS as HH:MM:SS; a value that is no time of day as its number.
+void PutTime(std::int32_t hhmmss, host::Status& status);
 void EndRow(host::Status& status);
 void Flush(host::Status& status);
 // Writes the rows ended so far and puts the file on the disk (fdatasync).
@@ -37,6 +39,10 @@ std::int32_t RowsKept();
 void Close(host::Status& status);
 // Drops the file: nothing is put in place.
 void Abandon();
+
+// Whether a text needs the formula guard: it starts with = + - @ tab or CR, or with
+// apostrophes before one of these (so that taking the guard off gives it back whole).
+bool StartsLikeAFormula(std::string_view text);
 
 // Appends one field's text to a row: quoted when it must be (or always); guard puts the
 // apostrophe in front of a formula-like text.

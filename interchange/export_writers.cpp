@@ -864,31 +864,32 @@ void ResetState() {
 bool IsTyped() { return g.format == kXlsx || g.format == kCsv; }
 
 // Counts the field of a typed record; false, with kTooManyExportFields, past the field count.
-bool TypedField(host::Status& status) {
+bool TypedField(host::Status& status, std::int16_t width) {
   if (g.fieldNumber >= g.fieldCount) {
     status = kTooManyExportFields;
     return false;
   }
   ++g.fieldNumber;
+  if (g.format == kXlsx) xlsx::FieldWidth(width);
   return true;
 }
 
-void TypedText(std::string_view text, host::Status& status) {
-  if (!TypedField(status)) return;
+void TypedText(std::string_view text, std::int16_t width, host::Status& status) {
+  if (!TypedField(status, width)) return;
   if (g.format == kXlsx) xlsx::PutText(text, status);
   else csv::PutText(text, status);
 }
 
-void TypedWhole(std::int64_t value, host::Status& status) {
-  if (!TypedField(status)) return;
+void TypedWhole(std::int64_t value, std::int16_t width, host::Status& status) {
+  if (!TypedField(status, width)) return;
   if (g.format == kXlsx) xlsx::PutWhole(value, status);
   else csv::PutWhole(value, status);
 }
 
-void TypedAmount(const host::Amount& value, host::Status& status) {
+void TypedAmount(const host::Amount& value, std::int16_t width, host::Status& status) {
   host::Amount a;
   std::memcpy(&a, &value, sizeof a);
-  if (!TypedField(status)) return;
+  if (!TypedField(status, width)) return;
   if (g.format == kXlsx) xlsx::PutAmount(a, status);
   else csv::PutAmount(a, status);
 }
@@ -941,7 +942,7 @@ void OpenExport(std::string_view fileName, std::int16_t fieldCount, std::uint8_t
 }
 
 void PutLongField(std::int32_t value, std::int16_t width, host::Status& status) {
-  if (IsTyped()) return TypedWhole(value, status);
+  if (IsTyped()) return TypedWhole(value, width, status);
   if (std::uint8_t* p = DelimitedSlot(11)) {
     status = st::kOk;
     g.recordUsed += LongText(value, reinterpret_cast<char*>(p));
@@ -952,8 +953,15 @@ void PutLongField(std::int32_t value, std::int16_t width, host::Status& status) 
   PutTextKind(kKindLong, std::string_view(text, static_cast<std::size_t>(n)), 11, width, status);
 }
 
+void PutTimeField(std::int32_t value, std::int16_t width, host::Status& status) {
+  if (!IsTyped()) return PutLongField(value, width, status);
+  if (!TypedField(status, width)) return;
+  if (g.format == kXlsx) xlsx::PutTime(value, status);
+  else csv::PutTime(value, status);
+}
+
 void PutShortField(std::int16_t value, std::int16_t width, host::Status& status) {
-  if (IsTyped()) return TypedWhole(value, status);
+  if (IsTyped()) return TypedWhole(value, width, status);
   if (std::uint8_t* p = DelimitedSlot(6)) {
     status = st::kOk;
     g.recordUsed += LongText(value, reinterpret_cast<char*>(p));
@@ -967,7 +975,7 @@ void PutShortField(std::int16_t value, std::int16_t width, host::Status& status)
 
 void PutLogicalField(std::int16_t value, std::int16_t width, host::Status& status) {
   if (IsTyped()) {
-    if (!TypedField(status)) return;
+    if (!TypedField(status, width)) return;
     if (g.format == kXlsx) xlsx::PutLogical(value & 1, status);
     else csv::PutLogical(value & 1, status);
     return;
@@ -982,7 +990,7 @@ void PutLogicalField(std::int16_t value, std::int16_t width, host::Status& statu
 }
 
 void PutTextField(std::string_view value, std::int16_t width, host::Status& status) {
-  if (IsTyped()) return TypedText(value, status);
+  if (IsTyped()) return TypedText(value, width, status);
   value = value.substr(0, kValueTextMax);
   if (std::uint8_t* p = DelimitedSlot(2 * static_cast<int>(value.size()) + 2)) {
     status = st::kOk;
@@ -1011,12 +1019,12 @@ void PutAmountText(Kind kind, const host::Amount& value, std::int16_t width, hos
 }  // namespace
 
 void PutAmountField(const host::Amount& value, std::int16_t width, host::Status& status) {
-  if (IsTyped()) return TypedAmount(value, status);
+  if (IsTyped()) return TypedAmount(value, width, status);
   PutAmountText(kKindDollar, value, width, status);
 }
 
 void PutNumberField(const host::Amount& value, std::int16_t width, host::Status& status) {
-  if (IsTyped()) return TypedAmount(value, status);
+  if (IsTyped()) return TypedAmount(value, width, status);
   PutAmountText(kKindNumber, value, width, status);
 }
 
@@ -1028,7 +1036,16 @@ void PutAccountField(const host::Account& value, std::int16_t width, host::Statu
     g.cachedAccount = account;
     g.haveCachedAccount = true;
   }
-  if (IsTyped()) return TypedText(g.cachedAccountText.view(), status);
+  if (IsTyped()) {
+    // A blank account (every part 0) is no account: an empty cell, as the sheet showed it.
+    if (account.part[0] == 0 && account.part[1] == 0 && account.part[2] == 0) {
+      if (!TypedField(status, width)) return;
+      if (g.format == kXlsx) xlsx::PutEmpty(status);
+      else csv::PutEmpty(status);
+      return;
+    }
+    return TypedText(g.cachedAccountText.view(), width, status);
+  }
   std::string_view text = g.cachedAccountText.view().substr(0, 15);
   if (std::uint8_t* p = DelimitedSlot(2 * static_cast<int>(text.size()) + 2)) {
     status = st::kOk;
@@ -1040,7 +1057,7 @@ void PutAccountField(const host::Account& value, std::int16_t width, host::Statu
 
 void PutDateField(std::int32_t dayNumber, std::string_view picture, std::int16_t width, host::Status& status) {
   if (IsTyped()) {
-    if (!TypedField(status)) return;
+    if (!TypedField(status, width)) return;
     if (g.format == kXlsx) xlsx::PutDate(dayNumber, picture, status);
     else csv::PutDate(dayNumber, picture, status);
     return;
@@ -1074,7 +1091,7 @@ void PutDateField(std::int32_t dayNumber, std::string_view picture, std::int16_t
 
 void PutEmptyField(std::int16_t width, host::Status& status) {
   if (IsTyped()) {
-    if (!TypedField(status)) return;
+    if (!TypedField(status, width)) return;
     if (g.format == kXlsx) xlsx::PutEmpty(status);
     else csv::PutEmpty(status);
     return;
@@ -1193,5 +1210,7 @@ void AbandonExport() {
 std::int32_t ExportRecordsWritten() { return g.format == kCsv ? csv::RowsKept() : g.recordsWritten; }
 
 host::Status ExportWriteFailure() { return g.failure; }
+
+bool ExportIsWorkbook() { return g.format == kXlsx; }
 
 }  // namespace interchange

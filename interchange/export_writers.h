@@ -67,6 +67,9 @@ void PutExportHeader(std::span<const std::string_view> names, host::Status& stat
 // fitted; the status stays 0.
 void PutLongField(std::int32_t value, std::int16_t width, host::Status& status);
 void PutShortField(std::int16_t value, std::int16_t width, host::Status& status);
+// A time of day HHMMSS: in XLSX a time cell (hh:mm:ss), in CSV the text HH:MM:SS, in the
+// other formats as PutLongField.
+void PutTimeField(std::int32_t value, std::int16_t width, host::Status& status);
 void PutLogicalField(std::int16_t value, std::int16_t width, host::Status& status);  // bit 0 = true
 void PutTextField(std::string_view value, std::int16_t width, host::Status& status);  // at most 80 characters taken
 void PutAmountField(const host::Amount& value, std::int16_t width, host::Status& status);
@@ -96,6 +99,10 @@ void AbandonExport();
 
 // The write failure that cut the file back (0: none), also once CloseExport has run.
 host::Status ExportWriteFailure();
+
+// Whether the export is a workbook, whose full sheet ends the writing but not the run: the
+// records past its last row are counted as left out.
+bool ExportIsWorkbook();
 
 // Records ended without error since OpenExport (the true count, also past the DIF field);
 // after a failed write, the whole records written before it; after a failed close, 0.

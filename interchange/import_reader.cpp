@@ -5,8 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <map>
 #include <filesystem>
 #include <unordered_map>
 #include <vector>
@@ -78,7 +82,15 @@ struct ReaderState {
   std::size_t nextTypedRow = 1;
   std::string csvBytes;
   std::vector<typed_import::Row> rejected;
-  bool textRefused = false;   // the last field's text has a character the code page lacks
+  char csvSeparator = ',';
+  bool layoutFromHeader = false;
+  // The field last taken: its text as read, where it stands, and why it cannot be read (a
+  // character the code page lacks, a control character, a cell that holds no value); the
+  // getter that fails it adds its own reason when none is set.
+  std::string fieldText;
+  int fieldPlace = 0;  // the field's index in the layout
+  std::string refusal;
+  std::string fieldProblem;
   bool plainNumbers = false;  // the layout's "@plain-numbers", and always in XLSX and CSV
   // The identity of the record last read, and how often each record's bytes came so far.
   host::Digest digest{};
@@ -292,8 +304,11 @@ host::Status LoadTypedRows(std::string_view importFileName, std::string& problem
     if (status == st::kEndOfFile || (status == st::kOk && got == 0)) break;
     if (status != st::kOk) return status;
     g_reader.csvBytes.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
+    if (g_reader.csvBytes.size() > typed_import::kMaxCsvBytes) break;  // refused whole below
   }
-  return typed_import::ReadCsvRows(g_reader.csvBytes, g_reader.rows, problem) ? st::kOk : st::kEndOfFile;
+  g_reader.csvSeparator = typed_import::CsvSeparator(g_reader.csvBytes);
+  return typed_import::ReadCsvRows(g_reader.csvBytes, g_reader.csvSeparator, g_reader.rows, problem) ? st::kOk
+                                                                                                      : st::kEndOfFile;
 }
 
 // The layout from the header row's names, when no layout file is given.
@@ -313,6 +328,7 @@ host::Status LayoutFromHeader() {
     Entries()[i].code = 0;
   }
   g_reader.picture = std::string(kDefaultImportPicture);
+  g_reader.layoutFromHeader = true;
   return st::kOk;
 }
 
@@ -502,7 +518,7 @@ host::Status ScanExceptions() {
     // which no record matches).
     std::vector<typed_import::Row> rows;
     std::string problem;
-    typed_import::ReadCsvRows(content, rows, problem);
+    typed_import::ReadCsvRows(content, g_reader.csvSeparator, rows, problem);
     for (const typed_import::Row& row : rows) add(CsvRowBytes(content, row));
   } else if (g_reader.format != kImportDif) {
     for (const std::string& l : lines) add(l + "\r\n");
@@ -543,7 +559,11 @@ host::Status ScanExceptions() {
 // The text of the field at the current index; the index moves on (wrapping).
 std::string NextFieldText() {
   std::string text;
+  g_reader.fieldText.clear();
+  g_reader.refusal.clear();
+  g_reader.fieldProblem.clear();
   if (!ImportOpen() || EntryCount() == 0) return text;
+  g_reader.fieldPlace = g_reader.fieldIndex;  // named only when the field is refused
   const LayoutEntry& entry = Entries()[g_reader.fieldIndex];
   std::string_view record(reinterpret_cast<const char*>(g_reader.record.data()), g_reader.recordLength);
   switch (g_reader.format) {
@@ -563,9 +583,19 @@ std::string NextFieldText() {
       break;
     case kImportXlsx:
     case kImportCsv: {
+      const typed_import::Cell& cell = CurrentCell();
+      g_reader.fieldText = cell.kind == typed_import::Cell::kDate ? std::to_string(cell.day) : cell.text;
+      if (cell.kind == typed_import::Cell::kNotAValue) {
+        g_reader.fieldText.clear();
+        g_reader.refusal = "it holds " + cell.text;
+        break;
+      }
       std::string problem;
-      g_reader.textRefused = !host::FromUtf8(CurrentCell().text, text, problem);
-      if (g_reader.textRefused) text.clear();
+      if (!host::FromUtf8(cell.text, text, problem)) {
+        g_reader.refusal = problem;
+        text.clear();
+        break;
+      }
       if (text.size() > static_cast<std::size_t>(kImportFieldTextSize)) text.resize(kImportFieldTextSize);
       text = Trimmed(text);
       break;
@@ -577,20 +607,130 @@ std::string NextFieldText() {
     default:
       break;
   }
+  if (!IsTypedImport()) g_reader.fieldText = text;
+  // A control character is no part of any text a ledger keeps (a NUL would end it early).
+  if (g_reader.refusal.empty()) {
+    for (unsigned char c : text) {
+      if ((c < 0x20 && c != '\t') || c == 0x7F) {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", c);
+        g_reader.refusal = std::string("it holds the control character ") + code;
+        text.clear();
+        break;
+      }
+    }
+  }
   g_reader.fieldIndex = g_reader.fieldIndex >= g_reader.layout.last ? 0 : g_reader.fieldIndex + 1;
   return text;
+}
+
+// Notes why the field just taken cannot be read, quoting its text and naming its place.
+void RefuseField(std::string_view reason) {
+  std::string quoted = "\"";
+  std::string_view t = g_reader.fieldText;
+  constexpr std::size_t kWidth = 24;
+  // Cut at a character's start, so a UTF-8 text is never cut inside one.
+  std::size_t cut = std::min(t.size(), kWidth);
+  while (cut < t.size() && cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
+  for (unsigned char c : t.substr(0, cut)) {
+    if (c < 0x20 || c == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "<%02X>", c);
+      quoted += code;
+    } else {
+      quoted += static_cast<char>(c);
+    }
+  }
+  if (cut < t.size()) quoted += "...";
+  quoted += "\"";
+  std::string place;
+  if (IsTypedImport()) {
+    const std::int32_t row = g_reader.currentRow < g_reader.rows.size() ? g_reader.rows[g_reader.currentRow].number : 0;
+    place = "cell " + typed_import::CellName(static_cast<std::size_t>(g_reader.fieldPlace), row);
+  } else {
+    place = "record " + std::to_string(g_reader.recordsRead) + ", field " + std::to_string(g_reader.fieldPlace + 1);
+  }
+  g_reader.fieldProblem = (t.empty() ? std::string("an empty text") : quoted) + " in " + place;
+  std::string_view why = g_reader.refusal.empty() ? reason : std::string_view(g_reader.refusal);
+  if (!why.empty()) g_reader.fieldProblem += ": " + std::string(why);
 }
 
 // Takes the next field for a typed getter: false (status set) when the value stays zero.
 bool TakeCheckedText(std::uint8_t fieldType, std::string& text, host::Status& status) {
   status = ImportOpen() ? st::kOk : st::kNoImportOpen;
   text = NextFieldText();
-  if (g_reader.textRefused) status = st::kEndOfFile;
+  if (!g_reader.refusal.empty()) {
+    status = st::kEndOfFile;
+    RefuseField({});
+  }
   if (status != st::kOk || text.empty()) return false;
   if (!ImportTextPasses(text, fieldType, g_reader.format == kImportDelimited, g_reader.picture, AccountDigits())) {
     status = st::kEndOfFile;
+    switch (fieldType) {
+      case values::kDate:
+        RefuseField(IsTypedImport() ? "not a date as YYYY-MM-DD, YYYY/MM/DD or " + g_reader.picture
+                                    : "not a date as " + g_reader.picture);
+        break;
+      case values::kLogical: RefuseField("not a logical (T, F, Y, N, 1 or 0)"); break;
+      case values::kGLAccount:
+        RefuseField("not an account of at most " + std::to_string(AccountDigits()) + " digits");
+        break;
+      default: RefuseField("not a number"); break;
+    }
     return false;
   }
+  return true;
+}
+
+// XLSX and CSV numbers as the sheet shows them: a comma only between groups of three
+// digits (a thousands separator), except in a semicolon-separated file, where the one
+// comma is the decimal mark (points before it then group thousands); no percentages.
+// False with the reason for any other text.
+bool TypedNumberText(std::string& text, std::string& reason) {
+  if (text.find('%') != std::string::npos) {
+    reason = "a percentage, not a number";
+    return false;
+  }
+  std::size_t comma = text.find(',');
+  if (comma == std::string::npos) return true;
+  std::string grouped = text;
+  if (g_reader.format == kImportCsv && g_reader.csvSeparator == ';') {
+    if (text.find(',', comma + 1) != std::string::npos || text.find('.', comma) != std::string::npos) {
+      reason = "not a number with a decimal comma";
+      return false;
+    }
+    grouped = text.substr(0, comma);
+    std::string fraction = text.substr(comma + 1);
+    std::replace(grouped.begin(), grouped.end(), '.', ',');
+    if (grouped.find(',') == std::string::npos) {
+      text = grouped + "." + fraction;
+      return true;
+    }
+    text = grouped + "." + fraction;
+    grouped += ".";
+  }
+  // Every comma stands after a first group of 1 to 3 digits or a group of 3, before a
+  // group of 3 and before any point.
+  std::size_t point = grouped.find('.');
+  std::string_view whole = std::string_view(grouped).substr(0, point);
+  std::size_t digitsStart = whole.find_first_of("0123456789");
+  bool ok = digitsStart != std::string_view::npos && whole.find(',') > digitsStart;
+  if (ok) {
+    std::string_view groups = whole.substr(digitsStart);
+    std::size_t first = groups.find(',');
+    ok = first <= 3 && groups.substr(0, first).find_first_not_of("0123456789") == std::string_view::npos;
+    for (std::size_t at = first; ok && at < groups.size(); at += 4)
+      ok = groups[at] == ',' && groups.size() - at >= 4 &&
+           groups.substr(at + 1, 3).find_first_not_of("0123456789") == std::string_view::npos;
+  }
+  ok = ok && (point == std::string::npos || grouped.find(',', point) == std::string::npos);
+  if (!ok) {
+    reason = g_reader.format == kImportCsv && g_reader.csvSeparator == ';'
+                 ? "not a number with a decimal comma"
+                 : "a comma that is no thousands separator (a decimal comma only in files separated by semicolons)";
+    return false;
+  }
+  text.erase(std::remove(text.begin(), text.end(), ','), text.end());
   return true;
 }
 
@@ -1047,24 +1187,55 @@ std::int16_t CurrentFieldCode() {
 void GetImportText(std::int16_t declaredSize, host::TextRef text, std::int16_t maxLength, host::Status& status) {
   status = ImportOpen() ? st::kOk : st::kNoImportOpen;
   std::string field = NextFieldText();
-  if (g_reader.textRefused) status = st::kEndOfFile;
+  if (!g_reader.refusal.empty()) {
+    status = st::kEndOfFile;
+    RefuseField({});
+  }
   int limit = std::min<int>({declaredSize, maxLength, text.max});
   text.assign(std::string_view(field).substr(0, static_cast<std::size_t>(std::max(limit, 0))));
 }
+
+namespace {
+
+// The whole number of a checked number text; false (status set, the field refused) when it
+// is none. In XLSX and CSV a fraction is refused rather than dropped.
+bool TakeWholeNumber(std::string text, std::string& whole, host::Status& status) {
+  std::string reason;
+  if (IsTypedImport() && !TypedNumberText(text, reason)) {
+    status = st::kEndOfFile;
+    RefuseField(reason);
+    return false;
+  }
+  std::string cleaned = CleanImportNumber(text);
+  if (!WholePart(cleaned, whole)) {
+    status = st::kEndOfFile;
+    RefuseField("not a number");
+    return false;
+  }
+  std::size_t point = cleaned.find('.');
+  if (IsTypedImport() && point != std::string::npos &&
+      cleaned.find_first_not_of('0', point + 1) != std::string::npos) {
+    status = st::kEndOfFile;
+    whole.clear();
+    RefuseField("not a whole number");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 void GetImportShort(std::int16_t& value, host::Status& status) {
   value = 0;
   std::string text;
   if (!TakeCheckedText(values::kShort, text, status)) return;
   std::string whole;
-  if (!WholePart(CleanImportNumber(text), whole)) {
-    status = st::kEndOfFile;
-    return;
-  }
+  if (!TakeWholeNumber(text, whole, status)) return;
   if (whole.empty()) return;
   if (!host::HostTextToShort(whole, value)) {
     value = 0;
     status = st::kEndOfFile;
+    RefuseField("out of the field's range");
   }
 }
 
@@ -1073,14 +1244,12 @@ void GetImportLong(std::int32_t& value, host::Status& status) {
   std::string text;
   if (!TakeCheckedText(values::kLong, text, status)) return;
   std::string whole;
-  if (!WholePart(CleanImportNumber(text), whole)) {
-    status = st::kEndOfFile;
-    return;
-  }
+  if (!TakeWholeNumber(text, whole, status)) return;
   if (whole.empty()) return;
   if (!host::HostTextToLong(whole, value)) {
     value = 0;
     status = st::kEndOfFile;
+    RefuseField("out of the field's range");
   }
 }
 
@@ -1105,14 +1274,20 @@ void GetImportDate(std::int32_t& value, host::Status& status) {
     int y = 0, m = 0, d = 0;
     char extra = 0;
     std::string_view t = Trimmed(cell.text);
-    if (t.size() == 10 && t[4] == '-' && t[7] == '-' &&
-        std::sscanf(std::string(t).c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &extra) == 3) {
+    // Year first, as ISO writes it or with slashes (as some spreadsheets save dates in CSV):
+    // a four-digit year first leaves no doubt which number is the day.
+    const char mark = t.size() == 10 ? t[4] : 0;
+    if ((mark == '-' || mark == '/') && t[7] == mark &&
+        std::sscanf(std::string(t).c_str(), mark == '-' ? "%4d-%2d-%2d%c" : "%4d/%2d/%2d%c", &y, &m, &d, &extra) == 3) {
       NextFieldText();
-      status = st::kOk;
-      if (!host::HostMakeDate(static_cast<std::int16_t>(m), static_cast<std::int16_t>(d), static_cast<std::int16_t>(y),
-                              value)) {
+      status = g_reader.refusal.empty() ? st::kOk : st::kEndOfFile;
+      if (status != st::kOk) {
+        RefuseField({});
+      } else if (!host::HostMakeDate(static_cast<std::int16_t>(m), static_cast<std::int16_t>(d),
+                                     static_cast<std::int16_t>(y), value)) {
         value = 0;
         status = st::kEndOfFile;
+        RefuseField("not a day of the calendar");
       }
       return;
     }
@@ -1124,6 +1299,7 @@ void GetImportDate(std::int32_t& value, host::Status& status) {
   if (!host::HostMakeDate(month, day, year, value)) {
     value = 0;
     status = st::kEndOfFile;
+    RefuseField("not a day of the calendar");
   }
 }
 
@@ -1144,6 +1320,7 @@ void GetImportAccount(host::Account& value, host::Status& status) {
     if (!host::HostTakeNumber(std::string_view(digits).substr(at, length), part)) {
       value = host::Account{};
       status = st::kEndOfFile;
+      RefuseField("not an account");
       return;
     }
     value.part[i] = part;
@@ -1155,6 +1332,12 @@ void GetImportAmount(host::Amount& value, std::int16_t decimals, host::Status& s
   value = host::Amount{};
   std::string text;
   if (!TakeCheckedText(values::kDollar, text, status)) return;
+  std::string reason;
+  if (IsTypedImport() && !TypedNumberText(text, reason)) {
+    status = st::kEndOfFile;
+    RefuseField(reason);
+    return;
+  }
   // A number written with an exponent states its own magnitude: the implied decimals of
   // a text without a point are for texts written without one.
   const bool hadExponent = text.find_first_of("Ee") != std::string::npos;
@@ -1175,6 +1358,16 @@ void GetImportAmount(host::Amount& value, std::int16_t decimals, host::Status& s
   if (!text.empty() && text.back() == '.') text.pop_back();
   if (!IsDecimalNumber(text)) {
     status = st::kEndOfFile;
+    RefuseField("not a number");
+    return;
+  }
+  // A sheet's amount is posted as written: one with more decimals than the ledger keeps
+  // (0.001, 1234.565) is refused, never rounded.
+  if (std::size_t point = text.find('.');
+      IsTypedImport() && point != std::string::npos && text.size() - point - 1 > places &&
+      text.find_first_not_of('0', point + 1 + places) != std::string::npos) {
+    status = st::kEndOfFile;
+    RefuseField("more decimals than the ledger keeps (" + std::to_string(places) + ")");
     return;
   }
   if (negative) text.insert(0, 1, '-');
@@ -1184,10 +1377,112 @@ void GetImportAmount(host::Amount& value, std::int16_t decimals, host::Status& s
   if (host::HostOverflow()) {
     value = host::Amount{};
     status = st::kEndOfFile;
+    RefuseField("too large an amount");
   }
 }
 
 void SkipImportField() { NextFieldText(); }
+
+void LastFieldProblem(std::string& text) { text = g_reader.fieldProblem; }
+
+namespace {
+
+// Edit distance of two names, capitals and small letters alike.
+std::size_t NameDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      bool same = std::toupper(static_cast<unsigned char>(a[i - 1])) == std::toupper(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::vector<std::string> SplitNames(std::string_view list) {
+  std::vector<std::string> names;
+  while (!list.empty()) {
+    std::size_t comma = list.find(',');
+    names.emplace_back(Trimmed(list.substr(0, comma)));
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return names;
+}
+
+std::string Capitals(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+void CheckImportHeader(std::string_view fieldList, std::string_view requiredList, std::vector<std::string>& problems) {
+  problems.clear();
+  if (!ImportOpen() || !IsTypedImport() || !g_reader.layoutFromHeader || g_reader.rows.empty()) return;
+  const std::vector<std::string> known = SplitNames(fieldList);
+  const auto& header = g_reader.rows.front().cells;
+  const std::string headerRow = std::to_string(g_reader.rows.front().number);
+  std::map<std::string, std::vector<std::size_t>> columns;  // by name in capitals
+  for (std::size_t i = 0; i < static_cast<std::size_t>(EntryCount()) && i < header.size(); ++i) {
+    std::string_view name = Trimmed(header[i].text);
+    const std::string cell = "cell " + typed_import::CellName(i, g_reader.rows.front().number);
+    if (name.empty()) {
+      problems.push_back(cell + " names no field");
+      continue;
+    }
+    std::string capitals = Capitals(name);
+    const std::string* nearest = nullptr;
+    std::size_t best = SIZE_MAX;
+    for (const std::string& k : known) {
+      std::size_t d = NameDistance(capitals, k);
+      if (d < best) {
+        best = d;
+        nearest = &k;
+      }
+    }
+    if (best == 0) {
+      columns[capitals].push_back(i);
+    } else {
+      std::string quoted(name.substr(0, 32));
+      problems.push_back(cell + " holds \"" + quoted + "\", which names no field" +
+                         (nearest != nullptr ? " (the nearest is " + *nearest + ")" : std::string()));
+    }
+  }
+  for (const auto& [name, at] : columns) {
+    if (at.size() < 2) continue;
+    std::string where;
+    for (std::size_t i : at) where += (where.empty() ? "" : ", ") + typed_import::ColumnName(i);
+    std::string spelt = name;
+    for (const std::string& k : known)
+      if (Capitals(k) == name) spelt = k;
+    problems.push_back("the header " + spelt + " stands in more than one column (" + where + ")");
+  }
+  for (const std::string& name : SplitNames(requiredList))
+    if (columns.find(Capitals(name)) == columns.end()) problems.push_back("no column is headed " + name);
+  // A value in a column whose header names no field would be left out without a word.
+  const std::size_t named = static_cast<std::size_t>(EntryCount());
+  for (std::size_t r = 1; r < g_reader.rows.size(); ++r) {
+    const auto& cells = g_reader.rows[r].cells;
+    std::size_t at = named;
+    while (at < cells.size() && cells[at].kind == typed_import::Cell::kEmpty) ++at;
+    if (at < cells.size()) {
+      problems.push_back("cell " + typed_import::CellName(at, g_reader.rows[r].number) +
+                         " holds a value in a column without a header");
+      break;
+    }
+  }
+  if (!problems.empty() && g_reader.format == kImportCsv)
+    problems.push_back("row " + headerRow + " was read as separated by the " +
+                       std::string(typed_import::SeparatorName(g_reader.csvSeparator)) +
+                       ", the separator its line holds most (comma, semicolon or tab)");
+}
 
 void ImportFieldName(host::TextRef text, std::int16_t code) {
   for (int i = 0; i < EntryCount(); ++i) {
@@ -1208,7 +1503,10 @@ void SaveRejectedRecord(host::Status& status) {
   status = st::kOk;
   if (g_reader.format == kImportQuillgrid4) return;
   if (g_reader.format == kImportXlsx) {
-    if (g_reader.currentRow < g_reader.rows.size()) g_reader.rejected.push_back(g_reader.rows[g_reader.currentRow]);
+    // Moved, not copied: the reader never comes back to a row, and a sheet of rejected rows
+    // would otherwise be held twice.
+    if (g_reader.currentRow < g_reader.rows.size())
+      g_reader.rejected.push_back(std::move(g_reader.rows[g_reader.currentRow]));
     return;
   }
 

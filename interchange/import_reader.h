@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/digest.h"
 #include "host/types.h"
@@ -73,6 +74,12 @@ inline constexpr std::int16_t kMessageNotTyped = 185;            // "%1 cannot b
 // implied decimals), a date cell is its day number and a date text is YYYY-MM-DD or by the
 // picture; texts are converted from UTF-8, and a text the code page cannot hold fails its
 // getter with 101. A file that cannot be read as its format gives message 185 and 101.
+// Numbers are taken as the sheet shows them or refused (101): a comma only as a thousands
+// separator (in a CSV file separated by semicolons, as the decimal mark), no fraction in a
+// whole number, no amount with more decimals than asked for. A cell that holds no value
+// (an error, a formula saved without its value) fails its getter. The CSV separator is the
+// one the header line holds (typed_import::CsvSeparator). In every format a text holding a
+// control character (other than tab) fails its getter.
 void OpenImport(std::string_view importFileName, std::string_view layoutFileName,
                 std::string_view exceptionsName, std::int16_t format, std::int16_t& fieldCount,
                 host::Status& status);
@@ -113,6 +120,20 @@ void GetImportAccount(host::Account& value, host::Status& status);
 void GetImportAmount(host::Amount& value, std::int16_t decimals, host::Status& status);
 // Reads the field and discards it.
 void SkipImportField();
+
+// Why the field last taken could not be read, after a getter failed it: its text quoted
+// (cut to 24 characters, control characters as <HH>), where it stands (the cell, such as
+// "cell B7", in XLSX and CSV; the record number and the field's place in the layout in the
+// other formats) and the reason: ""12/32/2026" in cell B7: not a day of the calendar".
+// Empty after a getter that succeeded.
+void LastFieldProblem(std::string& text);
+
+// XLSX and CSV whose fields the header row names (no layout file): the header's mistakes,
+// one text each, naming the cell or the name; empty when every header cell names one of
+// fieldList's fields (capitals, small letters and surrounding blanks alike), none stands
+// twice and each of requiredList's fields has its column. A CSV file's last problem names
+// the separator that split the header row. Nothing for any other import.
+void CheckImportHeader(std::string_view fieldList, std::string_view requiredList, std::vector<std::string>& problems);
 
 // The name of the layout entry with that code, or the code in decimal when none has it.
 void ImportFieldName(host::TextRef text, std::int16_t code);

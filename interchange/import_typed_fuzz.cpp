@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<typed_import::Row> rows;
   std::string problem;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  if (typed_import::ReadCsvRows(bytes, rows, problem)) {
+  if (typed_import::ReadCsvRows(bytes, typed_import::CsvSeparator(bytes), rows, problem)) {
     for (const auto& row : rows)
       if (row.rawStart > row.rawEnd || row.rawEnd > size) std::abort();
   }

@@ -171,11 +171,70 @@ TEST_F(TypedExport, XlsxCellsKeepTheirKindsAndValues) {
   EXPECT_EQ(rows[2].cells[0].text, "a,\"b\"\r\nc");
   EXPECT_EQ(rows[2].cells[1].text, "-12345678.9");
   EXPECT_EQ(rows[3].cells[0].text, "=1+2") << "a text, never a formula";
-  EXPECT_EQ(rows[3].cells[2].day, host::DayNumberOf(1900, 2, 28));
+  EXPECT_EQ(kinds(rows[3]), "TNTBN") << "a date before 1 March 1900 is its text";
+  EXPECT_EQ(rows[3].cells[2].text, "28.02.1900");
   EXPECT_EQ(rows[4].cells[0].text, "00123");
   EXPECT_EQ(rows[4].cells[4].text, "2147483647");
   EXPECT_EQ(rows[5].cells[1].text, "999999999999");
-  EXPECT_EQ(rows[5].cells[2].day, 60);
+  EXPECT_EQ(rows[5].cells[2].text, "29.02.1900");
+}
+
+std::string SheetXml(const std::string& path) {
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (zip == nullptr) return {};
+  zip_file_t* f = zip_fopen(zip, "xl/worksheets/sheet1.xml", 0);
+  std::string xml;
+  char buffer[1 << 16];
+  for (zip_int64_t n; f != nullptr && (n = zip_fread(f, buffer, sizeof buffer)) > 0;)
+    xml.append(buffer, static_cast<std::size_t>(n));
+  if (f != nullptr) zip_fclose(f);
+  zip_discard(zip);
+  return xml;
+}
+
+// Times as times, a blank account blank, columns as wide as their export lengths, a CR as
+// the character itself and a text that looks like an escape as it stands.
+TEST_F(TypedExport, TimesAccountsWidthsAndCarriageReturnsReadAsTheyStand) {
+  for (std::uint8_t format : {kXlsx, kCsv}) {
+    SCOPED_TRACE(format);
+    std::string path = (root_ / "data" / (format == kXlsx ? "T.XLSX" : "T.CSV")).string();
+    host::Status s;
+    OpenExport(path, 4, format, s);
+    std::string_view names[] = {"At", "Acct", "Note", "Amount"};
+    PutExportHeader(names, s);
+    PutTimeField(235959, 8, s);
+    PutAccountField(host::Account{{0, 0, 0}}, 11, s);
+    PutTextField("a\rb _x0041_", 30, s);
+    PutAmountField({2, 999999999999}, 16, s);
+    EndExportRecord(s);
+    PutTimeField(250000, 8, s);  // no time of day
+    PutAccountField(host::Account{{1010, 0, 0}}, 11, s);
+    PutTextField("", 30, s);
+    PutAmountField({2, 0}, 16, s);
+    EndExportRecord(s);
+    CloseExport(s);
+    ASSERT_EQ(s, 0);
+    if (format == kCsv) {
+      EXPECT_EQ(Slurp(path), "At,Acct,Note,Amount\r\n23:59:59,,\"a\rb _x0041_\",9999999999.99\r\n"
+                             "250000,\"1010-00-000\",,0.00\r\n");
+      continue;
+    }
+    std::vector<typed_import::Row> rows;
+    std::string problem;
+    ASSERT_TRUE(typed_import::ReadXlsxSheet(path, rows, problem)) << problem;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].cells[0].kind, Cell::kNumber);
+    EXPECT_EQ(rows[1].cells[0].text, "0.999988425925926") << "23:59:59 as the fraction of a day";
+    EXPECT_EQ(rows[1].cells[1].kind, Cell::kEmpty) << "a blank account is no text";
+    EXPECT_EQ(rows[2].cells[0].text, "250000");
+    std::string xml = SheetXml(path);
+    EXPECT_NE(xml.find("a&#13;b _x005F_x0041_"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("_x000D_"), std::string::npos);
+    EXPECT_NE(xml.find("<cols><col min=\"1\" max=\"1\" width=\"10"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<col min=\"4\" max=\"4\" width=\"18"), std::string::npos) << xml;
+    EXPECT_EQ(rows[1].cells[2].text, "a\rb _x0041_");
+  }
 }
 
 TEST_F(TypedExport, XlsxSheetHoldsItsMillionRowsAndRefusesTheNext) {

@@ -7,6 +7,7 @@
 
 #include "host/amounts.h"
 #include "interchange/import_test_fixture.h"
+#include "interchange/workbook_fixture.h"
 
 namespace interchange {
 namespace {
@@ -30,21 +31,21 @@ TEST(CsvRows, QuotingLineBreaksAndGuards) {
     T rows;
   } cases[] = {
       {"\xEF\xBB\xBF" "a,b\r\n1,2\r\n", {{"a", "b"}, {"1", "2"}}},
-      {"a,b\n\"x,\"\"y\"\"\r\nz\",\n", {{"a", "b"}, {"x,\"y\"\r\nz", ""}}},
+      {"a,b\n\"x,\"\"y\"\"\r\nz\",\n", {{"a", "b"}, {"x,\"y\"\r\nz"}}},  // empty fields at the end take no room
       {"a\r\n\r\n,\r\nb", {{"a"}, {"b"}}},  // rows without a value are left out
       {"\"'=1+2\",'+x,'00123,a'-b\r\n", {{"=1+2", "+x", "'00123", "a'-b"}}},
-      {"a,\"\"\r\n", {{"a", ""}}},
+      {"a,\"\"\r\n", {{"a"}}},
   };
   for (const Case& c : cases) {
     std::vector<Row> rows;
     std::string problem;
-    ASSERT_TRUE(typed_import::ReadCsvRows(c.bytes, rows, problem)) << c.bytes;
+    ASSERT_TRUE(typed_import::ReadCsvRows(c.bytes, ',', rows, problem)) << c.bytes;
     EXPECT_EQ(Texts(rows), c.rows) << c.bytes;
   }
   std::vector<Row> rows;
   std::string problem;
-  EXPECT_FALSE(typed_import::ReadCsvRows("a\r\n\"open,b\r\n", rows, problem));
-  EXPECT_EQ(problem, "a quoted field that never ends (it begins at byte 4)");
+  EXPECT_FALSE(typed_import::ReadCsvRows("a\r\n\"open,b\r\n", ',', rows, problem));
+  EXPECT_EQ(problem, "a quoted field that never ends (it begins at byte 4, row 2)");
 }
 
 class TypedImport : public testing::ImportFixture {
@@ -195,6 +196,263 @@ TEST_F(TypedImport, FilesThatAreNotTheirFormatAreRefused) {
     OpenImport(import, "", "EXCEPT", format, count, s);
     EXPECT_EQ(s, 101) << format;
     EXPECT_EQ(count, 0);
+  }
+}
+
+// A sheet's cell elements: "r" is a reference or empty (none written).
+std::string C(std::string_view ref, std::string_view type, std::string_view inner, int style = 0) {
+  std::string c = "<c";
+  if (!ref.empty()) c += " r=\"" + std::string(ref) + "\"";
+  if (!type.empty()) c += " t=\"" + std::string(type) + "\"";
+  if (style != 0) c += " s=\"" + std::to_string(style) + "\"";
+  return c + ">" + std::string(inner) + "</c>";
+}
+std::string V(std::string_view v) { return "<v>" + std::string(v) + "</v>"; }
+std::string RowXml(int n, std::string_view cells) {
+  return "<row r=\"" + std::to_string(n) + "\">" + std::string(cells) + "</row>";
+}
+
+TEST(XlsxSheet, DatesFollowTheWorkbooksDateSystem) {
+  testing::ScratchFolder folder;
+  for (bool date1904 : {false, true}) {
+    testing::WorkbookSpec spec;
+    spec.date1904 = date1904;
+    // 47086 is 29 November 2028 in the 1900 system and 30 November 2032 (four years and a
+    // day later) in the 1904 system.
+    spec.sheetData = RowXml(1, C("A1", "", V("47086"), 1));
+    const std::string path = folder.path + "/dates.xlsx";
+    ASSERT_TRUE(testing::WriteWorkbook(path, spec));
+    std::vector<Row> rows;
+    std::string problem;
+    ASSERT_TRUE(typed_import::ReadXlsxSheet(path, rows, problem)) << problem;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].cells[0].kind, Cell::kDate);
+    EXPECT_EQ(rows[0].cells[0].day, date1904 ? host::DayNumberOf(2032, 11, 30) : host::DayNumberOf(2028, 11, 29));
+  }
+}
+
+TEST(XlsxSheet, CellsThatHoldNoValueSayWhatTheyHold) {
+  testing::ScratchFolder folder;
+  testing::WorkbookSpec spec;
+  spec.sheetData = RowXml(1, C("A1", "", "<f>SUM(B1:C1)</f>") + C("B1", "e", V("#DIV/0!")) +
+                                 C("C1", "", "<f>1+1</f>" + V("2")) + C("D1", "n", V("0.30000000000000004")) +
+                                 C("E1", "", V("45.2000000000000000007")));
+  const std::string path = folder.path + "/cells.xlsx";
+  ASSERT_TRUE(testing::WriteWorkbook(path, spec));
+  std::vector<Row> rows;
+  std::string problem;
+  ASSERT_TRUE(typed_import::ReadXlsxSheet(path, rows, problem)) << problem;
+  ASSERT_EQ(rows.at(0).cells.size(), 5u);
+  EXPECT_EQ(rows[0].cells[0].kind, Cell::kNotAValue);
+  EXPECT_EQ(rows[0].cells[0].text, "a formula without a saved value (=SUM(B1:C1))");
+  EXPECT_EQ(rows[0].cells[1].kind, Cell::kNotAValue);
+  EXPECT_EQ(rows[0].cells[1].text, "the error value #DIV/0!");
+  EXPECT_EQ(rows[0].cells[2].text, "2") << "a formula's saved value is what the sheet shows";
+  EXPECT_EQ(rows[0].cells[3].text, "0.3");
+  EXPECT_EQ(rows[0].cells[4].text, "45.2");
+}
+
+TEST(XlsxSheet, DamagedWorkbooksAreRefusedNamingThePartAndCell) {
+  const std::string sheet = "xl/worksheets/sheet1.xml: the workbook is damaged: ";
+  struct Case {
+    std::string sheetData, sharedStrings;
+    std::vector<testing::WorkbookPart> extra;
+    std::string problem;
+  } cases[] = {
+      {RowXml(1, C("A1", "s", V("3"))), "<si><t>a</t></si>", {},
+       sheet + "cell A1 gives shared string 3, past the 1 strings of xl/sharedStrings.xml"},
+      {RowXml(1, C("A1", "s", V("1e0"))), "<si><t>a</t></si><si><t>b</t></si>", {},
+       sheet + "cell A1 gives the shared string index \"1e0\", not a plain number"},
+      {RowXml(1, C("A1", "s", V("-0"))), "<si><t>a</t></si>", {},
+       sheet + "cell A1 gives the shared string index \"-0\", not a plain number"},
+      {RowXml(1, C("XFE1", "", V("1"))), "", {}, sheet + "\"XFE1\" in row 1 is not a cell reference within XFD1048576"},
+      {RowXml(1, C("a1", "", V("1"))), "", {}, sheet + "\"a1\" in row 1 is not a cell reference within XFD1048576"},
+      {RowXml(1, C("A01", "", V("1"))), "", {}, sheet + "\"A01\" in row 1 is not a cell reference within XFD1048576"},
+      {RowXml(1, C("A2", "", V("1"))), "", {}, sheet + "cell A2 is inside row 1"},
+      {RowXml(1, C("B1", "", V("1")) + C("A1", "", V("2"))), "", {}, sheet + "cell A1 comes after cell B1"},
+      {RowXml(1, C("A1", "", V("1")) + C("A1", "", V("2"))), "", {}, sheet + "cell A1 comes after cell A1"},
+      {RowXml(2, C("A2", "", V("1"))) + RowXml(1, C("A1", "", V("1"))), "", {}, sheet + "row 1 comes after row 2"},
+      {RowXml(2, C("A2", "", V("1"))) + RowXml(2, C("A2", "", V("1"))), "", {}, sheet + "row 2 comes after row 2"},
+      {"<row r=\"1048577\"></row>", "", {}, sheet + "\"1048577\" is not a row number"},
+      {RowXml(1, C("A1", "", V("12,5"))), "", {}, sheet + "cell A1 holds \"12,5\", not a number"},
+      {RowXml(1, C("A1", "x", V("1"))), "", {}, sheet + "cell A1 is of the unknown type \"x\""},
+      {RowXml(1, C("A1", "", V("1"))), "",
+       {{"xl/worksheets/sheet1.xml", "<worksheet><sheetData/></worksheet>"}},
+       "the workbook is damaged: its part xl/worksheets/sheet1.xml is in the zip file twice"},
+      {RowXml(1, C("A1", "", V("1"))), "",
+       {{"XL/Worksheets/Sheet1.xml", "<worksheet><sheetData/></worksheet>"}},
+       "the workbook is damaged: its part XL/Worksheets/Sheet1.xml is in the zip file twice"},
+      {RowXml(1, C("AMK1", "", V("1"))), "", {},
+       "xl/worksheets/sheet1.xml: cell AMK1 holds a value past column AMJ, the last of the 1,024 columns this import reads"},
+  };
+  testing::ScratchFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sheetData);
+    testing::WorkbookSpec spec{c.sheetData, c.sharedStrings, false, c.extra};
+    const std::string path = folder.path + "/damaged.xlsx";
+    ASSERT_TRUE(testing::WriteWorkbook(path, spec));
+    std::vector<Row> rows;
+    std::string problem;
+    EXPECT_FALSE(typed_import::ReadXlsxSheet(path, rows, problem));
+    EXPECT_EQ(problem, c.problem);
+  }
+}
+
+TEST(XlsxSheet, EmptyCellsFarOutTakeNoRoomAndRowsKeepTheirNumbers) {
+  testing::ScratchFolder folder;
+  testing::WorkbookSpec spec;
+  for (int r = 1; r <= 3; ++r)
+    spec.sheetData += RowXml(r * 2, C("A" + std::to_string(r * 2), "", V(std::to_string(r))) +
+                                        "<c r=\"XFD" + std::to_string(r * 2) + "\"/>");
+  const std::string path = folder.path + "/wide.xlsx";
+  ASSERT_TRUE(testing::WriteWorkbook(path, spec));
+  std::vector<Row> rows;
+  std::string problem;
+  ASSERT_TRUE(typed_import::ReadXlsxSheet(path, rows, problem)) << problem;
+  ASSERT_EQ(rows.size(), 3u);
+  for (const Row& row : rows) EXPECT_EQ(row.cells.size(), 1u);
+  EXPECT_EQ(rows[2].number, 6);
+}
+
+TEST(CsvRows, SeparatorComesFromTheHeaderLineAndRowsCountAsASheetShowsThem) {
+  EXPECT_EQ(typed_import::CsvSeparator("GLPeriod;Date;Amt1\r\n12;1,5;x\r\n"), ';');
+  EXPECT_EQ(typed_import::CsvSeparator("GLPeriod\tDate\r\n"), '\t');
+  EXPECT_EQ(typed_import::CsvSeparator("\"A;B\",C\r\n"), ',') << "a quoted separator does not count";
+  EXPECT_EQ(typed_import::CsvSeparator("Amt1\r\n"), ',');
+  std::vector<Row> rows;
+  std::string problem;
+  ASSERT_TRUE(typed_import::ReadCsvRows("a;b\r\n\r\n\"x\r\ny\";2\r\n", ';', rows, problem));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].number, 3) << "the empty line is a row of the sheet";
+  EXPECT_EQ(rows[1].cells[1].text, "2");
+}
+
+TEST(CsvRows, FilesPastACapAreRefusedNamingIt) {
+  std::vector<Row> rows;
+  std::string problem;
+  std::string wide = "a\r\n" + std::string(1000000, ',') + "x\r\n";
+  EXPECT_FALSE(typed_import::ReadCsvRows(wide, ',', rows, problem));
+  EXPECT_EQ(problem, "row 2 holds a value past column AMJ, the last of the 1,024 columns this import reads");
+  std::string empties = "a\r\n" + std::string(1000000, ',') + "\r\nb\r\n";
+  EXPECT_TRUE(typed_import::ReadCsvRows(empties, ',', rows, problem)) << "empty fields at a row's end are no values";
+  EXPECT_EQ(rows.size(), 2u);
+}
+
+// The fields of an import by header, each read with the getter of its kind, and what a
+// failed getter says of it.
+TEST_F(TypedImport, NumbersAreTakenAsTheSheetShowsThemOrRefusedWithTheText) {
+  struct Case {
+    char separator;
+    const char* amount;
+    const char* posted;  // nullptr: refused
+    const char* problem;
+  } cases[] = {
+      {',', "\"1,234,567.5\"", "1234567.50", ""},
+      {',', "\"12,5\"", nullptr,
+       "\"12,5\" in cell B2: a comma that is no thousands separator (a decimal comma only in files separated by "
+       "semicolons)"},
+      {',', "\"1,23,456\"", nullptr, nullptr},
+      {',', "1234.565", nullptr, "\"1234.565\" in cell B2: more decimals than the ledger keeps (2)"},
+      {',', "0.001", nullptr, "\"0.001\" in cell B2: more decimals than the ledger keeps (2)"},
+      {',', "1234.500", "1234.50", ""},
+      {',', "50%", nullptr, "\"50%\" in cell B2: a percentage, not a number"},
+      {',', "1.5E+3", "1500.00", ""},
+      {';', "12,5", "12.50", ""},
+      {';', "1.234,56", "1234.56", ""},
+      {';', "1.234", nullptr, "\"1.234\" in cell B2: more decimals than the ledger keeps (2)"},
+      {';', "12,345", nullptr, "\"12,345\" in cell B2: more decimals than the ledger keeps (2)"},
+      {';', "1,2,3", nullptr, "\"1,2,3\" in cell B2: not a number with a decimal comma"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.amount);
+    const std::string sep(1, c.separator);
+    ASSERT_EQ(OpenByHeader("Remark1" + sep + "Amt1\r\nx" + sep + c.amount + "\r\n", kImportCsv, "N.CSV"), 2);
+    MatchImportFields("REMARK1,AMT1");
+    host::Status s;
+    ReadImportRecord(s);
+    SkipImportField();
+    host::Amount amount{};
+    GetImportAmount(amount, 2, s);
+    std::string problem;
+    LastFieldProblem(problem);
+    if (c.posted != nullptr) {
+      EXPECT_EQ(s, 0);
+      EXPECT_EQ(AmountText(amount), c.posted);
+    } else {
+      EXPECT_EQ(s, 101);
+      EXPECT_EQ(AmountText(amount), "0") << "the zero amount";
+      if (c.problem != nullptr) {
+        EXPECT_EQ(problem, c.problem);
+      }
+    }
+    CloseImport(s);
+  }
+}
+
+TEST_F(TypedImport, TextsWithControlCharactersOrCharactersThePageLacksAreRefusedNamed) {
+  static const char kFile[] = "Remark1,Remark2,Date,GLPeriod\r\n\"a\0b\",5 \u20AC,12/32/26,12.5\r\n";
+  ASSERT_EQ(OpenByHeader(std::string(kFile, sizeof kFile - 1),
+                         kImportCsv, "T.CSV"),
+            4);
+  MatchImportFields("REMARK1,REMARK2,DATE,GLPERIOD");
+  host::Status s;
+  ReadImportRecord(s);
+  host::LString<40> text;
+  std::string problem;
+  GetImportText(40, text, 40, s);
+  LastFieldProblem(problem);
+  EXPECT_EQ(s, 101);
+  EXPECT_EQ(problem, "\"a<00>b\" in cell A2: it holds the control character U+0000");
+  GetImportText(40, text, 40, s);
+  LastFieldProblem(problem);
+  EXPECT_EQ(s, 101);
+  EXPECT_EQ(problem,
+            "\"5 \u20AC\" in cell B2: the character \"\u20AC\" (U+20AC, character 3) is not in code page 437");
+  std::int32_t day = 0;
+  GetImportDate(day, s);
+  LastFieldProblem(problem);
+  EXPECT_EQ(s, 101);
+  EXPECT_EQ(problem, "\"12/32/26\" in cell C2: not a date as YYYY-MM-DD, YYYY/MM/DD or MM/DD/YY");
+  std::int16_t period = 0;
+  GetImportShort(period, s);
+  LastFieldProblem(problem);
+  EXPECT_EQ(s, 101);
+  EXPECT_EQ(problem, "\"12.5\" in cell D2: not a whole number");
+}
+
+TEST_F(TypedImport, HeaderMistakesAreNamedWithTheNearestKnownName) {
+  struct Case {
+    const char* header;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {"GLPeriod,Date,GLAcct1,Amt1", {}},
+      {" glperiod ,DATE,glacct1,AMT1", {}},
+      {"GLPeriod,Datum,GLAcct1,Amt1",
+       {"cell B1 holds \"Datum\", which names no field (the nearest is Date)", "no column is headed Date",
+        "row 1 was read as separated by the comma, the separator its line holds most (comma, semicolon or tab)"}},
+      {"Date,GLAcct1,Amount1",
+       {"cell C1 holds \"Amount1\", which names no field (the nearest is Amt1)", "no column is headed GLPeriod",
+        "no column is headed Amt1",
+        "row 1 was read as separated by the comma, the separator its line holds most (comma, semicolon or tab)"}},
+      {"GLPeriod,Date,GLAcct1,Amt1,Amt1",
+       {"the header Amt1 stands in more than one column (D, E)",
+        "row 1 was read as separated by the comma, the separator its line holds most (comma, semicolon or tab)"}},
+      {"GLPeriod,,Date,GLAcct1,Amt1",
+       {"cell B1 names no field",
+        "row 1 was read as separated by the comma, the separator its line holds most (comma, semicolon or tab)"}},
+      {"GLPeriod;Date;GLAcct1;Amt1", {}},
+      {"GLPeriod,Date,GLAcct1,Amt1\r\n1,2,3,4,,5",
+       {"cell F2 holds a value in a column without a header",
+        "row 1 was read as separated by the comma, the separator its line holds most (comma, semicolon or tab)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    OpenByHeader(std::string(c.header) + "\r\n1\r\n", kImportCsv, "H.CSV");
+    std::vector<std::string> problems;
+    CheckImportHeader("GLPeriod,Date,GLAcct1,Amt1,GLAcct2,Amt2", "GLPeriod,Date,GLAcct1,Amt1", problems);
+    EXPECT_EQ(problems, c.problems);
+    host::Status s;
+    CloseImport(s);
   }
 }
 

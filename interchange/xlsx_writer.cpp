@@ -9,16 +9,21 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cctype>
 #include <map>
 #include <vector>
 
+#include <zip.h>
+
 #include "host/amounts.h"
 #include "host/code_page.h"
+#include "host/conversions.h"
 #include "host/output_file.h"
 #include "host/status_codes.h"
 #include "interchange/export_writers.h"
 #include "interchange/typed_values.h"
 #include "interchange/workbook_check.h"
+#include "values/value_format.h"
 
 namespace interchange::xlsx {
 namespace {
@@ -50,9 +55,15 @@ struct XlsxState {
   };
   std::vector<Pending> pending;
   std::size_t pendingUsed = 0;
+  lxw_format* time = nullptr;
+  std::vector<std::size_t> widths;  // characters a column shows at most (its export length)
+  bool carriageReturns = false;     // a text held a CR: the sheet gets it as &#13;
 };
 
 XlsxState g;
+
+// Day 61, 1 March 1900: from here on every spreadsheet reads a serial as the same day.
+constexpr std::int32_t kFirstSharedSerial = 61;
 
 host::Status StatusOf(lxw_error e) {
   switch (e) {
@@ -149,6 +160,68 @@ host::Status CauseOf(int err, bool wasFull) {
   return st::kIoError;
 }
 
+void Widen(lxw_col_t column, std::size_t characters) {
+  if (g.widths.size() <= column) g.widths.resize(column + 1, 0);
+  g.widths[column] = std::max(g.widths[column], characters);
+}
+
+// A text as the workbook holds it: a text that looks like the workbook's escape of a
+// character (_x0041_) gets the escape of its underscore in front, so that readers show it
+// as it stands (the workbook library writes it as it is).
+std::string Escaped(std::string text) {
+  for (std::size_t at = text.find("_x"); at != std::string::npos; at = text.find("_x", at + 1)) {
+    if (at + 6 < text.size() && text[at + 6] == '_' &&
+        std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at + 2), text.begin() + static_cast<std::ptrdiff_t>(at + 6),
+                    [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
+      text.insert(at, "_x005F");
+      at += 6;
+    }
+  }
+  return text;
+}
+
+// The workbook library writes a CR as the escape _x000D_, which some readers show as it
+// stands; a character reference gives every reader the CR itself. The sheet part is
+// rewritten in place of the library's (only when a text held a CR).
+bool RealCarriageReturns(const std::string& path) {
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), 0, &error);
+  if (zip == nullptr) return false;
+  const char* part = "xl/worksheets/sheet1.xml";
+  zip_stat_t stat;
+  std::string xml;
+  bool ok = zip_stat(zip, part, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE);
+  if (ok) {
+    zip_file_t* file = zip_fopen(zip, part, 0);
+    xml.resize(static_cast<std::size_t>(stat.size));
+    ok = file != nullptr && zip_fread(file, xml.data(), stat.size) == static_cast<zip_int64_t>(stat.size);
+    if (file != nullptr) zip_fclose(file);
+  }
+  std::string out;
+  if (ok) {
+    out.reserve(xml.size());
+    for (std::size_t i = 0; i < xml.size();) {
+      if (xml.compare(i, 7, "_x005F_") == 0) {  // an escaped underscore: what follows is text
+        out.append(xml, i, 7);
+        i += 7;
+      } else if (xml.compare(i, 7, "_x000D_") == 0) {
+        out += "&#13;";
+        i += 7;
+      } else {
+        out += xml[i++];
+      }
+    }
+    zip_source_t* source = zip_source_buffer(zip, out.data(), out.size(), 0);
+    ok = source != nullptr && zip_file_add(zip, part, source, ZIP_FL_OVERWRITE) >= 0;
+    if (!ok && source != nullptr) zip_source_free(source);
+  }
+  if (!ok) {
+    zip_discard(zip);
+    return false;
+  }
+  return zip_close(zip) == 0;
+}
+
 void Discard() {
   if (g.workbook != nullptr) {
     // Closing is the only way to free a workbook; what it writes is in the aside folder,
@@ -196,6 +269,7 @@ void Open(std::string_view fileName, std::int16_t, host::Status& status) {
 void HeaderRow(std::span<const std::string> names, host::Status& status) {
   for (const std::string& name : names) {
     if (!Cell(status)) return;
+    Widen(g.column, name.size());
     Add(XlsxState::Pending::kText, g.header).text = name;
   }
   worksheet_freeze_panes(g.sheet, 1, 0);
@@ -208,7 +282,29 @@ void PutText(std::string_view codePageText, host::Status& status) {
     ++g.column;
     return;
   }
-  host::CodePageToUtf8(host::ActiveCodePage(), codePageText, Add(XlsxState::Pending::kText, nullptr).text);
+  std::string& text = Add(XlsxState::Pending::kText, nullptr).text;
+  host::CodePageToUtf8(host::ActiveCodePage(), codePageText, text);
+  if (text.find("_x") != std::string::npos) text = Escaped(std::move(text));
+  if (text.find('\r') != std::string::npos) g.carriageReturns = true;
+}
+
+void FieldWidth(std::int16_t exportLength) {
+  if (g.workbook != nullptr && exportLength > 0) Widen(g.column, static_cast<std::size_t>(exportLength));
+}
+
+void PutTime(std::int32_t hhmmss, host::Status& status) {
+  if (!Cell(status)) return;
+  const int h = hhmmss / 10000, m = hhmmss / 100 % 100, s = hhmmss % 100;
+  if (hhmmss < 0 || h > 23 || m > 59 || s > 59) {  // no time of day: the number as it is
+    Add(XlsxState::Pending::kNumber, nullptr).number = hhmmss;
+    return;
+  }
+  if (g.time == nullptr) {
+    g.time = workbook_add_format(g.workbook);
+    format_set_num_format(g.time, "hh:mm:ss");
+  }
+  Widen(g.column, 8);
+  Add(XlsxState::Pending::kNumber, g.time).number = (h * 3600 + m * 60 + s) / 86400.0;
 }
 
 void PutWhole(std::int64_t value, host::Status& status) {
@@ -229,6 +325,7 @@ void PutAmount(const host::Amount& value, host::Status& status) {
 
 void PutLogical(bool value, host::Status& status) {
   if (!Cell(status)) return;
+  Widen(g.column, 5);  // FALSE
   Add(XlsxState::Pending::kBoolean, nullptr).number = value ? 1 : 0;
 }
 
@@ -238,7 +335,25 @@ void PutDate(std::int32_t dayNumber, std::string_view picture, host::Status& sta
     ++g.column;
     return;
   }
+  if (dayNumber < kFirstSharedSerial) {
+    // Before 1 March 1900 spreadsheets disagree on which day a serial is (one counts the
+    // 29 February 1900 that never was, another does not): the date goes as its text.
+    host::LString<80> text;
+    if (picture.empty()) {
+      int year = 0, month = 0, day = 0;
+      host::DatePartsOf(dayNumber, year, month, day);
+      char iso[16];
+      std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", year, month, day);
+      text.assign(iso);
+    } else {
+      values::FormatDateByPicture(dayNumber, picture, text);
+    }
+    Widen(g.column, text.view().size());
+    Add(XlsxState::Pending::kText, nullptr).text = std::string(text.view());
+    return;
+  }
   // Day numbers count as the spreadsheets' serial dates do (60 is their 29 February 1900).
+  Widen(g.column, std::max<std::size_t>(picture.size(), 10));
   Add(XlsxState::Pending::kNumber, DateFormat(picture)).number = dayNumber;
 }
 
@@ -275,6 +390,11 @@ void Close(host::Status& status) {
   status = st::kOk;
   if (g.workbook == nullptr) return;
   g.pendingUsed = 0;  // a row that was not ended is left out
+  for (std::size_t c = 0; c < g.widths.size(); ++c) {
+    // A little more than the characters, as the spreadsheets' own widths allow for.
+    double width = static_cast<double>(std::min<std::size_t>(g.widths[c], 100)) + 2;
+    worksheet_set_column(g.sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width, nullptr);
+  }
   lxw_error e;
   int err;
   // Looked at before the close, while the library's temporaries still take their room.
@@ -293,6 +413,8 @@ void Close(host::Status& status) {
     status = 8;
   } else if (e != LXW_NO_ERROR) {
     status = CauseOf(err, wasFull);
+  } else if (g.carriageReturns && !RealCarriageReturns(g.aside)) {
+    status = CauseOf(errno, wasFull);
   } else if (!WorkbookReadsBackWhole(g.aside, g.rowsWithCells, problem)) {
     // The library reported success over a write of its own that failed.
     status = CauseOf(0, wasFull);

@@ -1,8 +1,11 @@
 // The XLSX export: one worksheet, a header row of the field names, then one row a record
 // with typed cells: numbers and amounts as numbers (an amount's decimals as its number
 // format), dates as date cells whose number format follows the export's date picture,
-// logicals as booleans, texts as UTF-8 strings (never formulas). A sheet holds 1,048,576
-// rows, the header included.
+// logicals as booleans, texts as UTF-8 strings (never formulas; a CR as a character
+// reference), times as time cells. A date before 1 March 1900 is written as its text in
+// the export's picture, as spreadsheets disagree on the day of those serials. Each column is
+// as wide as its export length or its header. A sheet holds 1,048,576 rows, the header
+// included.
 //
 // The workbook is built by libxlsxwriter in its constant-memory mode (one row in memory,
 // the rest in a temporary file), the workbook and the library's temporaries in a private
@@ -33,6 +36,10 @@ void PutAmount(const host::Amount& value, host::Status& status);
 void PutLogical(bool value, host::Status& status);
 void PutDate(std::int32_t dayNumber, std::string_view picture, host::Status& status);
 void PutEmpty(host::Status& status);
+// A time of day HHMMSS as a time cell (hh:mm:ss); a value that is no time of day as a number.
+void PutTime(std::int32_t hhmmss, host::Status& status);
+// The export length of the field about to be put: its column is made at least that wide.
+void FieldWidth(std::int16_t exportLength);
 void EndRow(host::Status& status);
 void Close(host::Status& status);
 // Drops the workbook: nothing is put in place.

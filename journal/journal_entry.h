@@ -60,7 +60,7 @@ struct EntryError {
   std::int16_t FormField;   // exception form field 0..205 (the report shows it plus 1)
   std::int16_t MessageNo;
   std::int16_t MessageSet;  // 1 ledger messages, 8 import and general messages
-  host::LString<40> Detail;
+  host::LString<255> Detail;  // the message's parameters (a field's text quoted, its place)
 };
 
 struct EntryErrors {
@@ -193,6 +193,8 @@ inline constexpr std::int16_t kMessageReportNotWritten = 197;  // "The exception
 inline constexpr std::int16_t kMessageNotDurable = 198;        // "The posted entries could not be made durable ..."
 inline constexpr std::int16_t kMessageIdentities = 199;        // "The import identities ... could not be read or written"
 inline constexpr std::int16_t kMessageNothingPosted = 200;     // "The import file %1 was kept: not one of its entries ..."
+inline constexpr std::int16_t kMessageBadHeader = 186;         // "The header row of %1: %2"
+inline constexpr std::int16_t kMessageHeaderRefused = 187;     // "Nothing was posted from %1 and it was kept ..."
 
 // Group commit of the posting run: entries are made durable together, every so many
 // entries or milliseconds (host/transactions.h).

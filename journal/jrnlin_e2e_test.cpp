@@ -181,9 +181,9 @@ TEST_P(JrnlinEndToEnd, EntriesExportedByRecouterImportInEveryFormat) {
 // files are left out when it is not installed.
 TEST_P(JrnlinEndToEnd, JournalSheetsSavedBySpreadsheetsPostTheirWholeAmounts) {
   const std::string sheet =
-      "GLPeriod,Source,Folio,Remark1,GLAcct1,Amt1,GLAcct2,Amt2\r\n"
-      "12,SALES,GJ,Whole amounts,1010-00-000,500,4010-01-000,-500\r\n"
-      "12,PETTY,GJ,Cents,6040-00-000,45.2,1020-00-000,-45.2\r\n";
+      "GLPeriod,Date,Source,Folio,Remark1,GLAcct1,Amt1,GLAcct2,Amt2\r\n"
+      "12,2026-12-22,SALES,GJ,Whole amounts,1010-00-000,500,4010-01-000,-500\r\n"
+      "12,2026-12-22,PETTY,GJ,Cents,6040-00-000,45.2,1020-00-000,-45.2\r\n";
   const std::string expectedDetails =
       "TransactionNumber,LineNumber,Account,JournalIndex,Amount,Reference,SubledgerAccount,SubledgerName\n"
       "5001,1,1010-00-000,7,500.00,,,\n"
@@ -220,7 +220,7 @@ TEST_P(JrnlinEndToEnd, JournalSheetsSavedBySpreadsheetsPostTheirWholeAmounts) {
   WriteFile(dir + "/plain.del", sheet.substr(sheet.find("\r\n") + 2));
   WriteFile(dir + "/plain.lay",
             "@plain-numbers ; the amounts are written as plain numbers\r\n"
-            "GLPeriod,2\r\nSource,8\r\nFolio,4\r\nRemark1,40\r\nGLAcct1,11\r\nAmt1,12\r\nGLAcct2,11\r\nAmt2,12\r\n");
+            "GLPeriod,2\r\nDate,10,YYYY-MM-DD\r\nSource,8\r\nFolio,4\r\nRemark1,40\r\nGLAcct1,11\r\nAmt1,12\r\nGLAcct2,11\r\nAmt2,12\r\n");
   files.push_back({"plain.del", "delimited"});
   for (const auto& [name, format] : files) {
     SCOPED_TRACE(name);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host/amounts.h"
 #include "host/conversions.h"
@@ -123,11 +124,14 @@ bool AssembleEntry(JournalEntry& entry) {
       interchange::SkipImportField();
     }
     if (status != 0) {
-      host::LString<40> detail{};
+      host::LString<255> detail{};
       host::HostStatusText(g.EntriesRead, 1, detail);
       host::LString<80> name{};
       interchange::ImportFieldName(name, code);
       host::HostAppendDetail(name.view(), 2, detail);
+      std::string problem;
+      interchange::LastFieldProblem(problem);
+      host::HostAppendDetail(problem.empty() ? std::string_view("its text") : std::string_view(problem), 3, detail);
       RecordEntryError(FormFieldOfCode(code), kUnreadableFieldMessage, 8, detail.view());
       return false;
     }
@@ -510,6 +514,29 @@ void PostingLoop() {
     host::HostTimedMessage(kTimedMessageTicks);
 }
 
+namespace {
+
+// A sheet whose header row names its fields must name them all rightly, with the ones an
+// entry needs to be posted as written (its period, its date, the first line's account and
+// amount): otherwise nothing is posted from it, and each mistake is named.
+bool HeaderFits() {
+  std::vector<std::string> problems;
+  interchange::CheckImportHeader(ImportFieldList(), "GLPeriod,Date,GLAcct1,Amt1", problems);
+  if (problems.empty()) return true;
+  for (const std::string& problem : problems) {
+    host::LString<255> detail{};
+    host::HostAppendDetail(ImportFileName(), 1, detail);
+    host::HostAppendDetail(problem, 2, detail);
+    host::HostReportError(kMessageBadHeader, 8, detail.view(), "ReadNextEntry");
+  }
+  host::LString<255> detail{};
+  host::HostAppendDetail(ImportFileName(), 1, detail);
+  host::HostReportError(kMessageHeaderRefused, 8, detail.view(), "ReadNextEntry");
+  return false;
+}
+
+}  // namespace
+
 void ReadNextEntry(JournalEntry& entry, std::int16_t& stop) {
   ProgramState& g = Program();
   stop = 0;
@@ -527,7 +554,11 @@ void ReadNextEntry(JournalEntry& entry, std::int16_t& stop) {
           const int errorsBefore = host::ErrorsShown();
           interchange::OpenImport(ImportFileName(), LayoutName(), ExceptionsName(), ImportFormat(), g.fieldCount, status);
           stop = status;
-          if (status == 0) {
+          if (status == 0 && !HeaderFits()) {
+            host::Status ignored = 0;
+            interchange::CloseImport(ignored);
+            status = stop = 1;
+          } else if (status == 0) {
             g.importOpened = true;
             interchange::MatchImportFields(ImportFieldList());
           } else if (host::ErrorsShown() == errorsBefore) {

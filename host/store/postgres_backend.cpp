@@ -621,9 +621,15 @@ class Postgres final : public Backend {
         s = FetchFrom(*c, {}, kFirstBatch);
         break;
       case kReadExact:
-      case kReadAtOrAfter:
-        s = FetchFrom(*c, key, kFirstBatch);
+      case kReadAtOrAfter: {
+        // A key inside the batch read last: its rows there are all the file has in that
+        // stretch of the key order (as kReadNext takes them), so reads of keys in
+        // ascending order go through the batch.
+        bool beyond = false;
+        if (c->keyBatch && InBatch(*c, key, beyond)) break;
+        s = FetchFrom(*c, key, beyond ? std::min(c->keySize * 2, kLargestBatch) : kFirstBatch);
         break;
+      }
       case kReadNext:
         if (c->keyBatch) {
           if (c->keyIndex + 1 < PQntuples(c->keyBatch.get())) {
@@ -690,7 +696,7 @@ class Postgres final : public Backend {
     recordNumber = -1;
     Cursor* c = Cur(id);
     if (!c) return status::kInvalidHandle;
-    Invalidate();
+    Invalidate(&c->tableName);
     Params p;
     p.Text(c->tableName);
     p.Bytes(data);
@@ -738,7 +744,7 @@ class Postgres final : public Backend {
                 const EncodedKeys& keys) override {
     Cursor* c = Cur(id);
     if (!c) return status::kInvalidHandle;
-    Invalidate();
+    Invalidate(&c->tableName);
     const bool inTransaction = !lost_ && InTransaction(0);
     CachedRow image;
     if (inTransaction) {
@@ -782,7 +788,7 @@ class Postgres final : public Backend {
   Status Erase(CursorId id, std::int32_t recordNumber) override {
     Cursor* c = Cur(id);
     if (!c) return status::kInvalidHandle;
-    Invalidate();
+    Invalidate(&c->tableName);
     // A rewrite waiting for the record is overtaken by the erase.
     Drop(c->tableName, recordNumber);
     Params p;
@@ -881,7 +887,8 @@ class Postgres final : public Backend {
     if (!Db(id)) return status::kInvalidHandle;
     if (lost_) return status::kStoreOffline;
     if (!InTransaction(id)) return status::kNoTransaction;
-    Invalidate();
+    // Taking or keeping a savepoint changes no record; rolling back to one may change any.
+    if (kind == UnitStepKind::kUndo) Invalidate();
     Status s = status::kOk;
     const std::string name = "u" + std::to_string(unitSerial_);
     switch (kind) {
@@ -1363,6 +1370,37 @@ class Postgres final : public Backend {
     }
   }
 
+  // Byte order, a shorter key first when one is the start of the other (as the server
+  // orders bytea).
+  static int CompareKeys(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    const int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
+    if (c != 0) return c;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+  }
+
+  // Whether the first record at or after key is in the cursor's batch, strictly after its
+  // first key (records of that key may precede the batch) and at most its last; keyIndex is
+  // then set to it. beyond: key is after a full batch (the reads go on forward).
+  static bool InBatch(Cursor& c, std::span<const std::uint8_t> key, bool& beyond) {
+    PGresult* b = c.keyBatch.get();
+    const int rows = PQntuples(b);
+    beyond = false;
+    if (rows == 0 || CompareKeys(key, BytesAt(b, 0, 1)) <= 0) return false;
+    if (CompareKeys(key, BytesAt(b, rows - 1, 1)) > 0) {
+      beyond = rows == c.keyLimit;
+      return false;
+    }
+    int lo = 1, hi = rows - 1;
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (CompareKeys(BytesAt(b, mid, 1), key) >= 0) hi = mid;
+      else lo = mid + 1;
+    }
+    c.keyIndex = lo;
+    return true;
+  }
+
   // Starts the key order at the first record whose key is at or after key.
   Status FetchFrom(Cursor& c, std::span<const std::uint8_t> key, int size) {
     c.keyBatch.reset();
@@ -1411,11 +1449,12 @@ class Postgres final : public Backend {
     c.position = Cursor::Position::kAt;
   }
 
-  // Before a write or a transaction statement: every batch read so far goes (it may no
-  // longer be what the tables hold), and each cursor keeps its place in the key order.
-  void Invalidate() {
+  // Before a write or a transaction statement: every batch read so far (of the table
+  // written, when given) goes, as it may no longer be what the tables hold, and each cursor
+  // keeps its place in the key order.
+  void Invalidate(const std::string* table = nullptr) {
     for (auto& c : cursors_) {
-      if (!c) continue;
+      if (!c || (table && c->tableName != *table)) continue;
       c->numberBatch.reset();
       c->numberIndex = -1;
       if (c->keyBatch) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -677,6 +678,13 @@ class Postgres final : public Backend {
     }
     row.recordNumber = IntAt(b, c->keyIndex, 0);
     FillRow(b, c->keyIndex, 2, row);
+    if (const CachedRow* known = Known(c->tableName, row.recordNumber)) {
+      // Rewritten in the transaction after the batch was read.
+      c->known = known->data;
+      row.deleted = false;
+      row.data = c->known.data();
+      row.size = c->known.size();
+    }
     if (mode == kReadExact && c->uniqueKey && !row.deleted && InTransaction(0)) {
       // Read again in the transaction, the record reads the same, as it does on SQLite.
       TableRows& t = TableOf(*c);
@@ -696,7 +704,8 @@ class Postgres final : public Backend {
     recordNumber = -1;
     Cursor* c = Cur(id);
     if (!c) return status::kInvalidHandle;
-    Invalidate(&c->tableName);
+    // A new record comes after every number, so only key batches may miss it.
+    AfterRowWrite(c->tableName, -1, keys, true, nullptr, false);
     Params p;
     p.Text(c->tableName);
     p.Bytes(data);
@@ -744,7 +753,6 @@ class Postgres final : public Backend {
                 const EncodedKeys& keys) override {
     Cursor* c = Cur(id);
     if (!c) return status::kInvalidHandle;
-    Invalidate(&c->tableName);
     const bool inTransaction = !lost_ && InTransaction(0);
     CachedRow image;
     if (inTransaction) {
@@ -756,13 +764,16 @@ class Postgres final : public Backend {
       TableRows& t = TableOf(*c);
       auto it = t.rows.find(recordNumber);
       if (it != t.rows.end() && it->second.locked && SameKeys(it->second, image)) {
-        // Locked by this transaction, its keys as they are: the rewrite waits here.
+        // Locked by this transaction, its keys as they are: the rewrite waits here (and the
+        // batches stay, as reads take its image from here).
         Touch(c->tableName, recordNumber);
         it->second.data = std::move(image.data);
         it->second.dirty = true;
         return status::kOk;
       }
     }
+    std::optional<CachedRow> before;
+    if (const CachedRow* known = Known(c->tableName, recordNumber)) before = *known;
     Params p;
     p.Int(recordNumber);
     p.Bytes(data);
@@ -776,6 +787,8 @@ class Postgres final : public Backend {
         Drop(c->tableName, recordNumber);
       }
     }
+    const bool kept = s == status::kOk && Known(c->tableName, recordNumber) != nullptr;
+    AfterRowWrite(c->tableName, recordNumber, keys, false, before ? &*before : nullptr, kept);
     return s;
   }
 
@@ -1457,15 +1470,69 @@ class Postgres final : public Backend {
       if (!c || (table && c->tableName != *table)) continue;
       c->numberBatch.reset();
       c->numberIndex = -1;
-      if (c->keyBatch) {
-        PGresult* b = c->keyBatch.get();
-        auto k = BytesAt(b, c->keyIndex, 1);
-        c->positionKey.assign(k.begin(), k.end());
-        c->positionRecno = IntAt(b, c->keyIndex, 0);
-        c->position = Cursor::Position::kAt;
-        c->keyBatch.reset();
-        c->keyIndex = -1;
+      DropKeyBatch(*c);
+    }
+  }
+
+  static void DropKeyBatch(Cursor& c) {
+    if (!c.keyBatch) return;
+    PGresult* b = c.keyBatch.get();
+    auto k = BytesAt(b, c.keyIndex, 1);
+    c.positionKey.assign(k.begin(), k.end());
+    c.positionRecno = IntAt(b, c.keyIndex, 0);
+    c.position = Cursor::Position::kAt;
+    c.keyBatch.reset();
+    c.keyIndex = -1;
+  }
+
+  // After one record of table was written (inserted, or rewritten and its image kept here,
+  // where reads take it from before the batches): the batches that still hold the file's
+  // order as it is stay. A key batch stays when the record is outside the stretch of the
+  // order it covers, before and after the write, or kept its place in it; a batch that
+  // reached the end of the order stays only when nothing went after it.
+  void AfterRowWrite(const std::string& table, std::int32_t recno, const EncodedKeys& keys, bool inserted,
+                     const CachedRow* before, bool imageKept) {
+    for (auto& c : cursors_) {
+      if (!c || c->tableName != table) continue;
+      if (!inserted && !imageKept) {
+        c->numberBatch.reset();
+        c->numberIndex = -1;
       }
+      if (!c->keyBatch) continue;
+      PGresult* b = c->keyBatch.get();
+      const int rows = PQntuples(b);
+      const int k = c->keyNumber;
+      auto outside = [&](std::span<const std::uint8_t> key) {
+        return CompareKeys(key, BytesAt(b, 0, 1)) < 0 || (CompareKeys(key, BytesAt(b, rows - 1, 1)) > 0 && rows == c->keyLimit);
+      };
+      const bool hasNew = c->layout.HasKey(k) && !keys.key[k - 1].empty();
+      const std::span<const std::uint8_t> newKey = keys.key[k - 1];
+      bool keep;
+      if (inserted) {
+        keep = !hasNew || CompareKeys(newKey, BytesAt(b, 0, 1)) < 0 ||
+               (CompareKeys(newKey, BytesAt(b, rows - 1, 1)) >= 0 && rows == c->keyLimit);
+      } else if (!imageKept) {
+        keep = false;
+      } else if (before && before->locked) {
+        const bool oldOut = !before->hasKey[k - 1] || outside(before->keys[k - 1]);
+        const bool same = before->hasKey[k - 1] == hasNew &&
+                          (!hasNew || CompareKeys(before->keys[k - 1], newKey) == 0);
+        keep = (oldOut && (!hasNew || outside(newKey))) || same;
+      } else {
+        // The record's keys before are not known: it stays only found at its new key.
+        keep = false;
+        if (hasNew && !outside(newKey)) {
+          int lo = 0, hi = rows;
+          while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (CompareKeys(BytesAt(b, mid, 1), newKey) >= 0) hi = mid;
+            else lo = mid + 1;
+          }
+          for (int i = lo; i < rows && CompareKeys(BytesAt(b, i, 1), newKey) == 0; ++i)
+            if (IntAt(b, i, 0) == recno) keep = true;
+        }
+      }
+      if (!keep) DropKeyBatch(*c);
     }
   }
 

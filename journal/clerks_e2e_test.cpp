@@ -75,6 +75,15 @@ std::map<std::string, int> Column(const std::string& csv, int column) {
 
 bool ServerWanted() { return !host::store::TestServerAddress().empty(); }
 
+// Clerk k's import with --wait, run in the data set's folder so that the paths stay short
+// wherever the folder is.
+std::string WaitingImport(const DemoSet& set, int clerk, const std::string& wait) {
+  const std::string k = std::to_string(clerk);
+  return "cd " + Quote(set.root()) + " && env -u SUITE_KEYS -u SUITE_SCREEN SUITE_TIME=10:00:00 " + Quote(Jrnlin()) +
+         " --base base --data data --today 2026-12-22 --import data/CLERK" + k +
+         ".DEL --layout data/JRNLDEMO.LAY --format delimited --exceptions EXC" + k + " --wait " + wait;
+}
+
 constexpr int kClerks = 4;
 constexpr int kEntriesEach = 150;
 
@@ -211,10 +220,7 @@ TEST(ClerksWait, EightRunsWithWaitAllFinishAndPostEveryEntryOnce) {
     std::vector<std::thread> clerks;
     for (int k = 1; k <= kWaiting; ++k)
       clerks.emplace_back([&, k] {
-        results[k - 1] = RunTo(set.root(), "wait" + std::to_string(k),
-                               ImportCommand(set, set.data() + "/CLERK" + std::to_string(k) + ".DEL",
-                                             "EXC" + std::to_string(k)) +
-                                   " --wait 600");
+        results[k - 1] = RunTo(set.root(), "wait" + std::to_string(k), WaitingImport(set, k, "600"));
       });
     // Every clerk is waiting (it has said so) before the ledger is let go.
     auto waiting = [&] {
@@ -256,7 +262,7 @@ TEST(ClerksWait, AWaitThatRunsOutStopsTheRunWithNothingPosted) {
   WriteFile(set.data() + "/CLERK1.DEL", Entries(1, 3));
   ASSERT_TRUE(host::StartHost("CLERKTEST", set.base(), set.data(), 46377));
   ASSERT_TRUE(host::HostBeginPostingRun(0, 0, 0));
-  RunResult r = RunTo(set.root(), "short", ImportCommand(set, set.data() + "/CLERK1.DEL", "EXC") + " --wait 1");
+  RunResult r = RunTo(set.root(), "short", WaitingImport(set, 1, "1"));
   host::HostEndPostingRun(0, 0, 0);
   host::StopHost();
   EXPECT_EQ(r.exitStatus, 1);
@@ -265,7 +271,7 @@ TEST(ClerksWait, AWaitThatRunsOutStopsTheRunWithNothingPosted) {
   EXPECT_TRUE(std::filesystem::exists(set.data() + "/CLERK1.DEL"));
   EXPECT_EQ(Column(set.Dump("GJHEADER"), 1)["CLERK1"], 0);
 
-  RunResult bad = RunTo(set.root(), "bad", ImportCommand(set, set.data() + "/CLERK1.DEL", "EXC") + " --wait soon");
+  RunResult bad = RunTo(set.root(), "bad", WaitingImport(set, 1, "soon"));
   EXPECT_EQ(bad.exitStatus, 2);
   EXPECT_NE(bad.err.find("--wait: \"soon\""), std::string::npos) << bad.err;
 }

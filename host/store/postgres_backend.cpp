@@ -152,6 +152,10 @@ struct Cursor {
   std::int32_t positionRecno = -1;  // -1: at or after positionKey
 
   std::vector<std::uint8_t> known;  // a record read from what the transaction knows
+  // Where the key batch starts: it holds every record from this key on (inclusive) or
+  // after it, up to its last.
+  std::vector<std::uint8_t> batchLow;
+  bool batchLowInclusive = true;
 };
 
 // A write whose answer the run need not wait for: it goes to the server with the next
@@ -1392,19 +1396,22 @@ class Postgres final : public Backend {
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
   }
 
-  // Whether the first record at or after key is in the cursor's batch, strictly after its
-  // first key (records of that key may precede the batch) and at most its last; keyIndex is
-  // then set to it. beyond: key is after a full batch (the reads go on forward).
+  // Whether the first record at or after key is in the cursor's batch: key is not before
+  // where the batch starts (records of the key at which a continued batch starts may precede
+  // it) and not after its last; keyIndex is then set to it. beyond: key is after a full
+  // batch (the reads go on forward).
   static bool InBatch(Cursor& c, std::span<const std::uint8_t> key, bool& beyond) {
     PGresult* b = c.keyBatch.get();
     const int rows = PQntuples(b);
     beyond = false;
-    if (rows == 0 || CompareKeys(key, BytesAt(b, 0, 1)) <= 0) return false;
+    if (rows == 0) return false;
+    const int low = CompareKeys(key, c.batchLow);
+    if (low < 0 || (low == 0 && !c.batchLowInclusive)) return false;
     if (CompareKeys(key, BytesAt(b, rows - 1, 1)) > 0) {
       beyond = rows == c.keyLimit;
       return false;
     }
-    int lo = 1, hi = rows - 1;
+    int lo = 0, hi = rows - 1;
     while (lo < hi) {
       const int mid = (lo + hi) / 2;
       if (CompareKeys(BytesAt(b, mid, 1), key) >= 0) hi = mid;
@@ -1418,6 +1425,8 @@ class Postgres final : public Backend {
   Status FetchFrom(Cursor& c, std::span<const std::uint8_t> key, int size) {
     c.keyBatch.reset();
     c.keyIndex = -1;
+    c.batchLow.assign(key.begin(), key.end());
+    c.batchLowInclusive = true;
     Params p;
     p.Bytes(key);
     p.Int(size);
@@ -1429,6 +1438,8 @@ class Postgres final : public Backend {
     c.keyBatch.reset();
     c.keyIndex = -1;
     if (c.positionRecno < 0) return FetchFrom(c, c.positionKey, size);
+    c.batchLow = c.positionKey;
+    c.batchLowInclusive = false;
     Params p;
     p.Bytes(c.positionKey);
     if (!c.uniqueKey) p.Int(c.positionRecno);

@@ -161,7 +161,7 @@ struct Cursor {
 // A write whose answer the run need not wait for: it goes to the server with the next
 // statement whose answer is needed (or the commit), all of them in one round trip.
 struct Queued {
-  enum class Expect { kCommand, kRows, kRecno } expect = Expect::kCommand;
+  enum class Expect { kCommand, kRows, kRecno, kChanged } expect = Expect::kCommand;
   std::string name;  // the prepared statement ("" for the command text)
   std::string command;
   int n = 0;
@@ -169,6 +169,7 @@ struct Queued {
   std::string values[Params::kMax];
   bool isNull[Params::kMax];
   std::int32_t recno = -1;  // the record number an insert must give
+  std::uint64_t unit = 0;   // the unit it was written in
 };
 
 // A record as the open transaction knows it. A record it rewrote is locked by it on the
@@ -270,6 +271,23 @@ class Postgres final : public Backend {
     if (!InTransaction(id)) return status::kNoTransaction;
     Invalidate();
     ForgetLocks();
+    if (refused_ != status::kOk) {
+      const Status refused = refused_;
+      ForgetTransaction();
+      Command("ROLLBACK");
+      return refused;
+    }
+    // A rewrite or erase whose record may be gone is answered before the commit is sent:
+    // the server would commit around it.
+    bool unsure = false;
+    for (const Queued& q : queue_) unsure = unsure || q.expect == Queued::Expect::kChanged;
+    if (unsure) SendQueue(nullptr);
+    if (refused_ != status::kOk || lost_) {
+      const Status refused = lost_ ? status::kStoreOffline : refused_;
+      ForgetTransaction();
+      if (!lost_) Command("ROLLBACK");
+      return refused;
+    }
     // The rewrites waiting here go first, with the commit in the same round trip.
     for (auto& [table, rows] : cache_) QueueRewrites(table, rows);
     Queued commit;
@@ -277,6 +295,7 @@ class Postgres final : public Backend {
     queue_.push_back(std::move(commit));
     Result r;
     Status s = SendQueue(&r);
+    if (s == status::kOk && refused_ != status::kOk) s = refused_;
     ForgetTransaction();
     // A transaction that failed on the server ends with ROLLBACK whatever it is told.
     if (s == status::kOk && (!r || std::strcmp(PQcmdStatus(r.get()), "COMMIT") != 0)) s = status::kStoreError;
@@ -782,7 +801,10 @@ class Postgres final : public Backend {
     p.Int(recordNumber);
     p.Bytes(data);
     BindKeys(*c, p, keys);
-    Status s = Change(c->updateSql, p);
+    // In a unit the rewrite goes with the next answer needed; a record found gone then
+    // refuses the unit (SendQueue).
+    Status s = inTransaction && inUnit_ ? Enqueue(c->updateSql, p, Queued::Expect::kChanged)
+                                        : Change(c->updateSql, p);
     if (inTransaction) {
       if (s == status::kOk) {
         image.locked = true;
@@ -810,6 +832,7 @@ class Postgres final : public Backend {
     Drop(c->tableName, recordNumber);
     Params p;
     p.Int(recordNumber);
+    if (inUnit_ && !lost_ && InTransaction(0)) return Enqueue(c->eraseSql, p, Queued::Expect::kChanged);
     return Change(c->eraseSql, p);
   }
 
@@ -920,6 +943,7 @@ class Postgres final : public Backend {
         break;
       }
       case UnitStepKind::kKeep: {
+        if (refused_ != status::kOk) return refused_;
         Queued q;
         q.command = "RELEASE " + name;
         queue_.push_back(std::move(q));
@@ -931,10 +955,17 @@ class Postgres final : public Backend {
       case UnitStepKind::kUndo:
         // The statements waiting go first: the server alone knows whether the unit's
         // savepoint was taken before a failure among them.
-        if (!queue_.empty()) SendQueue(nullptr);
+        if (!queue_.empty() && refused_ == status::kOk) SendQueue(nullptr);
+        queue_.clear();
         if (lost_) return status::kStoreOffline;
-        s = Command("ROLLBACK TO " + name);
-        if (s == status::kOk) s = Command("RELEASE " + name);
+        // A refusal of an earlier unit leaves nothing to keep: the caller rolls back.
+        if (refused_ != status::kOk && refusedUnit_ != unitSerial_) return refused_;
+        s = Command("ROLLBACK TO " + name, true);
+        if (s == status::kOk) s = Command("RELEASE " + name, true);
+        if (s == status::kOk) {
+          refused_ = status::kOk;
+          refusedUnit_ = 0;
+        }
         RestoreUnit();
         nextRecno_.clear();
         inUnit_ = false;
@@ -993,8 +1024,9 @@ class Postgres final : public Backend {
 
   // A statement without parameters or rows: transaction control and the backend's own DDL,
   // whose identifiers it made itself.
-  Status Command(const std::string& sql) {
+  Status Command(const std::string& sql, bool evenIfRefused = false) {
     if (lost_ || !conn_) return status::kStoreOffline;
+    if (refused_ != status::kOk && !evenIfRefused) return refused_;
     if (!queue_.empty()) {
       Queued q;
       q.command = sql;
@@ -1035,12 +1067,14 @@ class Postgres final : public Backend {
   Status Enqueue(const std::string& sql, const Params& p, Queued::Expect expect = Queued::Expect::kCommand,
                  std::int32_t recno = -1) {
     if (lost_ || !conn_) return status::kStoreOffline;
+    if (refused_ != status::kOk) return refused_;
     const std::string* name = nullptr;
     Status s = Prepared(sql, p, name);
     if (s != status::kOk) return s;
     Queued q = QueuedOf(*name, p);
     q.expect = expect;
     q.recno = recno;
+    q.unit = unitSerial_;
     queue_.push_back(std::move(q));
     return status::kOk;
   }
@@ -1090,6 +1124,15 @@ class Postgres final : public Backend {
           if (s == status::kOk && q.expect == Queued::Expect::kRecno &&
               (PQntuples(r.get()) != 1 || IntAt(r.get(), 0, 0) != q.recno))
             s = status::kStoreCorrupt;
+          if (s == status::kOk && q.expect == Queued::Expect::kChanged && std::strcmp(PQcmdTuples(r.get()), "0") == 0) {
+            // The record was gone: the server went on, but the unit that wrote it (and,
+            // when that unit was ended already, the whole transaction) must not be kept.
+            s = status::kStoreError;
+            if (refused_ == status::kOk) {
+              refused_ = s;
+              refusedUnit_ = q.unit;
+            }
+          }
           if (s != status::kOk && first == status::kOk) first = s;
         }
         if (last && i + 1 == items.size() && first == status::kOk) *last = std::move(r);
@@ -1125,6 +1168,7 @@ class Postgres final : public Backend {
   Status Run(const std::string& sql, const Params& p, Result& out, bool retry = true) {
     out.reset();
     if (lost_ || !conn_) return status::kStoreOffline;
+    if (refused_ != status::kOk) return refused_;
     const std::string* name = nullptr;
     Status prepared = Prepared(sql, p, name);
     if (prepared != status::kOk) return prepared;
@@ -1158,6 +1202,8 @@ class Postgres final : public Backend {
     unitTouched_.clear();
     nextRecno_.clear();
     inUnit_ = false;
+    refused_ = status::kOk;
+    refusedUnit_ = 0;
   }
 
   TableRows& TableOf(const Cursor& c) {
@@ -1591,6 +1637,10 @@ class Postgres final : public Backend {
   bool inUnit_ = false;
   std::uint64_t unitSerial_ = 0;
   std::map<std::string, std::int32_t> nextRecno_;  // by table: the number its next insert gets
+  // A queued rewrite or erase found its record gone: every statement is refused until the
+  // unit it was written in is rolled back (or, when that unit had ended, the transaction).
+  Status refused_ = status::kOk;
+  std::uint64_t refusedUnit_ = 0;
 };
 
 }  // namespace

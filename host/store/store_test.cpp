@@ -849,6 +849,69 @@ TEST_P(KeyedFiles, ARecordRewrittenInEveryUnitOfAGroupReadsItsLatestImage) {
   HostCloseKeyedFile(h, s);
 }
 
+// A unit that rewrites a record whose row went from the server after it was read (another
+// program's statement outside any transaction does not wait for the data set's lock) is
+// never kept, even
+// when its rewrite is answered only after the unit ended: the failure is reported and no
+// write of that unit is committed.
+TEST_P(KeyedFiles, AUnitWhoseRecordVanishedIsNeverKept) {
+  if (GetParam() != store::TestStore::kPostgresql) GTEST_SKIP() << "a writer beside a transaction needs a server";
+  TempDataSet& set = Set();
+  const std::string path = set.data() + "COUNTER";
+  Status s;
+  CreateKeyedFile(path, kRecordLength, CodeAndNameKeys(true), s);
+  ASSERT_EQ(s, 0);
+  Handle h;
+  HostOpenKeyedFile(path, 1, 1, h, s);
+  for (std::int16_t code : {1, 2, 3}) HostAddKeyed(h, Record(code, "a"), s);
+  ASSERT_EQ(s, 0);
+
+  HostBeginCommitGroup(INT32_MAX, INT32_MAX, s);
+  HostBeginTransaction(s);
+  HostAddKeyed(h, Record(50, "kept"), s);
+  EXPECT_EQ(HostEndTransaction(), 0);
+  HostBeginTransaction(s);
+  std::vector<std::uint8_t> r = Record(2, "");
+  HostReadKeyed(h, r, kReadExact, s);
+  ASSERT_EQ(s, 0);
+  // Record 1 (code 2) goes meanwhile.
+  {
+    store::StoreAddress address;
+    std::string problem;
+    ASSERT_TRUE(store::ParseStoreAddress(set.storeAddress(), address, problem)) << problem;
+    PGconn* conn = PQconnectdb(address.connection.c_str());
+    const std::string schema = "\"" + store::SchemaName(address.dataSet, store::kPlaceData) + "\"";
+    PGresult* t = PQexec(conn, ("SELECT table_name FROM " + schema + ".catalog WHERE name = 'COUNTER'").c_str());
+    ASSERT_EQ(PQntuples(t), 1);
+    const std::string table = schema + "." + PQgetvalue(t, 0, 0);
+    PQclear(t);
+    PGresult* e = PQexec(conn, ("DELETE FROM " + table + " WHERE recno = 1").c_str());
+    EXPECT_STREQ(PQcmdTuples(e), "1");
+    PQclear(e);
+    PQfinish(conn);
+  }
+  r[7] = 9;
+  HostRewriteKeyed(h, r, s);
+  Status unitEnd = s;
+  HostAddKeyed(h, Record(60, "lost"), s);
+  if (unitEnd == 0) unitEnd = s;
+  if (unitEnd == 0) unitEnd = HostEndTransaction();
+  else HostAbandonTransaction(s);
+  HostEndCommitGroup(s);
+  EXPECT_TRUE(unitEnd != 0 || s != 0) << "the failure is reported";
+  HostCloseKeyedFile(h, s);
+  StopHost();
+  set.Start();
+  HostOpenKeyedFile(path, 1, 1, h, s);
+  std::vector<std::uint8_t> lost = Record(60, "");
+  HostReadKeyed(h, lost, kReadExact, s);
+  EXPECT_EQ(s, status::kEndOfFile) << "nothing of the failed unit is kept";
+  std::vector<std::uint8_t> erased = Record(2, "");
+  HostReadKeyed(h, erased, kReadExact, s);
+  EXPECT_EQ(s, status::kEndOfFile) << "the record is not written back";
+  HostCloseKeyedFile(h, s);
+}
+
 TEST_P(KeyedFiles, KeyInfoShowsAnAccountAsFourSegments) {
   TempDataSet& set = Set();
   // Account at 0 (6 bytes), date at 6, text LSTRING(9) at 10.

@@ -250,7 +250,8 @@ TEST(ClerksWait, EightRunsWithWaitAllFinishAndPostEveryEntryOnce) {
     std::map<std::string, int> references = Column(set.Dump("GJDETAIL"), 5);
     for (int k = 1; k <= kWaiting; ++k)
       for (int n = 1; n <= kEach; ++n)
-        ASSERT_EQ(references["C" + std::to_string(k) + "-" + std::to_string(n)], 1) << k << "-" << n;
+        ASSERT_EQ(references[std::string("C").append(std::to_string(k)).append(1, '-').append(std::to_string(n))], 1)
+            << k << "-" << n;
   }
 }
 

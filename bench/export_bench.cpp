@@ -7,8 +7,9 @@
 // Then the same export with every record marked as exported, two ways:
 //   recouter marked   the real program with the definition's marking on;
 //   bare marked loop  each record read by number, its line written, the record rewritten
-//                     with its mark, a commit every mark group after an fdatasync of the
-//                     file (WAL, synchronous FULL, as the store keeps its databases).
+//                     with its mark, one commit at the end after an fdatasync of the file
+//                     (WAL, synchronous FULL, as the store keeps its databases): the marks
+//                     of a run commit once its target is whole and in place.
 // The bare loops' outputs are compared with recouter's byte for byte, so both do the same work.
 //
 // Then the typed formats of the same records:
@@ -30,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <string>
 
 #include <sys/resource.h>
@@ -37,7 +39,6 @@
 #include <unistd.h>
 
 #include "bench/bench_records.h"
-#include "export/mark_group.h"
 
 namespace fs = std::filesystem;
 using namespace bench;
@@ -198,7 +199,7 @@ int main(int argc, char** argv) {
     return Shell("'" + set.recouter + "'" + set.options + "--today 2026-12-21 BENCH </dev/null >/dev/null 2>&1") == 0;
   });
   Timing tBareMarked =
-      Best(runs, [&] { return BareMarkedLoop(set.data, root / "bare_marked.csv", layout, recouter::kMarksPerGroup); });
+      Best(runs, [&] { return BareMarkedLoop(set.data, root / "bare_marked.csv", layout, std::numeric_limits<std::int64_t>::max()); });
   bool sameMarked = ReadWhole(set.data / "BENCH.DEL") == ReadWhole(root / "bare_marked.csv");
   Shell("'" + set.hostctl + "' expdef" + set.options + "BENCH --format delimited >/dev/null");
 

@@ -20,6 +20,7 @@ constexpr std::size_t kFlushAt = std::size_t{256} << 10;
 struct CsvState {
   host::Handle handle = host::kNoHandle;
   bool spoiled = false;   // a write failed: only the close is left
+  host::Status failure = 0;  // the write that spoiled it
   std::string out;        // whole rows not yet written
   std::size_t rowStart = 0;  // where the row being built begins in out
   std::uint64_t written = 0; // bytes on disk, all of them whole rows
@@ -42,6 +43,7 @@ void Write(host::Status& status) {
   if (status != st::kOk) {
     // A write cut short (a full disk) is cut back, so the file ends after its last whole row.
     g.spoiled = true;
+    g.failure = status;
     host::Status ignored;
     TextTruncate(g.handle, static_cast<std::uint32_t>(g.written), ignored);
     return;
@@ -240,12 +242,26 @@ void Close(host::Status& status) {
   status = st::kOk;
   if (g.handle == host::kNoHandle) return;
   g.out.resize(g.rowStart);  // a row that was not ended is left out
-  if (!g.spoiled) Write(status);
-  if (status == st::kOk) TextSync(g.handle, status);
-  host::Status closeStatus;
-  TextClose(g.handle, closeStatus);
-  if (status == st::kOk) status = closeStatus;
+  // The file is put in place only whole; after a failure the file at its name stays.
+  if (g.spoiled) status = g.failure != st::kOk ? g.failure : st::kDiskFull;
+  else Write(status);
+  if (status == st::kOk) {
+    TextPutInPlace(g.handle, status);
+  } else {
+    host::Status ignored;
+    TextClose(g.handle, ignored);
+  }
+  if (status != st::kOk) g.rowsWritten = 0;
   g.handle = host::kNoHandle;
+}
+
+void Abandon() {
+  if (g.handle != host::kNoHandle) {
+    host::Status ignored;
+    TextClose(g.handle, ignored);
+  }
+  g.handle = host::kNoHandle;
+  g.rowsWritten = 0;
 }
 
 }  // namespace interchange::csv

@@ -3,16 +3,20 @@
 //            PostgreSQL data set, beside a bare libpq loop that reads the same rows in the
 //            same order (one binary query) and writes the same bytes; and the same two on
 //            SQLite (recouter, and the bare sqlite3_step loop of export_bench);
-//   posting  JRNLIN's posting run of E four-line entries (default 20,000) on a PostgreSQL
-//            data set, beside a bare libpq loop that sends the statements the store sends
-//            for each entry (the import identity read, the savepoint, the account, status
-//            and summary reads, the inserts and rewrites, the release) with the same group
-//            commit (256 entries or 200 ms a transaction, under the data set's write lock);
-//            and JRNLIN on SQLite.
+//   posting  JRNLIN's posting run of E entries of L lines (default 20,000 of two lines) on a
+//            PostgreSQL data set, beside two bare libpq loops that send the statements a
+//            store sends for each entry, one a statement at a time: the import identity read,
+//            the savepoint, the account, status and summary reads, the inserts, the status
+//            and summary rewrites, the run's transaction, the release; with the same group
+//            commit (256 entries or 200 ms a transaction, under the data set's write lock).
+//            The first loop waits for every statement's answer; the second sends them in
+//            libpq's pipeline mode, a sync every 8 entries and never waiting otherwise. Then
+//            JRNLIN's dry run of the same entries beside its real run, and JRNLIN on SQLite
+//            (real and dry run).
 // The server is the one SUITE_TEST_POSTGRESQL or --server names (scripts/pg-throwaway
 // starts one; PG_FSYNC=on makes it sync as a real server does).
 //
-//   postgres_bench [--server ADDRESS] [--records N] [--entries E] [--only export|posting]
+//   postgres_bench [--server ADDRESS] [--records N] [--entries E] [--lines 2|4] [--only export|posting]
 #include <libpq-fe.h>
 #include <arpa/inet.h>
 
@@ -193,20 +197,24 @@ void MakeLedger(const fs::path& dir, const std::string& address) {
 
 // JRNLIN's posting run of entries four-line entries on the data set MakeLedger made in dir;
 // the host stays started on it from MakeLedger. Seconds of the run.
-double PostWithJrnlin(const fs::path& dir, int entries) {
+double PostWithJrnlin(const fs::path& dir, int entries, int lines, bool dryRun = false) {
   const std::string import = (dir / "IMPORT.DEL").string(), layout = (dir / "IMPORT.LAY").string();
   {
     std::ofstream out(layout, std::ios::binary);
     out << "GLPeriod,2\r\nSource,8\r\nReference1,10\r\n";
-    for (int n = 1; n <= 4; ++n) out << "GLAcct" << n << ",11\r\nAmt" << n << ",12\r\n";
+    for (int n = 1; n <= lines; ++n) out << "GLAcct" << n << ",11\r\nAmt" << n << ",12\r\n";
   }
   {
     std::ofstream out(import, std::ios::binary);
     for (int i = 0; i < entries; ++i) {
       int cents = 100 + i % 9000;
-      out << "7,\"BENCH\",\"E" << i << "\",1000-00-000," << cents / 100 << "." << cents % 100 / 10 << cents % 10
-          << ",1100-00-000,1.00,2000-00-000,-" << cents / 100 << "." << cents % 100 / 10 << cents % 10
-          << ",2100-00-000,-1.00\r\n";
+      if (lines == 4)
+        out << "7,\"BENCH\",\"E" << i << "\",1000-00-000," << cents / 100 << "." << cents % 100 / 10 << cents % 10
+            << ",1100-00-000,1.00,2000-00-000,-" << cents / 100 << "." << cents % 100 / 10 << cents % 10
+            << ",2100-00-000,-1.00\r\n";
+      else
+        out << "7,\"BENCH\",\"E" << i << "\",1000-00-000," << cents / 100 << "." << cents % 100 / 10 << cents % 10
+            << ",2000-00-000,-" << cents / 100 << "." << cents % 100 / 10 << cents % 10 << "\r\n";
     }
     out << '\x1a';
   }
@@ -217,6 +225,7 @@ double PostWithJrnlin(const fs::path& dir, int entries) {
   host::PutInt16(r + host::importreq::kFormat, 1);
   host::TextRef(r + host::importreq::kExceptionsName, 9).assign("EXCEPT");
   host::TextRef(r + host::importreq::kLayoutName, 41).assign(layout);
+  r[host::importreq::kDryRun] = dryRun ? 1 : 0;
   host::terminal::TerminalOptions options;
   options.headless = true;
   options.keysText = " ";
@@ -230,6 +239,26 @@ double PostWithJrnlin(const fs::path& dir, int entries) {
   ledger::ResetLedgerLibrary();
   host::StopHost();
   return seconds;
+}
+
+// In pipeline mode statements are sent and their answers read at the next sync.
+bool pipelined = false;
+int unanswered = 0;  // statements sent in the pipeline since its last sync
+
+// Reads every answer up to the sync just sent; a failed statement ends the benchmark.
+void DrainPipeline(PGconn* conn) {
+  if (PQpipelineSync(conn) != 1) Fail(std::string("sync: ") + PQerrorMessage(conn));
+  for (; unanswered > 0; --unanswered) {
+    PGresult* r = PQgetResult(conn);
+    if (!r) Fail(std::string("pipeline: ") + PQerrorMessage(conn));
+    ExecStatusType st = PQresultStatus(r);
+    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) Fail(std::string("pipeline: ") + PQresultErrorMessage(r));
+    PQclear(r);
+    while (PGresult* more = PQgetResult(conn)) PQclear(more);
+  }
+  PGresult* sync = PQgetResult(conn);
+  if (!sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC) Fail("pipeline: no sync");
+  PQclear(sync);
 }
 
 // One prepared statement of the bare loop, with binary parameters.
@@ -246,6 +275,12 @@ struct Statement {
       formats[n] = 1;
       ++n;
     }
+    if (pipelined) {
+      if (PQsendQueryPrepared(conn, name.c_str(), n, values, lengths, formats, 1) != 1)
+        Fail(std::string(what) + ": " + PQerrorMessage(conn));
+      ++unanswered;
+      return;
+    }
     PGresult* r = PQexecPrepared(conn, name.c_str(), n, values, lengths, formats, 1);
     ExecStatusType st = PQresultStatus(r);
     if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) Fail(std::string(what) + ": " + PQerrorMessage(conn));
@@ -254,6 +289,12 @@ struct Statement {
 };
 
 void Exec(PGconn* conn, const char* sql) {
+  if (pipelined) {
+    if (PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 1) != 1)
+      Fail(std::string(sql) + ": " + PQerrorMessage(conn));
+    ++unanswered;
+    return;
+  }
   PGresult* r = PQexec(conn, sql);
   if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK)
     Fail(std::string(sql) + ": " + PQerrorMessage(conn));
@@ -290,16 +331,17 @@ std::uint32_t Net(std::uint32_t v) { return htonl(v); }
 
 // The statements the store sends for each posted entry, on the tables of the data set that
 // MakeLedger made, grouped as the commit group groups them.
-double BareLibpqPosting(const std::string& server, const std::string& dataSet, int entries) {
+double BareLibpqPosting(const std::string& server, const std::string& dataSet, int entries, int lines,
+                        bool inPipeline) {
   PGconn* conn = Connect(server);
   const std::string schema = host::store::SchemaName(dataSet, host::store::kPlaceData);
   auto shortName = [](const std::string& qualified) { return qualified.substr(qualified.rfind('.') + 1); };
   std::string balance = TableOf(conn, schema, "GLBAL"), summary = TableOf(conn, schema, "GLSUM"),
               status = TableOf(conn, schema, "GLSTATUS"), header = TableOf(conn, schema, "GJHEADER"),
               detail = TableOf(conn, schema, "GJDETAIL"), text = TableOf(conn, schema, "GJTEXT"),
-              identity = TableOf(conn, schema, "GJIMPORT");
+              identity = TableOf(conn, schema, "GJIMPORT"), runTx = TableOf(conn, schema, "GJRUNTX");
   std::string summaryName = shortName(summary), headerName = shortName(header), detailName = shortName(detail),
-              textName = shortName(text), identityName = shortName(identity);
+              textName = shortName(text), identityName = shortName(identity), runTxName = shortName(runTx);
   Statement readIdentity = Prepare(conn, "SELECT recno, k1, data FROM " + identity + " WHERE k1 >= $1 ORDER BY k1, recno LIMIT $2", {kBytea, kInt4});
   Statement readAccount = Prepare(conn, "SELECT recno, k1, data FROM " + balance + " WHERE k1 >= $1 ORDER BY k1 LIMIT $2", {kBytea, kInt4});
   Statement readStatus = Prepare(conn, "SELECT recno, data FROM " + status + " WHERE recno >= $1 ORDER BY recno LIMIT $2", {kInt4, kInt4});
@@ -311,6 +353,7 @@ double BareLibpqPosting(const std::string& server, const std::string& dataSet, i
   Statement writeSummary = Prepare(conn, "UPDATE " + summary + " SET data = $2, k1 = $3 WHERE recno = $1", {kInt4, kBytea, kBytea});
   Statement addText = Prepare(conn, InsertSql(text, 1), {kText, kBytea, kBytea});
   Statement addIdentity = Prepare(conn, InsertSql(identity, 2), {kText, kBytea, kBytea, kBytea});
+  Statement addRunTx = Prepare(conn, InsertSql(runTx, 1), {kText, kBytea, kBytea});
   Statement lock = Prepare(conn, "SELECT pg_advisory_xact_lock($1)", {kInt8});
   Statement lockFile = Prepare(conn, LockSql(schema), {kText});
   std::set<std::string> locked;  // the files whose catalog row the open transaction holds
@@ -326,7 +369,7 @@ double BareLibpqPosting(const std::string& server, const std::string& dataSet, i
   std::uint32_t lockWords[2] = {Net(static_cast<std::uint32_t>(lockKey >> 32)), Net(static_cast<std::uint32_t>(lockKey))};
 
   std::vector<std::uint8_t> statusRec(1358, 0), summaryRec(22, 0), headerRec(34, 0), detailRec(68, 0), textRec(48, 0),
-      identityRec(130, 0);
+      identityRec(130, 0), runTxRec(18, 0);
   auto key = [](std::initializer_list<std::uint32_t> parts) {
     std::vector<std::uint8_t> k;
     for (std::uint32_t p : parts)
@@ -351,6 +394,15 @@ double BareLibpqPosting(const std::string& server, const std::string& dataSet, i
   std::uint32_t summaryRecno[4] = {Net(0), Net(1), Net(2), Net(3)};
 
   Clock::time_point start = Clock::now();
+  pipelined = inPipeline;
+  unanswered = 0;
+  if (pipelined && PQenterPipelineMode(conn) != 1) Fail("cannot enter pipeline mode");
+  int accounts[4] = {kAccounts[0], kAccounts[1], kAccounts[2], kAccounts[3]};
+  int summaryOf[4] = {0, 1, 2, 3};
+  if (lines == 2) {
+    accounts[1] = kAccounts[2];
+    summaryOf[1] = 2;
+  }
   Clock::time_point groupSince;
   int inGroup = 0;
   bool open = false;
@@ -365,8 +417,8 @@ double BareLibpqPosting(const std::string& server, const std::string& dataSet, i
     }
     readIdentity.Run({bytes(identityKey), int4(eight)}, "read identity");
     Exec(conn, "SAVEPOINT entry_unit");
-    for (int a : kAccounts) {
-      std::vector<std::uint8_t> k = key({static_cast<std::uint32_t>(a), 0, 0});
+    for (int l = 0; l < lines; ++l) {
+      std::vector<std::uint8_t> k = key({static_cast<std::uint32_t>(accounts[l]), 0, 0});
       readAccount.Run({bytes(k), int4(eight)}, "read account");
     }
     readStatus.Run({int4(zero), int4(eight)}, "read status");
@@ -374,15 +426,16 @@ double BareLibpqPosting(const std::string& server, const std::string& dataSet, i
     inserting(headerName);
     addHeader.Run({textParam(headerName), bytes(headerRec), bytes(hk1), bytes(hk2)}, "add header");
     writeStatus.Run({int4(zero), bytes(statusRec)}, "write status");
-    for (int n = 0; n < 4; ++n) {
-      std::vector<std::uint8_t> dk1 = key({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(n + 1)}),
-                                dk2 = key({static_cast<std::uint32_t>(kAccounts[n]), static_cast<std::uint32_t>(i)});
+    for (int l = 0; l < lines; ++l) {
+      const int n = summaryOf[l];
+      std::vector<std::uint8_t> dk1 = key({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(l + 1)}),
+                                dk2 = key({static_cast<std::uint32_t>(accounts[l]), static_cast<std::uint32_t>(i)});
       inserting(detailName);
       addDetail.Run({textParam(detailName), bytes(detailRec), bytes(dk1), bytes(dk2)}, "add detail");
       readSummary.Run({bytes(summaryKeys[n]), int4(eight)}, "read summary");
       writeSummary.Run({int4(summaryRecno[n]), bytes(summaryRec), bytes(summaryKeys[n])}, "write summary");
     }
-    for (std::uint32_t line = 1; line <= 2; ++line) {
+    for (std::uint32_t line = 1; line <= 1; ++line) {
       std::vector<std::uint8_t> tk = key({static_cast<std::uint32_t>(i), line});
       inserting(textName);
       addText.Run({textParam(textName), bytes(textRec), bytes(tk)}, "add text");
@@ -390,54 +443,73 @@ double BareLibpqPosting(const std::string& server, const std::string& dataSet, i
     std::vector<std::uint8_t> ik2 = key({static_cast<std::uint32_t>(i)});
     inserting(identityName);
     addIdentity.Run({textParam(identityName), bytes(identityRec), bytes(identityKey), bytes(ik2)}, "add identity");
+    std::vector<std::uint8_t> rk = key({1, static_cast<std::uint32_t>(i)});
+    inserting(runTxName);
+    addRunTx.Run({textParam(runTxName), bytes(runTxRec), bytes(rk)}, "add run transaction");
     Exec(conn, "RELEASE entry_unit");
     ++inGroup;
+    // The answers are read every few entries, so that they never fill the connection.
+    if (pipelined && inGroup % 8 == 0) DrainPipeline(conn);
     if (inGroup >= jrnlin::kGroupEntries ||
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - groupSince).count() >= jrnlin::kGroupMillis) {
       Exec(conn, "COMMIT");
+      if (pipelined) DrainPipeline(conn);
       locked.clear();
       open = false;
       inGroup = 0;
     }
   }
   if (open) Exec(conn, "COMMIT");
+  if (pipelined) {
+    DrainPipeline(conn);
+    PQexitPipelineMode(conn);
+    pipelined = false;
+  }
   double seconds = Seconds(start);
   PQfinish(conn);
   return seconds;
 }
 
-int RunPosting(const std::string& server, int entries) {
+int RunPosting(const std::string& server, int entries, int lines) {
   std::string pattern = (fs::temp_directory_path() / "pbXXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) Fail("cannot make " + pattern);
   fs::path dir = pattern;
   std::string tag = std::to_string(::getpid());
-  std::printf("posting: %d entries of four lines\n", entries);
+  std::printf("posting: %d entries of %d lines\n", entries, lines);
 
-  // The bare loop runs half before and half after JRNLIN, so that a server that gets
-  // faster or slower weighs on both alike.
-  // Each half of the bare loop has a fresh data set, as JRNLIN has.
-  MakeLedger(dir / "bare", WithDataSet(server, "bare_" + tag));
-  host::StopHost();
-  double cpu = CpuSeconds();
-  double bare = BareLibpqPosting(server, "bare_" + tag, entries / 2);
-  double bareCpu = CpuSeconds() - cpu;
+  // Each bare loop runs half before and half after JRNLIN, so that a server that gets
+  // faster or slower weighs on all alike; each half has a fresh data set, as JRNLIN has.
+  double bare = 0, piped = 0;
+  auto bareHalves = [&](const char* half, int count) {
+    std::string name = std::string("pipe") + half + "_" + tag;
+    MakeLedger(dir / name, WithDataSet(server, name));
+    host::StopHost();
+    piped += BareLibpqPosting(server, name, count, lines, true);
+    name = std::string("bare") + half + "_" + tag;
+    MakeLedger(dir / name, WithDataSet(server, name));
+    host::StopHost();
+    bare += BareLibpqPosting(server, name, count, lines, false);
+  };
+  bareHalves("1", entries / 2);
   MakeLedger(dir / "pg", WithDataSet(server, "post_" + tag));
-  cpu = CpuSeconds();
-  double pg = PostWithJrnlin(dir / "pg", entries);
+  double cpu = CpuSeconds();
+  double pg = PostWithJrnlin(dir / "pg", entries, lines);
   double pgCpu = CpuSeconds() - cpu;
-  MakeLedger(dir / "bare2", WithDataSet(server, "bare2_" + tag));
-  host::StopHost();
-  cpu = CpuSeconds();
-  bare += BareLibpqPosting(server, "bare2_" + tag, entries - entries / 2);
-  bareCpu += CpuSeconds() - cpu;
+  bareHalves("2", entries - entries / 2);
+  MakeLedger(dir / "pd", WithDataSet(server, "dry_" + tag));
+  double pgDry = PostWithJrnlin(dir / "pd", entries, lines, true);
   MakeLedger(dir / "lite", "");
-  double lite = PostWithJrnlin(dir / "lite", entries);
+  double lite = PostWithJrnlin(dir / "lite", entries, lines);
+  MakeLedger(dir / "ld", "");
+  double liteDry = PostWithJrnlin(dir / "ld", entries, lines, true);
 
   std::printf("  JRNLIN on PostgreSQL     %8.2f s  %9.1f entries/s  (processor %.2f s)\n", pg, entries / pg, pgCpu);
-  std::printf("  bare libpq loop          %8.2f s  %9.1f entries/s  (processor %.2f s; half before, half after)\n",
-              bare, entries / bare, bareCpu);
-  std::printf("  ratio (JRNLIN / libpq)   %8.3f  (goal at least 0.8)\n", bare / pg);
-  std::printf("  JRNLIN on SQLite         %8.2f s  %9.1f entries/s\n", lite, entries / lite);
+  std::printf("  pipelined libpq loop     %8.2f s  %9.1f entries/s  (half before, half after)\n", piped, entries / piped);
+  std::printf("  a round trip a statement %8.2f s  %9.1f entries/s  (half before, half after)\n", bare, entries / bare);
+  std::printf("  ratio (JRNLIN / pipelined loop)     %8.3f  (goal at least 0.8)\n", piped / pg);
+  std::printf("  ratio (JRNLIN / round-trip loop)    %8.3f\n", bare / pg);
+  std::printf("  JRNLIN dry run on PostgreSQL %8.2f s  (%.2f x its real run; goal at most 2)\n", pgDry, pgDry / pg);
+  std::printf("  JRNLIN on SQLite         %8.2f s  %9.1f entries/s; dry run %.2f s\n", lite, entries / lite, liteDry);
   std::error_code ignored;
   fs::remove_all(dir, ignored);
   return 0;
@@ -449,15 +521,18 @@ int main(int argc, char** argv) {
   std::string server = std::getenv("SUITE_TEST_POSTGRESQL") ? std::getenv("SUITE_TEST_POSTGRESQL") : "";
   std::int64_t records = 1000000;
   int entries = 20000;
+  int lines = 2;
   std::string only;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--server" && i + 1 < argc) server = argv[++i];
     else if (a == "--records" && i + 1 < argc) records = std::atoll(argv[++i]);
     else if (a == "--entries" && i + 1 < argc) entries = std::atoi(argv[++i]);
+    else if (a == "--lines" && i + 1 < argc && (std::string(argv[i + 1]) == "2" || std::string(argv[i + 1]) == "4"))
+      lines = std::atoi(argv[++i]);
     else if (a == "--only" && i + 1 < argc) only = argv[++i];
     else {
-      std::fprintf(stderr, "usage: postgres_bench [--server ADDRESS] [--records N] [--entries E] [--only export|posting]\n");
+      std::fprintf(stderr, "usage: postgres_bench [--server ADDRESS] [--records N] [--entries E] [--lines 2|4] [--only export|posting]\n");
       return 2;
     }
   }
@@ -468,6 +543,6 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   if (only != "posting") status |= RunExport(server, records);
-  if (only != "export") status |= RunPosting(server, entries);
+  if (only != "export") status |= RunPosting(server, entries, lines);
   return status;
 }

@@ -52,6 +52,7 @@ static void ResetState() {
   st.errorsShown = 0;
   st.codePage = CodePage::k437;
   st.heldOutput.clear();
+  st.postingWaitSeconds = 0;
 }
 
 bool StartHost(std::string_view programName, std::string_view baseDir, std::string_view dataDir,
@@ -113,6 +114,7 @@ bool StartHost(std::string_view programName, std::string_view baseDir, std::stri
     return false;
   }
   st.codePage = settings.codePage;
+  st.postingWaitSeconds = settings.postingWait;
   std::memset(st.importRequest, 0, sizeof st.importRequest);
 
   EnvironmentBlock& env = st.environment;

@@ -21,6 +21,7 @@ struct HostState {
   CodePage codePage = CodePage::k437;  // of the texts in the data files (the data set's settings)
   int completionStatus = 0; // the exit status of a run without an error message (startup.h)
   std::string heldOutput;   // HostWriteOutput lines held while a real terminal is drawn
+  std::int32_t postingWaitSeconds = 0;  // how long a posting run waits for the lock (settings, --wait)
 };
 
 HostState& State();

@@ -35,7 +35,9 @@ TEST(HostState, StartFillsTheEnvironmentBlock) {
   ASSERT_TRUE(WriteHostSetting(set.data(), "account_part_lengths", "5 0 3", error)) << error;
   ASSERT_TRUE(WriteHostSetting(set.data(), "printer_target", "lp -d office", error)) << error;
   ASSERT_TRUE(WriteHostSetting(set.data(), "account_part_lengths", "6 2 0", error)) << error;
+  ASSERT_TRUE(WriteHostSetting(set.data(), "posting_wait", "90", error)) << error;
   set.Start();
+  EXPECT_EQ(State().postingWaitSeconds, 90);
   EXPECT_EQ(env.GetWord(env::kAccountPartLengths), 6);
   EXPECT_EQ(env.GetWord(env::kAccountPartLengths + 2), 2);
   EXPECT_EQ(env.GetWord(env::kAccountPartLengths + 4), 0);
@@ -53,7 +55,8 @@ TEST(HostState, BadSettingsAreRefusedAndChangeNothing) {
     const char* name;
     const char* value;
   } cases[] = {{"account_part_lengths", "4 2"}, {"account_part_lengths", "4 2 7"}, {"printer_kind", "2"},
-               {"colour", "blue"}, {"printer_target", ""}, {"report_destination", "paper"}};
+               {"colour", "blue"}, {"printer_target", ""}, {"report_destination", "paper"},
+               {"posting_wait", "-1"}, {"posting_wait", "86401"}, {"posting_wait", "1m"}};
   for (const Case& c : cases) {
     EXPECT_FALSE(WriteHostSetting(set.data(), c.name, c.value, error)) << c.name << " " << c.value;
     EXPECT_FALSE(std::filesystem::exists(set.data() + kSettingsFileName));

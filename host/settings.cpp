@@ -107,6 +107,15 @@ bool Apply(const std::string& name, const std::string& value, HostSettings& sett
     settings.dataSet = value;
     return true;
   }
+  if (name == "posting_wait") {
+    long seconds;
+    if (!ParseWhole(value, 0, kMaxPostingWait, seconds)) {
+      error = "posting_wait takes 0 to " + std::to_string(kMaxPostingWait) + " seconds, not \"" + value + "\"";
+      return false;
+    }
+    settings.postingWait = static_cast<std::int32_t>(seconds);
+    return true;
+  }
   error = "unknown setting \"" + name + "\"";
   return false;
 }

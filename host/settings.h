@@ -13,6 +13,8 @@
 //   store = postgresql://srv/books   where the data set's files are (default: SQLite beside
 //                                    each directory); never with a password in it
 //   dataset = ACME                   the data set's name on a server
+//   posting_wait = 0                 seconds a posting run waits for another one to end
+//                                    (0: it stops at once); JRNLIN's --wait overrides it
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,8 @@
 namespace host {
 
 inline constexpr const char* kSettingsFileName = "HOST.INI";
+// The longest wait for the posting lock: a day.
+inline constexpr long kMaxPostingWait = 86400;
 
 struct HostSettings {
   std::int16_t accountPartLengths[3] = {4, 2, 3};
@@ -33,6 +37,7 @@ struct HostSettings {
   CodePage codePage = CodePage::k437;
   std::string store;    // "" or "sqlite:": SQLite
   std::string dataSet;  // "" when the store address names it
+  std::int32_t postingWait = 0;  // seconds
   // The lines of HOST.INI that gave the data set's own settings (0: none did).
   int accountPartLengthsLine = 0;
   int codePageLine = 0;
@@ -54,7 +59,7 @@ bool ReportDestinationOf(std::string_view name, std::int16_t& destination);
 bool ReadHostSettings(std::string_view dataDir, HostSettings& settings, std::string& error);
 
 // Checks value for the setting name ("account_part_lengths", "printer_kind",
-// "printer_target", "report_destination", "code_page", "store", "dataset") and writes it into
+// "printer_target", "report_destination", "code_page", "store", "dataset", "posting_wait") and writes it into
 // the settings file of dataDir, keeping the other
 // lines; the file is written aside and then put in place. False, with error, and nothing
 // changed, when the name or the value is bad or the file cannot be written.

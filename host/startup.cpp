@@ -68,6 +68,7 @@ const OptionDefinition kOptions[] = {
     {"runs", "SUITE_RUNS", nullptr, "list the posting runs of the data set, instead of importing", true},
     {"run", "SUITE_RUN", "N", "show posting run N with its transactions, instead of importing", true},
     {"undo", "SUITE_UNDO", "N", "undo posting run N: a reversing entry for each entry it posted (with --dry-run: show them)", true},
+    {"wait", "SUITE_WAIT", "SECONDS", "while another posting run holds the ledger, wait up to SECONDS for it to end (default: posting_wait in HOST.INI, else 0)", true},
 };
 
 struct Options {
@@ -283,6 +284,17 @@ bool ParseRunNumber(const std::string& text, std::int32_t& number) {
   return number > 0;
 }
 
+// The seconds of --wait: digits only, at most a day.
+bool ParseSeconds(const std::string& text, long& seconds) {
+  if (text.empty() || text.size() > 6) return false;
+  seconds = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    seconds = seconds * 10 + (c - '0');
+  }
+  return seconds <= kMaxPostingWait;
+}
+
 // The request of --runs, --run N or --undo N; false, with problem, for a bad number or an
 // option that belongs to an import. nothing: none of the three was given.
 bool BuildRunCommandRequest(const Options& options, std::uint8_t* request, bool& nothing, std::string& problem) {
@@ -441,6 +453,11 @@ int RunOnce(int argc, char** argv, std::string_view programName, ProgramEntry en
 
   std::uint8_t request[kImportRequestSize] = {};
   if (kind == Kind::kImport && !BuildImportRequest(options, request, problem)) return UsageError(programName, problem);
+  std::optional<std::string> waitText = Value(options, "wait", kind);
+  long waitSeconds = 0;
+  if (waitText && !ParseSeconds(*waitText, waitSeconds))
+    return UsageError(programName, "--wait: \"" + *waitText + "\" is not a number of seconds from 0 to " +
+                                       std::to_string(kMaxPostingWait));
 
   ++gRunDepth;
   RunGuard guard;
@@ -451,6 +468,7 @@ int RunOnce(int argc, char** argv, std::string_view programName, ProgramEntry en
   std::memcpy(state.importRequest, request, kImportRequestSize);
   state.environment.Text(env::kExportName, 8).assign(exportName);
   if (reportText) SetReportDestination(state.environment, reportDestination);
+  if (waitText) state.postingWaitSeconds = static_cast<std::int32_t>(waitSeconds);
 
   terminal::TerminalOptions terminalOptions;
   terminalOptions.keysText = keysText;

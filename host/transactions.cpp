@@ -3,13 +3,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
+#include <iostream>
 #include <string>
+#include <thread>
 
 #include "host/host_state.h"
 #include "host/messages.h"
 #include "host/status_codes.h"
 #include "host/store/store.h"
+#include "host/windows.h"
 
 namespace host {
 
@@ -19,6 +23,8 @@ namespace {
 // holder as parameter 1.
 constexpr std::int16_t kPostingRunHeldMessage = 30;
 constexpr std::int16_t kPostingRunHeldSet = 0;
+constexpr std::int16_t kWaitingForPostingRun = 31;  // set 0: the holder, the seconds
+constexpr std::int16_t kPostingRunFree = 32;        // set 0: the seconds waited
 bool postingHeld = false;  // this process holds the posting run
 pid_t postingPid = -1;     // the process that took it (a child made by fork holds nothing)
 
@@ -34,6 +40,14 @@ std::string HolderText() {
   if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
   return (State().programName.empty() ? std::string("a program") : State().programName) + ", process " +
          std::to_string(::getpid()) + (host[0] ? std::string(" on ") + host : std::string()) + ", since " + when;
+}
+
+// A line on standard error and the progress line: what the run is doing while it waits.
+void Say(std::int16_t message, std::string_view detail) {
+  LString<255> text{};
+  HostMessageText(message, kPostingRunHeldSet, detail, {}, text);
+  std::cerr << (State().programName.empty() ? std::string("HOST") : State().programName) << ": " << text.view() << "\n";
+  HostShowProgress(text.view().substr(0, 78));
 }
 
 }  // namespace
@@ -95,6 +109,37 @@ bool HostBeginPostingRun(std::int16_t, std::int16_t, std::int16_t) {
   bool taken = false;
   std::string heldBy;
   Status s = store::TakePostingLock(HolderText(), taken, heldBy);
+  if (s != status::kOk) {
+    HostReportError(kPostingRunHeldMessage, kPostingRunHeldSet, State().dataDir + ": " + StatusMeaning(s),
+                    "HostBeginPostingRun");
+    return false;
+  }
+  if (!taken && State().postingWaitSeconds > 0) {
+    // Another clerk's run: this one waits for it, saying for whom, and starts once it ends.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point until = start + std::chrono::seconds(State().postingWaitSeconds);
+    std::string shown;
+    auto pause = std::chrono::milliseconds(50);
+    while (!taken && s == status::kOk && Clock::now() < until) {
+      if (heldBy != shown) {
+        shown = heldBy;
+        LString<80> detail{};
+        HostAppendDetail(heldBy.empty() ? std::string("another run") : heldBy, 1, detail);
+        HostStatusText(State().postingWaitSeconds, 2, detail);
+        Say(kWaitingForPostingRun, detail.view());
+      }
+      std::this_thread::sleep_for(std::min<Clock::duration>(pause, until - Clock::now()));
+      pause = std::min(pause * 2, std::chrono::milliseconds(500));
+      s = store::TakePostingLock(HolderText(), taken, heldBy);
+    }
+    if (taken) {
+      LString<80> detail{};
+      HostStatusText(static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count()),
+                     1, detail);
+      Say(kPostingRunFree, detail.view());
+    }
+  }
   if (s != status::kOk) {
     HostReportError(kPostingRunHeldMessage, kPostingRunHeldSet, State().dataDir + ": " + StatusMeaning(s),
                     "HostBeginPostingRun");

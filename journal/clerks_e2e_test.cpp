@@ -1,6 +1,7 @@
 // Several clerks on one PostgreSQL data set, through the real programs: four imports and two
-// marking exports at once, and a server killed in the middle of a posting run. Both skip
-// without a test server (SUITE_TEST_POSTGRESQL).
+// marking exports at once, eight imports that wait for the ledger (on SQLite too), and a
+// server killed in the middle of a posting run. The server's parts skip without a test
+// server (SUITE_TEST_POSTGRESQL).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -73,6 +74,15 @@ std::map<std::string, int> Column(const std::string& csv, int column) {
 }
 
 bool ServerWanted() { return !host::store::TestServerAddress().empty(); }
+
+// Clerk k's import with --wait, run in the data set's folder so that the paths stay short
+// wherever the folder is.
+std::string WaitingImport(const DemoSet& set, int clerk, const std::string& wait) {
+  const std::string k = std::to_string(clerk);
+  return "cd " + Quote(set.root()) + " && env -u SUITE_KEYS -u SUITE_SCREEN SUITE_TIME=10:00:00 " + Quote(Jrnlin()) +
+         " --base base --data data --today 2026-12-22 --import data/CLERK" + k +
+         ".DEL --layout data/JRNLDEMO.LAY --format delimited --exceptions EXC" + k + " --wait " + wait;
+}
 
 constexpr int kClerks = 4;
 constexpr int kEntriesEach = 150;
@@ -187,6 +197,84 @@ TEST(SeveralClerks, FourImportsAndTwoMarkingExportsAtOncePostEveryEntryOnce) {
     EXPECT_FALSE(exported.empty());
     EXPECT_EQ(marked, exported);
   }
+}
+
+// Eight clerks started while the posting run is held, each with --wait: every one says it
+// waits and for whom, starts once the ledger is free, and posts its entries exactly once,
+// on either store.
+TEST(ClerksWait, EightRunsWithWaitAllFinishAndPostEveryEntryOnce) {
+  constexpr int kWaiting = 8;
+  constexpr int kEach = 60;
+  for (host::store::TestStore store : {host::store::TestStore::kSqlite, host::store::TestStore::kPostgresql}) {
+    const bool server = store == host::store::TestStore::kPostgresql;
+    SCOPED_TRACE(server ? "PostgreSQL" : "SQLite");
+    if (server && !ServerWanted()) continue;
+    std::string address = server ? host::store::FreshStoreAddress(store) : std::string();
+    DemoSet set(address);
+    ASSERT_TRUE(set.ok());
+    for (int k = 1; k <= kWaiting; ++k) WriteFile(set.data() + "/CLERK" + std::to_string(k) + ".DEL", Entries(k, kEach));
+
+    ASSERT_TRUE(host::StartHost("CLERKTEST", set.base(), set.data(), 46377, address));
+    ASSERT_TRUE(host::HostBeginPostingRun(0, 0, 0));
+    std::vector<RunResult> results(kWaiting);
+    std::vector<std::thread> clerks;
+    for (int k = 1; k <= kWaiting; ++k)
+      clerks.emplace_back([&, k] {
+        results[k - 1] = RunTo(set.root(), "wait" + std::to_string(k), WaitingImport(set, k, "600"));
+      });
+    // Every clerk is waiting (it has said so) before the ledger is let go.
+    auto waiting = [&] {
+      int n = 0;
+      for (int k = 1; k <= kWaiting; ++k)
+        n += ReadFile(set.root() + "/wait" + std::to_string(k) + ".err").find("waiting up to 600 seconds") !=
+             std::string::npos;
+      return n;
+    };
+    for (int polls = 0; waiting() < kWaiting && polls < 2400; ++polls)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_EQ(waiting(), kWaiting);
+    host::HostEndPostingRun(0, 0, 0);
+    host::StopHost();
+    for (auto& t : clerks) t.join();
+
+    const std::string me = "CLERKTEST, process " + std::to_string(::getpid());
+    for (int k = 0; k < kWaiting; ++k) {
+      SCOPED_TRACE("clerk " + std::to_string(k + 1));
+      EXPECT_EQ(results[k].exitStatus, 0) << results[k].err;
+      EXPECT_NE(results[k].err.find(me), std::string::npos) << "told who holds the lock: " << results[k].err;
+      EXPECT_NE(results[k].err.find("The ledger is free: the posting run starts"), std::string::npos) << results[k].err;
+      EXPECT_FALSE(std::filesystem::exists(set.data() + "/CLERK" + std::to_string(k + 1) + ".DEL"));
+    }
+    std::map<std::string, int> sources = Column(set.Dump("GJHEADER"), 1);
+    for (int k = 1; k <= kWaiting; ++k) EXPECT_EQ(sources["CLERK" + std::to_string(k)], kEach) << k;
+    std::map<std::string, int> references = Column(set.Dump("GJDETAIL"), 5);
+    for (int k = 1; k <= kWaiting; ++k)
+      for (int n = 1; n <= kEach; ++n)
+        ASSERT_EQ(references[std::string("C").append(std::to_string(k)).append(1, '-').append(std::to_string(n))], 1)
+            << k << "-" << n;
+  }
+}
+
+// A wait that runs out ends the run as a run that finds the ledger held does: exit 1, the
+// holder named, nothing posted.
+TEST(ClerksWait, AWaitThatRunsOutStopsTheRunWithNothingPosted) {
+  DemoSet set;
+  ASSERT_TRUE(set.ok());
+  WriteFile(set.data() + "/CLERK1.DEL", Entries(1, 3));
+  ASSERT_TRUE(host::StartHost("CLERKTEST", set.base(), set.data(), 46377));
+  ASSERT_TRUE(host::HostBeginPostingRun(0, 0, 0));
+  RunResult r = RunTo(set.root(), "short", WaitingImport(set, 1, "1"));
+  host::HostEndPostingRun(0, 0, 0);
+  host::StopHost();
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find("waiting up to 1 seconds"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Another posting run holds the ledger (CLERKTEST"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(set.data() + "/CLERK1.DEL"));
+  EXPECT_EQ(Column(set.Dump("GJHEADER"), 1)["CLERK1"], 0);
+
+  RunResult bad = RunTo(set.root(), "bad", WaitingImport(set, 1, "soon"));
+  EXPECT_EQ(bad.exitStatus, 2);
+  EXPECT_NE(bad.err.find("--wait: \"soon\""), std::string::npos) << bad.err;
 }
 
 // The processes of a throwaway server: its postmaster (from postmaster.pid) and the

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -30,6 +31,8 @@ constexpr std::int64_t kSetupLockKey = 0x5354'0003LL << 32;
 constexpr int kConflictRetries = 4;      // attempts after the first, outside a transaction
 constexpr int kFirstBatch = 8;           // rows of a first read; doubled while reads go on
 constexpr int kLargestBatch = 16384;
+constexpr std::size_t kPipelineChunk = 256;   // statements to one sync of a pipeline
+constexpr std::size_t kMaxCachedRows = 65536; // records a transaction keeps images of
 
 // The parameters of one statement, all sent in binary.
 struct Params {
@@ -170,6 +173,47 @@ struct Cursor {
   enum class Position { kNone, kAt, kEnd } position = Position::kNone;
   std::vector<std::uint8_t> positionKey;
   std::int32_t positionRecno = -1;  // -1: at or after positionKey
+
+  std::vector<std::uint8_t> known;  // a record read from what the transaction knows
+  // Where the key batch starts: it holds every record from this key on (inclusive) or
+  // after it, up to its last.
+  std::vector<std::uint8_t> batchLow;
+  bool batchLowInclusive = true;
+};
+
+// A write whose answer the run need not wait for: it goes to the server with the next
+// statement whose answer is needed (or the commit), all of them in one round trip.
+struct Queued {
+  enum class Expect { kCommand, kRows, kRecno, kChanged } expect = Expect::kCommand;
+  std::string name;  // the prepared statement ("" for the command text)
+  std::string command;
+  int n = 0;
+  Oid types[Params::kMax];
+  std::string values[Params::kMax];
+  bool isNull[Params::kMax];
+  std::int32_t recno = -1;  // the record number an insert must give
+  std::uint64_t unit = 0;   // the unit it was written in
+};
+
+// A record as the open transaction knows it. A record it rewrote is locked by it on the
+// server until the transaction ends, so its image here is what the server holds for every
+// reader in the transaction; further rewrites that leave its keys alone wait here (dirty)
+// until the commit or a read of its file on the server, so that a record rewritten for
+// every entry is written once a transaction.
+struct CachedRow {
+  std::vector<std::uint8_t> data;
+  std::vector<std::uint8_t> keys[8];
+  bool hasKey[8] = {};
+  bool locked = false;  // rewritten in the transaction (its keys are all known)
+  bool dirty = false;   // the server holds an older image
+};
+
+struct TableRows {
+  std::string updateSql;
+  int keyColumns = 0;
+  std::map<std::int32_t, CachedRow> rows;
+  std::map<std::string, std::int32_t> byKey[8];  // unique keys only, by the key's bytes
+  bool uniqueKey[8] = {};
 };
 
 class Postgres final : public Backend {
@@ -220,6 +264,7 @@ class Postgres final : public Backend {
       PQfinish(conn_);
       conn_ = nullptr;
       statements_.clear();
+      ForgetTransaction();
     }
   }
 
@@ -229,6 +274,7 @@ class Postgres final : public Backend {
     if (InTransaction(id)) return status::kStoreError;
     Invalidate();
     ForgetLocks();
+    ForgetTransaction();
     Status s = Command("BEGIN");
     if (s != status::kOk) return s;
     // The write lock of the data set, waited for as long as SQLite waits for its own.
@@ -243,10 +289,34 @@ class Postgres final : public Backend {
     if (!InTransaction(id)) return status::kNoTransaction;
     Invalidate();
     ForgetLocks();
-    Result r(PQexec(conn_, "COMMIT"));
-    Status s = Check(r.get(), PGRES_COMMAND_OK);
+    if (refused_ != status::kOk) {
+      const Status refused = refused_;
+      ForgetTransaction();
+      Command("ROLLBACK");
+      return refused;
+    }
+    // A rewrite or erase whose record may be gone is answered before the commit is sent:
+    // the server would commit around it.
+    bool unsure = false;
+    for (const Queued& q : queue_) unsure = unsure || q.expect == Queued::Expect::kChanged;
+    if (unsure) SendQueue(nullptr);
+    if (refused_ != status::kOk || lost_) {
+      const Status refused = lost_ ? status::kStoreOffline : refused_;
+      ForgetTransaction();
+      if (!lost_) Command("ROLLBACK");
+      return refused;
+    }
+    // The rewrites waiting here go first, with the commit in the same round trip.
+    for (auto& [table, rows] : cache_) QueueRewrites(table, rows);
+    Queued commit;
+    commit.command = "COMMIT";
+    queue_.push_back(std::move(commit));
+    Result r;
+    Status s = SendQueue(&r);
+    if (s == status::kOk && refused_ != status::kOk) s = refused_;
+    ForgetTransaction();
     // A transaction that failed on the server ends with ROLLBACK whatever it is told.
-    if (s == status::kOk && std::strcmp(PQcmdStatus(r.get()), "COMMIT") != 0) s = status::kStoreError;
+    if (s == status::kOk && (!r || std::strcmp(PQcmdStatus(r.get()), "COMMIT") != 0)) s = status::kStoreError;
     if (s != status::kOk && !lost_ && PQtransactionStatus(conn_) != PQTRANS_IDLE) Command("ROLLBACK");
     return s;
   }
@@ -257,6 +327,7 @@ class Postgres final : public Backend {
     if (!InTransaction(id)) return status::kNoTransaction;
     Invalidate();
     ForgetLocks();
+    ForgetTransaction();  // what waits to be sent is rolled back unsent
     return Command("ROLLBACK");
   }
 
@@ -266,9 +337,9 @@ class Postgres final : public Backend {
     return t == PQTRANS_INTRANS || t == PQTRANS_INERROR;
   }
 
-  Status Savepoint(DatabaseId id) override { return UnitStep(id, "SAVEPOINT entry_unit", false); }
-  Status ReleaseSavepoint(DatabaseId id) override { return UnitStep(id, "RELEASE entry_unit", false); }
-  Status RollbackToSavepoint(DatabaseId id) override { return UnitStep(id, "ROLLBACK TO entry_unit", true); }
+  Status Savepoint(DatabaseId id) override { return UnitStep(id, UnitStepKind::kBegin); }
+  Status ReleaseSavepoint(DatabaseId id) override { return UnitStep(id, UnitStepKind::kKeep); }
+  Status RollbackToSavepoint(DatabaseId id) override { return UnitStep(id, UnitStepKind::kUndo); }
 
   Status ReadCatalogRow(DatabaseId id, std::string_view name, CatalogRow& row) override {
     Database* db = Db(id);
@@ -343,6 +414,7 @@ class Postgres final : public Backend {
     if (!db) return status::kInvalidHandle;
     if (!IsGeneratedTableName(table)) return status::kStoreError;
     Invalidate();
+    ForgetTable(table);
     return Command("DROP TABLE " + db->quoted + "." + table);
   }
 
@@ -387,7 +459,12 @@ class Postgres final : public Backend {
     return Run("UPDATE " + db->quoted + ".catalog SET name = $2, shown_name = $3 WHERE name = $1", p, r, false);
   }
 
-  Status CatalogSavepoint(DatabaseId id) override { return CatalogStep(id, "SAVEPOINT catalog_change", false); }
+  Status CatalogSavepoint(DatabaseId id) override {
+    // The rewrites waiting here go before the catalog's savepoint, so that a catalog change
+    // rolled back never takes them with it.
+    for (auto& [table, rows] : cache_) QueueRewrites(table, rows);
+    return CatalogStep(id, "SAVEPOINT catalog_change", false);
+  }
   Status ReleaseCatalogSavepoint(DatabaseId id) override { return CatalogStep(id, "RELEASE catalog_change", false); }
   Status RollbackToCatalogSavepoint(DatabaseId id) override {
     return CatalogStep(id, "ROLLBACK TO catalog_change", true);
@@ -508,6 +585,14 @@ class Postgres final : public Backend {
     Cursor* c = Cur(id);
     if (!c) return status::kInvalidHandle;
     if (recordNumber < 0) return status::kEndOfFile;
+    if (const CachedRow* known = Known(c->tableName, recordNumber)) {
+      c->known = known->data;
+      row.recordNumber = recordNumber;
+      row.deleted = false;
+      row.data = c->known.data();
+      row.size = c->known.size();
+      return status::kOk;
+    }
     PGresult* b = c->numberBatch.get();
     int rows = b ? PQntuples(b) : 0;
     bool inBatch = rows > 0 && recordNumber >= c->numberFrom && recordNumber <= IntAt(b, rows - 1, 0);
@@ -518,6 +603,7 @@ class Postgres final : public Backend {
       Params p;
       p.Int(recordNumber);
       p.Int(c->numberSize);
+      QueueRewrites(c->tableName);
       Status s = Run(c->byNumberSql, p, c->numberBatch);
       if (s != status::kOk) {
         c->numberBatch.reset();
@@ -566,15 +652,42 @@ class Postgres final : public Backend {
     Cursor* c = Cur(id);
     if (!c) return status::kInvalidHandle;
     if (c->keyNumber == 0) return status::kNotKeyed;
+    if (mode == kReadExact && c->uniqueKey && !cache_.empty() && InTransaction(0)) {
+      auto t = cache_.find(c->tableName);
+      if (t != cache_.end()) {
+        auto& byKey = t->second.byKey[c->keyNumber - 1];
+        auto it = byKey.find(KeyText(key));
+        if (it != byKey.end()) {
+          // The key order goes on after this record, as after a read on the server.
+          c->keyBatch.reset();
+          c->keyIndex = -1;
+          c->position = Cursor::Position::kAt;
+          c->positionKey.assign(key.begin(), key.end());
+          c->positionRecno = it->second;
+          c->known = t->second.rows.at(it->second).data;
+          row.recordNumber = it->second;
+          row.deleted = false;
+          row.data = c->known.data();
+          row.size = c->known.size();
+          return status::kOk;
+        }
+      }
+    }
     Status s = status::kOk;
     switch (mode) {
       case kReadFirst:
         s = FetchFrom(*c, {}, kFirstBatch);
         break;
       case kReadExact:
-      case kReadAtOrAfter:
-        s = FetchFrom(*c, key, kFirstBatch);
+      case kReadAtOrAfter: {
+        // A key inside the batch read last: its rows there are all the file has in that
+        // stretch of the key order (as kReadNext takes them), so reads of keys in
+        // ascending order go through the batch.
+        bool beyond = false;
+        if (c->keyBatch && InBatch(*c, key, beyond)) break;
+        s = FetchFrom(*c, key, beyond ? std::min(c->keySize * 2, kLargestBatch) : kFirstBatch);
         break;
+      }
       case kReadNext:
         if (c->keyBatch) {
           if (c->keyIndex + 1 < PQntuples(c->keyBatch.get())) {
@@ -622,6 +735,24 @@ class Postgres final : public Backend {
     }
     row.recordNumber = IntAt(b, c->keyIndex, 0);
     FillRow(b, c->keyIndex, 2, row);
+    if (const CachedRow* known = Known(c->tableName, row.recordNumber)) {
+      // Rewritten in the transaction after the batch was read.
+      c->known = known->data;
+      row.deleted = false;
+      row.data = c->known.data();
+      row.size = c->known.size();
+    }
+    if (mode == kReadExact && c->uniqueKey && !row.deleted && InTransaction(0)) {
+      // Read again in the transaction, the record reads the same, as it does on SQLite.
+      TableRows& t = TableOf(*c);
+      if (!t.rows.count(row.recordNumber)) {
+        CachedRow known;
+        known.data.assign(row.data, row.data + row.size);
+        known.hasKey[c->keyNumber - 1] = true;
+        known.keys[c->keyNumber - 1].assign(key.begin(), key.end());
+        Put(t, c->tableName, row.recordNumber, std::move(known));
+      }
+    }
     return status::kOk;
   }
 
@@ -630,7 +761,8 @@ class Postgres final : public Backend {
     recordNumber = -1;
     Cursor* c = Cur(id);
     if (!c) return status::kInvalidHandle;
-    Invalidate();
+    // A new record comes after every number, so only key batches may miss it.
+    AfterRowWrite(c->tableName, -1, keys, true, nullptr, false);
     Params p;
     p.Text(c->tableName);
     p.Bytes(data);
@@ -646,7 +778,17 @@ class Postgres final : public Backend {
         lockedFiles_.insert(c->tableName);
         unitLocks_.insert(c->tableName);
       }
+      auto next = nextRecno_.find(c->tableName);
+      if (inUnit_ && next != nextRecno_.end()) {
+        // The file's inserters wait for this transaction, so the number is the one after
+        // the last insert: the insert goes with the next statement that needs an answer.
+        s = Enqueue(c->insertSql, p, Queued::Expect::kRecno, next->second);
+        if (s != status::kOk) return s;
+        recordNumber = next->second++;
+        return status::kOk;
+      }
       s = Run(c->insertSql, p, r, false);
+      if (s == status::kOk && PQntuples(r.get()) == 1) nextRecno_[c->tableName] = IntAt(r.get(), 0, 0) + 1;
     } else {
       // An insert on its own may have waited for a transaction that added records after
       // the statement's snapshot: its number is then taken, and it tries again.
@@ -668,20 +810,63 @@ class Postgres final : public Backend {
                 const EncodedKeys& keys) override {
     Cursor* c = Cur(id);
     if (!c) return status::kInvalidHandle;
-    Invalidate();
+    const bool inTransaction = !lost_ && InTransaction(0);
+    CachedRow image;
+    if (inTransaction) {
+      image.data.assign(data.begin(), data.end());
+      for (int k = 1; k <= 8; ++k) {
+        image.hasKey[k - 1] = c->layout.HasKey(k) && !keys.key[k - 1].empty();
+        if (image.hasKey[k - 1]) image.keys[k - 1].assign(keys.key[k - 1].begin(), keys.key[k - 1].end());
+      }
+      TableRows& t = TableOf(*c);
+      auto it = t.rows.find(recordNumber);
+      if (it != t.rows.end() && it->second.locked && SameKeys(it->second, image)) {
+        // Locked by this transaction, its keys as they are: the rewrite waits here (and the
+        // batches stay, as reads take its image from here).
+        Touch(c->tableName, recordNumber);
+        it->second.data = std::move(image.data);
+        it->second.dirty = true;
+        return status::kOk;
+      }
+    }
+    std::optional<CachedRow> before;
+    if (const CachedRow* known = Known(c->tableName, recordNumber)) before = *known;
     Params p;
     p.Int(recordNumber);
     p.Bytes(data);
     BindKeys(*c, p, keys);
-    return Change(c->updateSql, p);
+    // In a unit the rewrite goes with the next answer needed; a record found gone then
+    // refuses the unit (SendQueue).
+    Status s = inTransaction && inUnit_ ? Enqueue(c->updateSql, p, Queued::Expect::kChanged)
+                                        : Change(c->updateSql, p);
+    if (inTransaction) {
+      if (s == status::kOk) {
+        image.locked = true;
+        Put(TableOf(*c), c->tableName, recordNumber, std::move(image));
+      } else {
+        Drop(c->tableName, recordNumber);
+      }
+    }
+    const bool kept = s == status::kOk && Known(c->tableName, recordNumber) != nullptr;
+    AfterRowWrite(c->tableName, recordNumber, keys, false, before ? &*before : nullptr, kept);
+    return s;
+  }
+
+  static bool SameKeys(const CachedRow& a, const CachedRow& b) {
+    for (int k = 0; k < 8; ++k)
+      if (a.hasKey[k] != b.hasKey[k] || (a.hasKey[k] && a.keys[k] != b.keys[k])) return false;
+    return true;
   }
 
   Status Erase(CursorId id, std::int32_t recordNumber) override {
     Cursor* c = Cur(id);
     if (!c) return status::kInvalidHandle;
-    Invalidate();
+    Invalidate(&c->tableName);
+    // A rewrite waiting for the record is overtaken by the erase.
+    Drop(c->tableName, recordNumber);
     Params p;
     p.Int(recordNumber);
+    if (inUnit_ && !lost_ && InTransaction(0)) return Enqueue(c->eraseSql, p, Queued::Expect::kChanged);
     return Change(c->eraseSql, p);
   }
 
@@ -758,18 +943,64 @@ class Postgres final : public Backend {
     return s;
   }
 
+  enum class UnitStepKind { kBegin, kKeep, kUndo };
+
   // A savepoint step inside the open transaction; rolling back also releases the savepoint,
-  // so that the unit is over either way.
-  Status UnitStep(DatabaseId id, const char* sql, bool release) {
+  // so that the unit is over either way. Every unit has a savepoint name of its own: a unit
+  // whose statements went to the server after a failed one (and were refused with it) has
+  // no savepoint there, so that rolling back to it fails and the whole transaction goes,
+  // never an earlier unit alone.
+  Status UnitStep(DatabaseId id, UnitStepKind kind) {
     if (!Db(id)) return status::kInvalidHandle;
     if (lost_) return status::kStoreOffline;
     if (!InTransaction(id)) return status::kNoTransaction;
-    Invalidate();
-    Status s = Command(sql);
-    if (s == status::kOk && release) s = Command("RELEASE entry_unit");
+    // Taking or keeping a savepoint changes no record; rolling back to one may change any.
+    if (kind == UnitStepKind::kUndo) Invalidate();
+    Status s = status::kOk;
+    const std::string name = "u" + std::to_string(unitSerial_);
+    switch (kind) {
+      case UnitStepKind::kBegin: {
+        ++unitSerial_;
+        Queued q;
+        q.command = "SAVEPOINT u" + std::to_string(unitSerial_);
+        queue_.push_back(std::move(q));
+        inUnit_ = true;
+        unitNotes_.clear();
+        unitTouched_.clear();
+        break;
+      }
+      case UnitStepKind::kKeep: {
+        if (refused_ != status::kOk) return refused_;
+        Queued q;
+        q.command = "RELEASE " + name;
+        queue_.push_back(std::move(q));
+        inUnit_ = false;
+        unitNotes_.clear();
+        unitTouched_.clear();
+        break;
+      }
+      case UnitStepKind::kUndo:
+        // The statements waiting go first: the server alone knows whether the unit's
+        // savepoint was taken before a failure among them.
+        if (!queue_.empty() && refused_ == status::kOk) SendQueue(nullptr);
+        queue_.clear();
+        if (lost_) return status::kStoreOffline;
+        // A refusal of an earlier unit leaves nothing to keep: the caller rolls back.
+        if (refused_ != status::kOk && refusedUnit_ != unitSerial_) return refused_;
+        s = Command("ROLLBACK TO " + name, true);
+        if (s == status::kOk) s = Command("RELEASE " + name, true);
+        if (s == status::kOk) {
+          refused_ = status::kOk;
+          refusedUnit_ = 0;
+        }
+        RestoreUnit();
+        nextRecno_.clear();
+        inUnit_ = false;
+        break;
+    }
     // The row locks a unit took go with it when it is rolled back and stay with the
     // transaction when it is kept.
-    if (release)
+    if (kind == UnitStepKind::kUndo)
       for (const std::string& t : unitLocks_) lockedFiles_.erase(t);
     unitLocks_.clear();
     return s;
@@ -839,28 +1070,163 @@ class Postgres final : public Backend {
 
   // A statement without parameters or rows: transaction control and the backend's own DDL,
   // whose identifiers it made itself.
-  Status Command(const std::string& sql) {
+  Status Command(const std::string& sql, bool evenIfRefused = false) {
     if (lost_ || !conn_) return status::kStoreOffline;
+    if (refused_ != status::kOk && !evenIfRefused) return refused_;
+    if (!queue_.empty()) {
+      Queued q;
+      q.command = sql;
+      queue_.push_back(std::move(q));
+      return SendQueue(nullptr);
+    }
     Result r(PQexec(conn_, sql.c_str()));
     return Check(r.get(), PGRES_COMMAND_OK);
   }
 
+  // The prepared statement of sql (prepared once per connection).
+  Status Prepared(const std::string& sql, const Params& p, const std::string*& name) {
+    auto it = statements_.find(sql);
+    if (it == statements_.end()) {
+      std::string made = "s" + std::to_string(statements_.size() + 1);
+      Result prepared(PQprepare(conn_, made.c_str(), sql.c_str(), p.n, p.types));
+      Status s = Check(prepared.get(), PGRES_COMMAND_OK);
+      if (s != status::kOk) return s;
+      it = statements_.emplace(sql, made).first;
+    }
+    name = &it->second;
+    return status::kOk;
+  }
+
+  static Queued QueuedOf(const std::string& name, const Params& p) {
+    Queued q;
+    q.name = name;
+    q.n = p.n;
+    for (int i = 0; i < p.n; ++i) {
+      q.types[i] = p.types[i];
+      q.isNull[i] = p.values[i] == nullptr;
+      if (!q.isNull[i]) q.values[i].assign(p.values[i], static_cast<std::size_t>(p.lengths[i]));
+    }
+    return q;
+  }
+
+  // Puts a write in the queue, to go with the next statement that needs an answer.
+  Status Enqueue(const std::string& sql, const Params& p, Queued::Expect expect = Queued::Expect::kCommand,
+                 std::int32_t recno = -1) {
+    if (lost_ || !conn_) return status::kStoreOffline;
+    if (refused_ != status::kOk) return refused_;
+    const std::string* name = nullptr;
+    Status s = Prepared(sql, p, name);
+    if (s != status::kOk) return s;
+    Queued q = QueuedOf(*name, p);
+    q.expect = expect;
+    q.recno = recno;
+    q.unit = unitSerial_;
+    queue_.push_back(std::move(q));
+    return status::kOk;
+  }
+
+  // Sends the queue in pipeline mode and reads every answer: the status of the first
+  // statement that failed (the server refuses the rest up to the sync, and the transaction
+  // is then failed on the server), the result of the last statement in last.
+  Status SendQueue(Result* last) {
+    std::vector<Queued> items = std::move(queue_);
+    queue_.clear();
+    if (last) last->reset();
+    if (lost_ || !conn_) return status::kStoreOffline;
+    Status first = status::kOk;
+    for (std::size_t from = 0; from < items.size() && first == status::kOk;) {
+      // In chunks, so that the answers never fill the socket while statements are sent.
+      const std::size_t to = std::min(items.size(), from + kPipelineChunk);
+      if (PQenterPipelineMode(conn_) != 1) return Broken();
+      for (std::size_t i = from; i < to; ++i) {
+        const Queued& q = items[i];
+        int sent;
+        if (q.name.empty()) {
+          sent = PQsendQueryParams(conn_, q.command.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1);
+        } else {
+          const char* values[Params::kMax];
+          int lengths[Params::kMax], formats[Params::kMax];
+          for (int k = 0; k < q.n; ++k) {
+            values[k] = q.isNull[k] ? nullptr : (q.values[k].empty() ? "" : q.values[k].data());
+            lengths[k] = static_cast<int>(q.values[k].size());
+            formats[k] = 1;
+          }
+          sent = PQsendQueryPrepared(conn_, q.name.c_str(), q.n, values, lengths, formats, 1);
+        }
+        if (sent != 1) return Broken();
+      }
+      if (PQpipelineSync(conn_) != 1) return Broken();
+      for (std::size_t i = from; i < to; ++i) {
+        Result r(PQgetResult(conn_));
+        if (!r) return Broken();
+        const ExecStatusType got = PQresultStatus(r.get());
+        if (got == PGRES_PIPELINE_SYNC) return Broken();  // fewer answers than statements
+        if (got != PGRES_PIPELINE_ABORTED) {
+          const Queued& q = items[i];
+          Status s = Check(r.get(), q.expect == Queued::Expect::kCommand ? PGRES_COMMAND_OK : PGRES_TUPLES_OK);
+          if (lost_) return status::kStoreOffline;
+          // An insert gives the number its file's lock made certain; another one means the
+          // file was written behind that lock.
+          if (s == status::kOk && q.expect == Queued::Expect::kRecno &&
+              (PQntuples(r.get()) != 1 || IntAt(r.get(), 0, 0) != q.recno))
+            s = status::kStoreCorrupt;
+          if (s == status::kOk && q.expect == Queued::Expect::kChanged && std::strcmp(PQcmdTuples(r.get()), "0") == 0) {
+            // The record was gone: the server went on, but the unit that wrote it (and,
+            // when that unit was ended already, the whole transaction) must not be kept.
+            s = status::kStoreError;
+            if (refused_ == status::kOk) {
+              refused_ = s;
+              refusedUnit_ = q.unit;
+            }
+          }
+          if (s != status::kOk && first == status::kOk) first = s;
+        }
+        if (last && i + 1 == items.size() && first == status::kOk) *last = std::move(r);
+        // Each statement's answers end with a null result.
+        while (PGresult* more = PQgetResult(conn_)) {
+          const bool sync = PQresultStatus(more) == PGRES_PIPELINE_SYNC;
+          PQclear(more);
+          if (sync) return Broken();
+        }
+      }
+      Result sync(PQgetResult(conn_));
+      if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC) return Broken();
+      if (PQexitPipelineMode(conn_) != 1) {
+        while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+        if (PQexitPipelineMode(conn_) != 1) return Broken();
+      }
+      from = to;
+    }
+    if (first != status::kOk && last) last->reset();
+    return first;
+  }
+
+  // The connection cannot go on (libpq lost its place in the exchange, or the server went).
+  Status Broken() {
+    lost_ = true;
+    ForgetTransaction();
+    return status::kStoreOffline;
+  }
+
   // Runs a statement with its parameters bound (prepared once per connection), giving its
-  // rows in binary. Outside a transaction a conflict is retried a few times.
+  // rows in binary; the queued writes go before it, in the same round trip. Outside a
+  // transaction a conflict is retried a few times.
   Status Run(const std::string& sql, const Params& p, Result& out, bool retry = true) {
     out.reset();
     if (lost_ || !conn_) return status::kStoreOffline;
-    auto it = statements_.find(sql);
-    if (it == statements_.end()) {
-      std::string name = "s" + std::to_string(statements_.size() + 1);
-      Result prepared(PQprepare(conn_, name.c_str(), sql.c_str(), p.n, p.types));
-      Status s = Check(prepared.get(), PGRES_COMMAND_OK);
-      if (s != status::kOk) return s;
-      it = statements_.emplace(sql, name).first;
+    if (refused_ != status::kOk) return refused_;
+    const std::string* name = nullptr;
+    Status prepared = Prepared(sql, p, name);
+    if (prepared != status::kOk) return prepared;
+    if (!queue_.empty()) {
+      Queued q = QueuedOf(*name, p);
+      q.expect = Queued::Expect::kRows;
+      queue_.push_back(std::move(q));
+      return SendQueue(&out);
     }
     for (int attempt = 0;; ++attempt) {
       bool inTransaction = InTransaction(0);
-      out.reset(PQexecPrepared(conn_, it->second.c_str(), p.n, p.values, p.lengths, p.formats, 1));
+      out.reset(PQexecPrepared(conn_, name->c_str(), p.n, p.values, p.lengths, p.formats, 1));
       Status s = Check(out.get(), PGRES_TUPLES_OK);
       if (s == status::kOk) return s;
       const char* state = out ? PQresultErrorField(out.get(), PG_DIAG_SQLSTATE) : nullptr;
@@ -870,6 +1236,149 @@ class Postgres final : public Backend {
       }
       Backoff(attempt);
     }
+  }
+
+  // ---- the records the open transaction knows ----
+
+  void ForgetTransaction() {
+    queue_.clear();
+    cache_.clear();
+    cachedRows_ = 0;
+    unitNotes_.clear();
+    unitTouched_.clear();
+    nextRecno_.clear();
+    inUnit_ = false;
+    refused_ = status::kOk;
+    refusedUnit_ = 0;
+  }
+
+  TableRows& TableOf(const Cursor& c) {
+    TableRows& t = cache_[c.tableName];
+    if (t.updateSql.empty()) {
+      t.updateSql = c.updateSql;
+      t.keyColumns = c.keyColumns;
+      for (int k = 1; k <= 8; ++k) t.uniqueKey[k - 1] = c.layout.HasKey(k) && c.layout.keys.key[k - 1].unique;
+    }
+    return t;
+  }
+
+  // Before the open unit first changes what is known of a record: how it was, for a unit
+  // that is rolled back.
+  void Touch(const std::string& table, std::int32_t recno) {
+    if (!inUnit_ || !unitTouched_.insert({table, recno}).second) return;
+    UndoNote note{table, recno, false, {}};
+    auto t = cache_.find(table);
+    if (t != cache_.end()) {
+      auto r = t->second.rows.find(recno);
+      if (r != t->second.rows.end()) {
+        note.existed = true;
+        note.before = r->second;
+      }
+    }
+    unitNotes_.push_back(std::move(note));
+  }
+
+  static std::string KeyText(std::span<const std::uint8_t> key) {
+    return std::string(reinterpret_cast<const char*>(key.data()), key.size());
+  }
+
+  static void Unmap(TableRows& t, std::int32_t recno, const CachedRow& r) {
+    for (int k = 0; k < 8; ++k) {
+      if (!t.uniqueKey[k] || !r.hasKey[k]) continue;
+      auto it = t.byKey[k].find(KeyText(r.keys[k]));
+      if (it != t.byKey[k].end() && it->second == recno) t.byKey[k].erase(it);
+    }
+  }
+  static void Map(TableRows& t, std::int32_t recno, const CachedRow& r) {
+    for (int k = 0; k < 8; ++k)
+      if (t.uniqueKey[k] && r.hasKey[k]) t.byKey[k][KeyText(r.keys[k])] = recno;
+  }
+
+  void Put(TableRows& t, const std::string& table, std::int32_t recno, CachedRow row) {
+    auto it = t.rows.find(recno);
+    if (it == t.rows.end() && cachedRows_ >= kMaxCachedRows) return;  // known only on the server
+    Touch(table, recno);
+    if (it != t.rows.end()) {
+      Unmap(t, recno, it->second);
+      it->second = std::move(row);
+    } else {
+      it = t.rows.emplace(recno, std::move(row)).first;
+      ++cachedRows_;
+    }
+    Map(t, recno, it->second);
+  }
+
+  void Drop(const std::string& table, std::int32_t recno) {
+    auto t = cache_.find(table);
+    if (t == cache_.end()) return;
+    auto it = t->second.rows.find(recno);
+    if (it == t->second.rows.end()) return;
+    Touch(table, recno);
+    Unmap(t->second, recno, it->second);
+    t->second.rows.erase(it);
+    --cachedRows_;
+  }
+
+  // A file about to be dropped: its waiting rewrites go first (the drop may yet fail), and
+  // nothing is known of its records any more.
+  void ForgetTable(const std::string& table) {
+    auto t = cache_.find(table);
+    if (t == cache_.end()) return;
+    QueueRewrites(table, t->second);
+    std::vector<std::int32_t> recnos;
+    for (const auto& [recno, row] : t->second.rows) recnos.push_back(recno);
+    for (std::int32_t recno : recnos) Drop(table, recno);
+  }
+
+  // A unit rolled back: what was known of its records before it.
+  void RestoreUnit() {
+    for (auto note = unitNotes_.rbegin(); note != unitNotes_.rend(); ++note) {
+      TableRows& t = cache_[note->table];
+      auto it = t.rows.find(note->recno);
+      if (it != t.rows.end()) {
+        Unmap(t, note->recno, it->second);
+        t.rows.erase(it);
+        --cachedRows_;
+      }
+      if (note->existed) {
+        it = t.rows.emplace(note->recno, std::move(note->before)).first;
+        ++cachedRows_;
+        Map(t, note->recno, it->second);
+      }
+    }
+    unitNotes_.clear();
+    unitTouched_.clear();
+  }
+
+  // The rewrites of a file that wait here go into the queue (before a read of the file on
+  // the server, and at the commit).
+  void QueueRewrites(const std::string& table, TableRows& t) {
+    for (auto& [recno, row] : t.rows) {
+      if (!row.dirty) continue;
+      Touch(table, recno);
+      Params p;
+      p.Int(recno);
+      p.Bytes(row.data);
+      for (int k = 1; k <= t.keyColumns; ++k) {
+        if (row.hasKey[k - 1]) p.Bytes(row.keys[k - 1]);
+        else p.Null(kBytea);
+      }
+      if (Enqueue(t.updateSql, p) != status::kOk) return;  // the connection failed: it says so next
+      row.dirty = false;
+    }
+  }
+  void QueueRewrites(const std::string& table) {
+    auto t = cache_.find(table);
+    if (t != cache_.end()) QueueRewrites(table, t->second);
+  }
+
+  // The record as the transaction knows it, copied to the cursor (nullptr when unknown).
+  const CachedRow* Known(const std::string& table, std::int32_t recno) {
+    if (cache_.empty() || !InTransaction(0)) return nullptr;
+    auto t = cache_.find(table);
+    if (t == cache_.end()) return nullptr;
+    auto it = t->second.rows.find(recno);
+    return it == t->second.rows.end() ? nullptr : &it->second;
   }
 
   static void Backoff(int attempt) { std::this_thread::sleep_for(std::chrono::milliseconds(20 << attempt)); }
@@ -1062,10 +1571,46 @@ class Postgres final : public Backend {
     }
   }
 
+  // Byte order, a shorter key first when one is the start of the other (as the server
+  // orders bytea).
+  static int CompareKeys(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    const int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
+    if (c != 0) return c;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+  }
+
+  // Whether the first record at or after key is in the cursor's batch: key is not before
+  // where the batch starts (records of the key at which a continued batch starts may precede
+  // it) and not after its last; keyIndex is then set to it. beyond: key is after a full
+  // batch (the reads go on forward).
+  static bool InBatch(Cursor& c, std::span<const std::uint8_t> key, bool& beyond) {
+    PGresult* b = c.keyBatch.get();
+    const int rows = PQntuples(b);
+    beyond = false;
+    if (rows == 0) return false;
+    const int low = CompareKeys(key, c.batchLow);
+    if (low < 0 || (low == 0 && !c.batchLowInclusive)) return false;
+    if (CompareKeys(key, BytesAt(b, rows - 1, 1)) > 0) {
+      beyond = rows == c.keyLimit;
+      return false;
+    }
+    int lo = 0, hi = rows - 1;
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (CompareKeys(BytesAt(b, mid, 1), key) >= 0) hi = mid;
+      else lo = mid + 1;
+    }
+    c.keyIndex = lo;
+    return true;
+  }
+
   // Starts the key order at the first record whose key is at or after key.
   Status FetchFrom(Cursor& c, std::span<const std::uint8_t> key, int size) {
     c.keyBatch.reset();
     c.keyIndex = -1;
+    c.batchLow.assign(key.begin(), key.end());
+    c.batchLowInclusive = true;
     Params p;
     p.Bytes(key);
     p.Int(size);
@@ -1077,6 +1622,8 @@ class Postgres final : public Backend {
     c.keyBatch.reset();
     c.keyIndex = -1;
     if (c.positionRecno < 0) return FetchFrom(c, c.positionKey, size);
+    c.batchLow = c.positionKey;
+    c.batchLowInclusive = false;
     Params p;
     p.Bytes(c.positionKey);
     if (!c.uniqueKey) p.Int(c.positionRecno);
@@ -1085,6 +1632,7 @@ class Postgres final : public Backend {
   }
 
   Status Fetched(Cursor& c, const std::string& sql, const Params& p, int size) {
+    QueueRewrites(c.tableName);
     Status s = Run(sql, p, c.keyBatch);
     if (s != status::kOk) {
       c.keyBatch.reset();
@@ -1109,22 +1657,77 @@ class Postgres final : public Backend {
     c.position = Cursor::Position::kAt;
   }
 
-  // Before a write or a transaction statement: every batch read so far goes (it may no
-  // longer be what the tables hold), and each cursor keeps its place in the key order.
-  void Invalidate() {
+  // Before a write or a transaction statement: every batch read so far (of the table
+  // written, when given) goes, as it may no longer be what the tables hold, and each cursor
+  // keeps its place in the key order.
+  void Invalidate(const std::string* table = nullptr) {
     for (auto& c : cursors_) {
-      if (!c) continue;
+      if (!c || (table && c->tableName != *table)) continue;
       c->numberBatch.reset();
       c->numberIndex = -1;
-      if (c->keyBatch) {
-        PGresult* b = c->keyBatch.get();
-        auto k = BytesAt(b, c->keyIndex, 1);
-        c->positionKey.assign(k.begin(), k.end());
-        c->positionRecno = IntAt(b, c->keyIndex, 0);
-        c->position = Cursor::Position::kAt;
-        c->keyBatch.reset();
-        c->keyIndex = -1;
+      DropKeyBatch(*c);
+    }
+  }
+
+  static void DropKeyBatch(Cursor& c) {
+    if (!c.keyBatch) return;
+    PGresult* b = c.keyBatch.get();
+    auto k = BytesAt(b, c.keyIndex, 1);
+    c.positionKey.assign(k.begin(), k.end());
+    c.positionRecno = IntAt(b, c.keyIndex, 0);
+    c.position = Cursor::Position::kAt;
+    c.keyBatch.reset();
+    c.keyIndex = -1;
+  }
+
+  // After one record of table was written (inserted, or rewritten and its image kept here,
+  // where reads take it from before the batches): the batches that still hold the file's
+  // order as it is stay. A key batch stays when the record is outside the stretch of the
+  // order it covers, before and after the write, or kept its place in it; a batch that
+  // reached the end of the order stays only when nothing went after it.
+  void AfterRowWrite(const std::string& table, std::int32_t recno, const EncodedKeys& keys, bool inserted,
+                     const CachedRow* before, bool imageKept) {
+    for (auto& c : cursors_) {
+      if (!c || c->tableName != table) continue;
+      if (!inserted && !imageKept) {
+        c->numberBatch.reset();
+        c->numberIndex = -1;
       }
+      if (!c->keyBatch) continue;
+      PGresult* b = c->keyBatch.get();
+      const int rows = PQntuples(b);
+      const int k = c->keyNumber;
+      auto outside = [&](std::span<const std::uint8_t> key) {
+        return CompareKeys(key, BytesAt(b, 0, 1)) < 0 || (CompareKeys(key, BytesAt(b, rows - 1, 1)) > 0 && rows == c->keyLimit);
+      };
+      const bool hasNew = c->layout.HasKey(k) && !keys.key[k - 1].empty();
+      const std::span<const std::uint8_t> newKey = keys.key[k - 1];
+      bool keep;
+      if (inserted) {
+        keep = !hasNew || CompareKeys(newKey, BytesAt(b, 0, 1)) < 0 ||
+               (CompareKeys(newKey, BytesAt(b, rows - 1, 1)) >= 0 && rows == c->keyLimit);
+      } else if (!imageKept) {
+        keep = false;
+      } else if (before && before->locked) {
+        const bool oldOut = !before->hasKey[k - 1] || outside(before->keys[k - 1]);
+        const bool same = before->hasKey[k - 1] == hasNew &&
+                          (!hasNew || CompareKeys(before->keys[k - 1], newKey) == 0);
+        keep = (oldOut && (!hasNew || outside(newKey))) || same;
+      } else {
+        // The record's keys before are not known: it stays only found at its new key.
+        keep = false;
+        if (hasNew && !outside(newKey)) {
+          int lo = 0, hi = rows;
+          while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (CompareKeys(BytesAt(b, mid, 1), newKey) >= 0) hi = mid;
+            else lo = mid + 1;
+          }
+          for (int i = lo; i < rows && CompareKeys(BytesAt(b, i, 1), newKey) == 0; ++i)
+            if (IntAt(b, i, 0) == recno) keep = true;
+        }
+      }
+      if (!keep) DropKeyBatch(*c);
     }
   }
 
@@ -1158,6 +1761,25 @@ class Postgres final : public Backend {
   std::string lastConstraint_;         // the constraint the last failed statement broke
   bool runLockHeld_ = false;
   std::int64_t runLockKey_ = 0;
+
+  std::vector<Queued> queue_;                 // writes not sent yet, in order
+  std::map<std::string, TableRows> cache_;    // by table: the records the transaction knows
+  std::size_t cachedRows_ = 0;
+  struct UndoNote {
+    std::string table;
+    std::int32_t recno;
+    bool existed;
+    CachedRow before;
+  };
+  std::vector<UndoNote> unitNotes_;           // how the open unit found what it changed
+  std::set<std::pair<std::string, std::int32_t>> unitTouched_;
+  bool inUnit_ = false;
+  std::uint64_t unitSerial_ = 0;
+  std::map<std::string, std::int32_t> nextRecno_;  // by table: the number its next insert gets
+  // A queued rewrite or erase found its record gone: every statement is refused until the
+  // unit it was written in is rolled back (or, when that unit had ended, the transaction).
+  Status refused_ = status::kOk;
+  std::uint64_t refusedUnit_ = 0;
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "host/keyed_files.h"
 #include "host/record_files.h"
 #include "host/status_codes.h"
+#include "host/transactions.h"
 #include "host/store/faulty_backend.h"
 #include "host/store/key_encoding.h"
 #include "host/store/sqlite_backend.h"
@@ -757,6 +758,158 @@ TEST(SqliteStore, TriggersAddedBehindAnOpenStoreNeverRun) {
   store::FileEntry entry;
   store::CloseStore();
   EXPECT_EQ(store::FindStoreFile(path, entry), status::kStoreCorrupt) << "reopened, the store is refused";
+}
+
+// A record rewritten in every unit of one long group (as the ledger status is by a posting
+// run, a dry run being one group never committed) reads its latest image by key, by number
+// and in key order; an undone unit takes its rewrite and its insert back; the group ends
+// with the last image kept, or with none of them when it is abandoned.
+TEST_P(KeyedFiles, ARecordRewrittenInEveryUnitOfAGroupReadsItsLatestImage) {
+  TempDataSet& set = Set();
+  const std::string path = set.data() + "COUNTER";
+  KeyDefinitions keys{};
+  keys.key[0].segmentCount = 1;
+  keys.key[0].segments[0] = {0, 2, SegmentType::kInt16};
+  keys.key[0].unique = true;
+  Status s;
+  CreateKeyedFile(path, kRecordLength, keys, s);
+  ASSERT_EQ(s, 0);
+  Handle h;
+  HostOpenKeyedFile(path, 1, 1, h, s);
+  for (std::int16_t code : {1, 2, 3}) {
+    HostAddKeyed(h, Record(code, ""), s);
+    ASSERT_EQ(s, 0);
+  }
+  // The counter is the record's last byte, outside its key.
+  auto counter = [&](std::int16_t code) {
+    std::vector<std::uint8_t> r = Record(code, "");
+    HostReadKeyed(h, r, kReadExact, s);
+    EXPECT_EQ(s, 0) << code;
+    return static_cast<int>(r[7]);
+  };
+  int added = 0;
+  auto unit = [&](bool keep) {
+    HostBeginTransaction(s);
+    ASSERT_EQ(s, 0);
+    std::vector<std::uint8_t> r = Record(2, "");
+    HostReadKeyed(h, r, kReadExact, s);
+    ASSERT_EQ(s, 0);
+    ++r[7];
+    HostRewriteKeyed(h, r, s);
+    ASSERT_EQ(s, 0);
+    HostAddKeyed(h, Record(static_cast<std::int16_t>(100 + added), ""), s);
+    ASSERT_EQ(s, 0);
+    if (keep) {
+      ++added;
+      s = HostEndTransaction();
+    } else {
+      HostAbandonTransaction(s);
+    }
+    ASSERT_EQ(s, 0);
+  };
+  auto group = [&] {
+    HostBeginCommitGroup(INT32_MAX, INT32_MAX, s);
+    ASSERT_EQ(s, 0);
+    for (int i = 0; i < 40; ++i) unit(true);
+    unit(false);
+    EXPECT_EQ(counter(2), 40);
+    std::vector<std::uint8_t> buffer(kRecordLength, 0);
+    HostReadRecord(h, 1, buffer, s);
+    EXPECT_EQ(buffer[7], 40) << "by number";
+    HostReadRecord(h, 3 + 39, buffer, s);
+    EXPECT_EQ(CodeOf(buffer), 100 + 39) << "the numbers the inserts were given";
+    HostReadRecord(h, 3 + 40, buffer, s);
+    EXPECT_EQ(s, status::kEndOfFile) << "the undone unit's insert is gone";
+    std::vector<std::uint8_t> r = Record(0, "");
+    std::vector<int> walk;
+    for (HostReadKeyed(h, r, kReadFirst, s); s == 0 && CodeOf(r) < 100; HostReadKeyed(h, r, kReadNext, s))
+      walk.push_back(r[7]);
+    EXPECT_EQ(walk, (std::vector<int>{0, 40, 0})) << "in key order";
+    HostBeginTransaction(s);
+    EXPECT_EQ(counter(2), 40) << "in the next unit";
+    HostAbandonTransaction(s);
+  };
+  group();
+  HostAbandonCommitGroup(s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(counter(2), 0) << "an abandoned group leaves nothing";
+  EXPECT_EQ(HostRecordCount(h), 3);
+
+  added = 0;
+  group();
+  HostEndCommitGroup(s);
+  EXPECT_EQ(s, 0);
+  HostCloseKeyedFile(h, s);
+  StopHost();
+  set.Start();
+  HostOpenKeyedFile(path, 1, 1, h, s);
+  ASSERT_EQ(s, 0);
+  EXPECT_EQ(counter(2), 40);
+  EXPECT_EQ(HostRecordCount(h), 3 + 40);
+  HostCloseKeyedFile(h, s);
+}
+
+// A unit that rewrites a record whose row went from the server after it was read (another
+// program's statement outside any transaction does not wait for the data set's lock) is
+// never kept, even
+// when its rewrite is answered only after the unit ended: the failure is reported and no
+// write of that unit is committed.
+TEST_P(KeyedFiles, AUnitWhoseRecordVanishedIsNeverKept) {
+  if (GetParam() != store::TestStore::kPostgresql) GTEST_SKIP() << "a writer beside a transaction needs a server";
+  TempDataSet& set = Set();
+  const std::string path = set.data() + "COUNTER";
+  Status s;
+  CreateKeyedFile(path, kRecordLength, CodeAndNameKeys(true), s);
+  ASSERT_EQ(s, 0);
+  Handle h;
+  HostOpenKeyedFile(path, 1, 1, h, s);
+  for (std::int16_t code : {1, 2, 3}) HostAddKeyed(h, Record(code, "a"), s);
+  ASSERT_EQ(s, 0);
+
+  HostBeginCommitGroup(INT32_MAX, INT32_MAX, s);
+  HostBeginTransaction(s);
+  HostAddKeyed(h, Record(50, "kept"), s);
+  EXPECT_EQ(HostEndTransaction(), 0);
+  HostBeginTransaction(s);
+  std::vector<std::uint8_t> r = Record(2, "");
+  HostReadKeyed(h, r, kReadExact, s);
+  ASSERT_EQ(s, 0);
+  // Record 1 (code 2) goes meanwhile.
+  {
+    store::StoreAddress address;
+    std::string problem;
+    ASSERT_TRUE(store::ParseStoreAddress(set.storeAddress(), address, problem)) << problem;
+    PGconn* conn = PQconnectdb(address.connection.c_str());
+    const std::string schema = "\"" + store::SchemaName(address.dataSet, store::kPlaceData) + "\"";
+    PGresult* t = PQexec(conn, ("SELECT table_name FROM " + schema + ".catalog WHERE name = 'COUNTER'").c_str());
+    ASSERT_EQ(PQntuples(t), 1);
+    const std::string table = schema + "." + PQgetvalue(t, 0, 0);
+    PQclear(t);
+    PGresult* e = PQexec(conn, ("DELETE FROM " + table + " WHERE recno = 1").c_str());
+    EXPECT_STREQ(PQcmdTuples(e), "1");
+    PQclear(e);
+    PQfinish(conn);
+  }
+  r[7] = 9;
+  HostRewriteKeyed(h, r, s);
+  Status unitEnd = s;
+  HostAddKeyed(h, Record(60, "lost"), s);
+  if (unitEnd == 0) unitEnd = s;
+  if (unitEnd == 0) unitEnd = HostEndTransaction();
+  else HostAbandonTransaction(s);
+  HostEndCommitGroup(s);
+  EXPECT_TRUE(unitEnd != 0 || s != 0) << "the failure is reported";
+  HostCloseKeyedFile(h, s);
+  StopHost();
+  set.Start();
+  HostOpenKeyedFile(path, 1, 1, h, s);
+  std::vector<std::uint8_t> lost = Record(60, "");
+  HostReadKeyed(h, lost, kReadExact, s);
+  EXPECT_EQ(s, status::kEndOfFile) << "nothing of the failed unit is kept";
+  std::vector<std::uint8_t> erased = Record(2, "");
+  HostReadKeyed(h, erased, kReadExact, s);
+  EXPECT_EQ(s, status::kEndOfFile) << "the record is not written back";
+  HostCloseKeyedFile(h, s);
 }
 
 TEST_P(KeyedFiles, KeyInfoShowsAnAccountAsFourSegments) {

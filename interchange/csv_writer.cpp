@@ -118,6 +118,24 @@ constexpr char kPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// The digits of v backwards from end, two at a time; returns the first.
+char* WholeDigits(std::uint64_t v, char* end) {
+  char* p = end;
+  while (v >= 100) {
+    std::size_t pair = static_cast<std::size_t>(v % 100) * 2;
+    v /= 100;
+    *--p = kPairs[pair + 1];
+    *--p = kPairs[pair];
+  }
+  if (v >= 10) {
+    *--p = kPairs[v * 2 + 1];
+    *--p = kPairs[v * 2];
+  } else {
+    *--p = static_cast<char>('0' + v);
+  }
+  return p;
+}
+
 // Writes the digits of v (at least minDigits, zeros in front, at most 40) backwards from
 // end, with a '.' before the last `point` of them when point > 0; returns the first.
 char* Digits(std::uint64_t v, int minDigits, int point, char* end) {
@@ -203,7 +221,7 @@ void PutWhole(std::int64_t value, host::Status& status) {
   Separate();
   char buffer[24];
   char* end = buffer + sizeof buffer;
-  char* p = Digits(value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value), 1, 0, end);
+  char* p = WholeDigits(value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value), end);
   if (value < 0) *--p = '-';
   Put(p, static_cast<std::size_t>(end - p));
 }
@@ -223,7 +241,17 @@ void PutAmount(const host::Amount& value, host::Status& status) {
   std::uint64_t magnitude = a.value < 0 ? 0 - static_cast<std::uint64_t>(a.value) : static_cast<std::uint64_t>(a.value);
   char buffer[48];
   char* end = buffer + sizeof buffer;
-  char* p = Digits(magnitude, a.scale + 1, a.scale, end);
+  char* p;
+  if (a.scale == 2) {
+    // The common case, cents: the two decimals, the point, then the whole digits.
+    std::size_t cents = static_cast<std::size_t>(magnitude % 100) * 2;
+    end[-1] = kPairs[cents + 1];
+    end[-2] = kPairs[cents];
+    end[-3] = '.';
+    p = WholeDigits(magnitude / 100, end - 3);
+  } else {
+    p = Digits(magnitude, a.scale + 1, a.scale, end);
+  }
   if (a.value < 0) *--p = '-';
   Put(p, static_cast<std::size_t>(end - p));
 }

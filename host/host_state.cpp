@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "host/data_set_settings.h"
 #include "host/settings.h"
 #include "host/store/store.h"
 #include "host/terminal/terminal.h"
@@ -96,10 +97,21 @@ bool StartHost(std::string_view programName, std::string_view baseDir, std::stri
     }
   }
 
+  if (!storeAddress.empty() && address.hasPassword)
+    std::cerr << programName << ": the --store address holds a password, which every user of this machine can see"
+                 " in its process list while the run lasts: keep it in ~/.pgpass or PGPASSWORD instead\n";
+
   st.programName = std::string(programName);
   st.baseDir = base;
   st.dataDir = data;
   st.errorsShown = 0;
+  store::UseStore(address);
+  // What the data means comes from the data set itself, whichever clerk reads it.
+  if (!data.empty() && !SettleDataSetSettings(data, settings, error)) {
+    std::cerr << programName << ": " << error << "\n";
+    ResetState();
+    return false;
+  }
   st.codePage = settings.codePage;
   std::memset(st.importRequest, 0, sizeof st.importRequest);
 
@@ -113,7 +125,6 @@ bool StartHost(std::string_view programName, std::string_view baseDir, std::stri
   env.Text(env::kProgramName, 8).assign(programName);
   env.PutWord(env::kPrinterKind, settings.printerKind);
   env.Text(env::kPrinterTarget, 80).assign(settings.printerTarget);
-  store::UseStore(address);
   return true;
 }
 

@@ -133,7 +133,8 @@ void SendLine() {
     r.screen.push_back(std::move(line));
   } else {
     Emit(line);
-    Emit("\r\n");
+    // Standard output is a text stream of this system: its lines end as every other output's.
+    Emit(r.destination == Destination::StandardOutput ? "\n" : "\r\n");
   }
   ++r.lineOnPage;
   if (r.pageLength > 0 && r.lineOnPage >= r.pageLength) PageBreak();

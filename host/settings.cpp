@@ -15,11 +15,6 @@ namespace host {
 
 namespace {
 
-std::string SettingsPath(std::string_view dataDir) {
-  std::string path(dataDir);
-  if (!path.empty() && path.back() != '/') path += '/';
-  return path + kSettingsFileName;
-}
 
 std::string Trim(std::string_view s) {
   std::size_t b = s.find_first_not_of(" \t\r");
@@ -164,6 +159,8 @@ bool ParseLines(const std::string& path, const std::vector<std::string>& lines, 
       error = path + ", line " + std::to_string(i + 1) + ": " + problem;
       return false;
     }
+    if (name == "account_part_lengths") settings.accountPartLengthsLine = static_cast<int>(i + 1);
+    if (name == "code_page") settings.codePageLine = static_cast<int>(i + 1);
   }
   return true;
 }
@@ -175,6 +172,31 @@ bool WriteLines(const std::string& path, const std::vector<std::string>& lines, 
 }
 
 }  // namespace
+
+std::string HostSettingsPath(std::string_view dataDir) {
+  std::string path(dataDir);
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + kSettingsFileName;
+}
+
+bool ParseHostSetting(std::string_view name, std::string_view value, HostSettings& settings, std::string& error) {
+  return Apply(Trim(name), Trim(value), settings, error);
+}
+
+bool RemoveHostSetting(std::string_view dataDir, std::string_view name, std::string& error) {
+  std::string path = HostSettingsPath(dataDir);
+  std::vector<std::string> lines;
+  bool exists;
+  if (!ReadLines(path, lines, exists, error)) return false;
+  std::size_t before = lines.size();
+  std::erase_if(lines, [&](const std::string& l) {
+    std::string ln, lv;
+    bool bad;
+    return SplitLine(l, ln, lv, bad) && ln == name;
+  });
+  if (lines.size() == before) return true;
+  return WriteLines(path, lines, error);
+}
 
 bool ReportDestinationOf(std::string_view name, std::int16_t& destination) {
   std::string lower;
@@ -188,7 +210,7 @@ bool ReportDestinationOf(std::string_view name, std::int16_t& destination) {
 
 bool ReadHostSettings(std::string_view dataDir, HostSettings& settings, std::string& error) {
   settings = HostSettings{};
-  std::string path = SettingsPath(dataDir);
+  std::string path = HostSettingsPath(dataDir);
   std::vector<std::string> lines;
   bool exists;
   if (!ReadLines(path, lines, exists, error)) return false;
@@ -196,7 +218,7 @@ bool ReadHostSettings(std::string_view dataDir, HostSettings& settings, std::str
 }
 
 bool WriteHostSetting(std::string_view dataDir, std::string_view name, std::string_view value, std::string& error) {
-  std::string path = SettingsPath(dataDir);
+  std::string path = HostSettingsPath(dataDir);
   std::vector<std::string> lines;
   bool exists;
   if (!ReadLines(path, lines, exists, error)) return false;
@@ -222,13 +244,11 @@ bool WriteHostSetting(std::string_view dataDir, std::string_view name, std::stri
 }
 
 bool WriteDefaultHostSettings(std::string_view dataDir, std::string& error) {
-  std::string path = SettingsPath(dataDir);
+  std::string path = HostSettingsPath(dataDir);
   if (::access(path.c_str(), F_OK) == 0) return true;
   HostSettings d;
   std::vector<std::string> lines = {
-      "# Host settings of this data set",
-      "account_part_lengths = " + std::to_string(d.accountPartLengths[0]) + " " + std::to_string(d.accountPartLengths[1]) +
-          " " + std::to_string(d.accountPartLengths[2]),
+      "# This clerk's host settings (what the data means is kept with the data set, in its store)",
       "printer_kind = " + std::to_string(d.printerKind),
       "printer_target = " + d.printerTarget,
       "report_destination = screen",

@@ -66,12 +66,27 @@ TEST_F(CodePageLoad, RefusedCharacterLoadsNothingAndNamesItsPlace) {
 }
 
 TEST_F(CodePageLoad, Page858TakesTheEuroAndALongerUtf8TextStillFitsItsBytes) {
-  std::ofstream(root_ / "data" / "HOST.INI", std::ios::app) << "code_page = 858\n";
+  Result set = Run("settings code_page 858");
+  ASSERT_EQ(set.status, 0) << set.err;
   // Eight characters, twelve UTF-8 bytes: the field holds eight bytes of the code page.
   std::string csv = Write("euro.csv", "Name,Amt\n\u20AC\u00E9\u00E8\u00EAabcd,5.00\n");
   Result r = Run("load CUST " + csv);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Run("dump CUST").out, "Name,Amt\n\u20AC\u00E9\u00E8\u00EAabcd,5.00\n");
+
+  // init sets the code page of a data set without files only: it would change what the
+  // texts of CUST mean.
+  r = Run("init --code-page 437 " + (root_ / "base").string() + " " + (root_ / "data").string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("holds files already, with code page 858"), std::string::npos) << r.err;
+  EXPECT_NE(Run("settings").out.find("code_page = 858"), std::string::npos);
+  fs::path fresh = root_ / "fresh";
+  r = Run("init --code-page 858 " + (fresh / "base").string() + " " + (fresh / "data").string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string cmd = exe_ + " --base '" + (fresh / "base").string() + "' --data '" + (fresh / "data").string() +
+                    "' settings >'" + (root_ / "out").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_NE(Slurp(root_ / "out").find("code_page = 858"), std::string::npos) << Slurp(root_ / "out");
 }
 
 }  // namespace

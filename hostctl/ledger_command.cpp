@@ -34,6 +34,7 @@
 #include "host/amounts.h"
 #include "host/bounded_read.h"
 #include "host/conversions.h"
+#include "host/data_set_settings.h"
 #include "host/host_state.h"
 #include "host/keyed_files.h"
 #include "host/messages.h"
@@ -481,8 +482,8 @@ bool InitLedger(std::string_view text, std::string_view source, bool replace, st
   }
   char lengths[32];
   std::snprintf(lengths, sizeof lengths, "%d %d %d", d.partLengths[0], d.partLengths[1], d.partLengths[2]);
-  if (!host::WriteHostSetting(dataDir, "account_part_lengths", lengths, error)) {
-    error = "the ledger is set up, but its account part lengths could not be stored in the host settings: " + error;
+  if (!host::WriteDataSetSetting(host::kAccountPartLengthsSetting, lengths, error)) {
+    error = "the ledger is set up, but its account part lengths could not be kept with the data set: " + error;
     return false;
   }
   // The running host follows the new settings at once (ledger show in the same run).

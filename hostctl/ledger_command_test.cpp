@@ -146,7 +146,7 @@ TEST_F(LedgerCommand, TheExportProgramExportsTheAccountsUnattended) {
 
 // The account part lengths of the description reach the data set's host settings, so
 // every later run shows accounts by them.
-TEST_F(LedgerCommand, AccountPartLengthsGoToTheHostSettings) {
+TEST_F(LedgerCommand, AccountPartLengthsAreKeptWithTheDataSetAndALocalLineMustAgree) {
   fs::path description = Write("small.txt", R"(company Small Co
 account_parts 5 0 2
 journal 7 GJ
@@ -165,12 +165,27 @@ account 12-7 1 1 Short numbers
 )");
   RunResult init = Hostctl("ledger init " + description.string());
   ASSERT_EQ(init.status, 0) << init.err;
-  EXPECT_NE(ReadAll(data / "HOST.INI").find("5 0 2"), std::string::npos) << ReadAll(data / "HOST.INI");
+  EXPECT_EQ(ReadAll(data / "HOST.INI").find("account_part_lengths"), std::string::npos) << ReadAll(data / "HOST.INI");
+  RunResult settings = Hostctl("settings");
+  EXPECT_NE(settings.out.find("account_part_lengths = 5 0 2"), std::string::npos) << settings.out;
   RunResult show = Hostctl("ledger show");
   ASSERT_EQ(show.status, 0) << show.err;
   EXPECT_NE(show.out.find("Earnings account: 29000-00   Contra account: 29990-01"), std::string::npos) << show.out;
   EXPECT_NE(show.out.find("  00012-07"), std::string::npos) << show.out;
   EXPECT_NE(show.out.find("  *    2   1  2026-01-01  2026-12-31  Open"), std::string::npos) << show.out;
+
+  // A clerk's line that says the same is read; one that says otherwise refuses every run,
+  // naming both, before anything is read.
+  std::string clerk = ReadAll(data / "HOST.INI");
+  std::ofstream(data / "HOST.INI") << clerk << "account_part_lengths = 5  0 2\n";
+  EXPECT_EQ(Hostctl("ledger show").status, 0);
+  std::ofstream(data / "HOST.INI") << clerk << "account_part_lengths = 4 2 3\n";
+  RunResult refused = Hostctl("ledger show");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("account_part_lengths = 4 2 3 disagrees with the data set's account_part_lengths = 5 0 2"),
+            std::string::npos)
+      << refused.err;
 }
 
 TEST_F(LedgerCommand, AnExistingLedgerIsReplacedOnlyWhenAsked) {

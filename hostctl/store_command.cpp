@@ -53,11 +53,14 @@ struct Target {
 
 int RunCopy(const std::vector<std::string>& words) {
   std::string to;
+  bool replace = false;
   for (std::size_t i = 1; i < words.size(); ++i) {
     if (words[i] == "--to" && i + 1 < words.size()) to = words[++i];
     else if (words[i].rfind("--to=", 0) == 0) to = words[i].substr(5);
+    else if (words[i] == "--replace") replace = true;
     else {
-      std::cerr << "hostctl store copy: unexpected \"" << words[i] << "\"; usage: hostctl store copy --to ADDRESS\n";
+      std::cerr << "hostctl store copy: unexpected \"" << words[i]
+                << "\"; usage: hostctl store copy --to ADDRESS [--replace]\n";
       return 2;
     }
   }
@@ -101,21 +104,41 @@ int RunCopy(const std::vector<std::string>& words) {
     t.backend = &host::store::SqliteBackend();
   }
 
-  std::vector<PlaceDir> places = PlacesOfDataSet();
+  std::vector<PlaceDir> all = PlacesOfDataSet(), places;
   std::vector<host::store::DatabaseId> sources;
-  for (const PlaceDir& p : places) {
+  std::vector<std::string> there;  // the files the target holds already
+  for (const PlaceDir& p : all) {
     std::string resolved;
     host::Status s = host::store::ResolveDirectory(p.dir, resolved);
     host::store::DatabaseId src = -1, dst = -1;
     if (s == host::status::kOk) s = host::store::DatabaseOf(resolved, false, src);
     if (s == host::status::kFileNotFound) continue;  // a directory without files
-    if (s == host::status::kOk) s = t.backend->OpenDatabase({resolved, p.place}, true, dst);
+    if (s == host::status::kOk) {
+      s = t.backend->OpenDatabase({resolved, p.place}, false, dst);
+      if (s == host::status::kOk) {
+        std::vector<host::store::FileEntry> files;
+        s = host::store::ListFilesIn(*t.backend, dst, files);
+        for (const host::store::FileEntry& f : files) there.push_back(std::string(p.place) + "/" + f.shownName);
+      } else if (s == host::status::kFileNotFound) {
+        s = t.backend->OpenDatabase({resolved, p.place}, true, dst);
+      }
+    }
     if (s != host::status::kOk) {
       std::cerr << "hostctl store copy: " << p.dir << ": " << Meaning(s) << "\n";
       return 1;
     }
+    places.push_back(p);
     sources.push_back(src);
     t.databases.push_back(dst);
+  }
+  // A copy never mixes two data sets: one there is replaced whole, and only when asked.
+  if (!there.empty() && !replace) {
+    std::string named;
+    for (std::size_t i = 0; i < there.size(); ++i) named += (i ? ", " : "") + there[i];
+    std::cerr << "hostctl store copy: " << target.shown << " holds a data set already (" << there.size()
+              << (there.size() == 1 ? " file: " : " files: ") << named
+              << "); nothing was copied. Give --replace to replace it with this one whole\n";
+    return 1;
   }
   // On a server one transaction holds every directory; SQLite has one for each.
   bool oneTransaction = target.kind == host::store::StoreKind::kPostgresql;
@@ -139,7 +162,7 @@ int RunCopy(const std::vector<std::string>& words) {
           records += count;
           std::cout << "  " << places[i].place << "/" << name << ": " << count << " records\n";
         },
-        failed);
+        failed, replace);
     if (s != host::status::kOk) {
       t.Abandon();
       std::cerr << "hostctl store copy: " << places[i].place << "/" << failed << ": " << Meaning(s)
@@ -186,11 +209,14 @@ int RunUse(const std::vector<std::string>& words) {
 int RunStore(const CommandArgs& args) {
   if (WantsHelp(args.words) || args.words.empty()) {
     (args.words.empty() ? std::cerr : std::cout)
-        << "usage: hostctl store copy --to ADDRESS | hostctl store use ADDRESS\n"
-           "  copy --to ADDRESS   copies every file of the data set (base, filedefs/, data) from the store\n"
-           "                      it is kept in to the store ADDRESS, in one transaction there: ADDRESS is\n"
-           "                      postgresql://HOST/DB?dataset=NAME, or sqlite: for the SQLite stores in the\n"
-           "                      data set's own directories. Files of the same name there are replaced.\n"
+        << "usage: hostctl store copy --to ADDRESS [--replace] | hostctl store use ADDRESS\n"
+           "  copy --to ADDRESS [--replace]\n"
+           "                      copies every file of the data set (base, filedefs/, data) and its settings\n"
+           "                      from the store it is kept in to the store ADDRESS, in one transaction there:\n"
+           "                      ADDRESS is postgresql://HOST/DB?dataset=NAME, or sqlite: for the SQLite\n"
+           "                      stores in the data set's own directories. A store that holds files of the\n"
+           "                      data set already is refused, naming them; with --replace it holds exactly\n"
+           "                      this data set's files afterwards (the others are dropped).\n"
            "  use ADDRESS         writes the store into the data set's settings, so that every run reads\n"
            "                      its files there (an address with a password is refused: keep the\n"
            "                      password in ~/.pgpass or PGPASSWORD)\n";

@@ -88,12 +88,67 @@ TEST_F(StoreCommand, ADataSetGoesToAServerAndBackUnchanged) {
   EXPECT_NE(Run("files").out.find("store: postgresql"), std::string::npos);
   EXPECT_EQ(Everything(), before);
 
-  // Back again, into SQLite stores made anew.
-  for (const char* f : {"STORE.DB", "STORE.DB-wal", "STORE.DB-shm"}) std::filesystem::remove(root_ + "/data/" + f);
+  // Back again: the SQLite stores hold the data set still, and a copy never merges.
   copy = Run("store copy --to sqlite:");
+  EXPECT_EQ(copy.status, 1);
+  EXPECT_NE(copy.err.find("sqlite: holds a data set already"), std::string::npos) << copy.err;
+  EXPECT_NE(copy.err.find("data/CUSTOMER"), std::string::npos) << copy.err;
+  copy = Run("store copy --to sqlite: --replace");
   ASSERT_EQ(copy.status, 0) << copy.err;
   ASSERT_EQ(Run("store use sqlite:").status, 0);
   EXPECT_EQ(Everything(), before);
+}
+
+TEST_F(StoreCommand, ACopyOntoADataSetIsRefusedAndWithReplaceLeavesExactlyTheSource) {
+  std::string address = host::store::FreshStoreAddress(host::store::TestStore::kPostgresql);
+  ASSERT_EQ(Run("store copy --to '" + address + "'").status, 0);
+  std::string before = Everything();
+  // The server's copy goes its own way: one file more, one file emptied.
+  ASSERT_EQ(Run("store use '" + address + "'").status, 0);
+  std::string def = root_ + "/extra.def", csv = root_ + "/extra.csv";
+  std::ofstream(def) << "field Code 1 8\nkey 1 Code unique\n";
+  std::ofstream(csv) << "Code\nA1\n";
+  ASSERT_EQ(Run("define EXTRA " + def).status, 0);
+  ASSERT_EQ(Run("load EXTRA " + csv).status, 0);
+  std::ofstream(csv) << "Code,Name,City,Balance,CreditLimit,LastSale,Active,Visits,Sales\n";
+  ASSERT_EQ(Run("store use sqlite:").status, 0);
+
+  Result refused = Run("store copy --to '" + address + "'");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("holds a data set already"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("data/EXTRA"), std::string::npos) << refused.err;
+  ASSERT_EQ(Run("store use '" + address + "'").status, 0);
+  EXPECT_NE(Run("files").out.find("data/EXTRA"), std::string::npos) << "the refusal changed nothing";
+
+  ASSERT_EQ(Run("store use sqlite:").status, 0);
+  Result replaced = Run("store copy --to '" + address + "' --replace");
+  ASSERT_EQ(replaced.status, 0) << replaced.err;
+  ASSERT_EQ(Run("store use '" + address + "'").status, 0);
+  EXPECT_EQ(Everything(), before) << "exactly the source's files";
+}
+
+TEST_F(StoreCommand, PasswordsAreNeverShownOrKeptHoweverTheyAreSpelt) {
+  std::string ini = Slurp(root_ + "/data/HOST.INI");
+  // A key spelt with %-escapes is the key libpq reads.
+  Result r = Run("store use 'postgresql://clerk@db.example/books?pass%77ord=s3cret&dataset=acme'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("password"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
+  EXPECT_EQ(Slurp(root_ + "/data/HOST.INI"), ini);
+  // Malformed addresses: libpq's own texts, which quote them, are never shown.
+  for (const char* address : {"postgresql://clerk:s3cret@[::1/books?dataset=acme",
+                              "postgresql://clerk:s3c%ZZret@localhost/books?dataset=acme",
+                              "postgresql://clerk@localhost/books?dataset=acme&pass%77ord=s3cret&port=x"}) {
+    SCOPED_TRACE(address);
+    r = Run(std::string("--store '") + address + "' files");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("s3c"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("s3c"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("clerk"), std::string::npos) << "the address is named, masked: " << r.err;
+  }
+  // A password on the command line: the run is told where a password belongs.
+  r = Run("--store 'postgresql://clerk:s3cret@/books?host=" + root_ + "&dataset=acme' files");
+  EXPECT_NE(r.err.find("~/.pgpass or PGPASSWORD"), std::string::npos) << r.err;
 }
 
 TEST_F(StoreCommand, AnAddressWithAPasswordIsNeverWrittenOrShown) {

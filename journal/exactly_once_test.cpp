@@ -5,16 +5,20 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "host/host_state.h"
+#include "host/keyed_files.h"
 #include "host/messages.h"
 #include "host/reports.h"
 #include "host/store/faulty_backend.h"
 #include "host/store/sqlite_backend.h"
 #include "interchange/full_disk_fixture.h"
 #include "journal/journal_test_support.h"
+#include "journal/entry_identity.h"
+#include "ledger/file_access.h"
 #include "ledger/import_identities.h"
 
 namespace jrnlin::testing {
@@ -65,7 +69,10 @@ TEST_F(ExactlyOnce, TheSameFileAgainPostsNothingAndSavesNothingAgain) {
   EXPECT_EQ(ReadFile(DataFile("EXCEPT.DEL")), Bad(2) + "\x1a") << "the rejected record once";
   const std::string report = ReadFile(DataFile("EXCEPT.RPT"));
   EXPECT_NE(report.find("Entries posted by an earlier run (not posted again)"), std::string::npos) << report;
-  EXPECT_NE(report.find("    1                      701    12/22/26"), std::string::npos) << report;
+  // Record 1 (its date left blank in the file) was posted as transaction 701 by run 1 today.
+  EXPECT_NE(report.find("     1  (blank)                        1.00        701      1  12/22/26"), std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("another day"), std::string::npos) << "posted today: no note";
   EXPECT_FALSE(fs::exists(ImportPath())) << "everything is posted or saved";
 }
 
@@ -101,22 +108,82 @@ TEST_F(ExactlyOnce, IdenticalRecordsAreEntriesOfTheirOwnAndRepeatsPostOnPurpose)
   RunWith(Good(5), true);
   EXPECT_EQ(Program().EntriesPosted, 1) << "--post-repeats posts it again";
   EXPECT_EQ(PostedRemarks().size(), 4u);
-  // Each posted entry has its identity, the deliberate repeat a second one of copy 1.
+  // Each posted entry has its identity by its values, the deliberate repeat a second one of
+  // copy 1.
+  JournalEntry entry{};
+  entry.Source.assign("ADJ");
+  entry.Folio.assign("GJ");
+  entry.Explanation[1].assign("entry 5");
+  entry.Period = 7;
+  entry.Lines[0].Account = Acct(1000);
+  entry.Lines[0].Amount = host::Amount{2, 500};
+  entry.Lines[1].Account = Acct(2000);
+  entry.Lines[1].Amount = host::Amount{2, -500};
+  const host::Digest d = EntryDigest(entry);
   host::Status s = 0;
   ledger::OpenImportIdentities(false, s);
   ASSERT_EQ(s, 0);
-  const std::string bytes = Good(5);
-  const host::Digest d = host::DigestOf({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
   for (int k = 1; k <= 3; ++k) {
-    ledger::ImportIdentity found{};
-    ledger::FindImportIdentity(d, k, found, s);
+    std::vector<ledger::ImportIdentity> found;
+    ledger::FindImportIdentities(d, k, found, s);
     EXPECT_EQ(s, 0) << k;
-    EXPECT_EQ(found.ImportFile.view(), ImportPath());
+    ASSERT_EQ(found.size(), k == 1 ? 2u : 1u) << k;
+    EXPECT_EQ(found[0].ImportFile.view(), ImportPath());
+    EXPECT_EQ(+found[0].IdentityKind, +ledger::kIdentityOfValues);
   }
   ledger::ImportIdentity found{};
   ledger::FindImportIdentity(d, 4, found, s);
   EXPECT_EQ(s, 101);
   ledger::CloseImportIdentities(s);
+}
+
+// A data set whose entries were recorded by the digests of their records' raw bytes, as
+// runs did before entries were known by their values: the same file again posts nothing,
+// and the report says by which digest each entry was recognised.
+TEST_F(ExactlyOnce, EntriesRecordedByTheirBytesAreNotPostedAgain) {
+  MakeLedger();
+  const std::string records = Good(1) + Good(2) + Good(1);
+  RunWith(records);
+  ASSERT_EQ(Program().EntriesPosted, 3);
+  // Turn the identities into those of an older run: the raw digest of each record, kind 0.
+  const std::map<std::int32_t, std::pair<std::string, int>> raw = {
+      {701, {Good(1), 1}}, {702, {Good(2), 1}}, {703, {Good(1), 2}}};
+  host::Status s = 0;
+  host::Handle h = host::kNoHandle;
+  host::HostOpenKeyedFile(ledger::DataPathOf(ledger::kImportIdentityFileName), 2, 1, h, s);
+  ASSERT_EQ(s, 0);
+  std::vector<ledger::ImportIdentity> all;
+  ledger::ImportIdentity identity{};
+  for (host::HostReadKeyed(h, ledger::BytesOf(identity), host::kReadFirst, s); s == 0;
+       host::HostReadKeyed(h, ledger::BytesOf(identity), host::kReadNext, s))
+    all.push_back(identity);
+  ASSERT_EQ(all.size(), 3u);
+  for (ledger::ImportIdentity& old : all) {
+    const std::int32_t transaction = old.TransactionNumber;  // packed: copied, never referred to
+    const auto& [bytes, occurrence] = raw.at(transaction);
+    const host::Digest d = host::DigestOf({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    std::copy(d.begin(), d.end(), old.RecordDigest);
+    old.Occurrence = occurrence;
+    old.IdentityKind = ledger::kIdentityOfBytes;
+    host::HostReadKeyed(h, ledger::BytesOf(identity = old), host::kReadExact, s);
+    ASSERT_EQ(s, 0);
+    host::HostRewriteKeyed(h, ledger::ConstBytesOf(old), s);
+    ASSERT_EQ(s, 0);
+  }
+  host::HostCloseKeyedFile(h, s);
+
+  RunWith(records);
+  EXPECT_EQ(Program().EntriesPosted, 0) << stderr_;
+  EXPECT_EQ(Program().EntriesAlreadyPosted, 3);
+  EXPECT_EQ(Exit(), 0);
+  const std::string report = ReadFile(DataFile("EXCEPT.RPT"));
+  std::size_t notes = 0;
+  for (std::size_t at = 0; (at = report.find("recognised by its record's bytes", at)) != std::string::npos; ++at) ++notes;
+  EXPECT_EQ(notes, 3u) << report;
+  // A new entry beside them is posted and recorded by its values.
+  RunWith(records + Good(3));
+  EXPECT_EQ(Program().EntriesPosted, 1);
+  EXPECT_EQ(Program().EntriesAlreadyPosted, 3);
 }
 
 // A name that is no 8.3 name is read, posted once and removed like any other.
@@ -217,6 +284,15 @@ TEST_F(ExactlyOnce, AnOverflowingSummaryIsAnErrorNamingTheAccount) {
   EXPECT_EQ(Program().EntriesPosted, 1);
   EXPECT_EQ(Headers().size(), 1u);
   EXPECT_TRUE(fs::exists(ImportPath()));
+  // The stopped run is named by the next run of the file; with --post-repeats its posted
+  // entry counts as posted by this request and is not posted a second time.
+  host::State().importRequest[host::importreq::kPostRepeats] = 1;
+  ResetProgram();
+  host::State().errorsShown = 0;
+  Run();
+  EXPECT_NE(stderr_.find("Run 1 of this import file did not finish"), std::string::npos) << stderr_;
+  EXPECT_EQ(Program().EntriesAlreadyPosted, 1);
+  EXPECT_EQ(Headers().size(), 1u) << "the second entry overflows again; the first is not repeated";
 }
 
 }  // namespace

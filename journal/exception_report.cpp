@@ -16,6 +16,7 @@
 #include "host/reports.h"
 #include "interchange/import_reader.h"
 #include "journal/import_totals.h"
+#include "journal/skipped_entries.h"
 #include "ledger/ledger_files.h"
 #include "ledger/ledger_status.h"
 
@@ -341,27 +342,21 @@ void FinishExceptionReport() {
 namespace {
 
 // The records an earlier run had posted: where each stands in the file, what it was posted
-// as and when.
+// as, by which run and when.
 void PrintAlreadyPosted() {
   const std::vector<AlreadyPosted>& list = Program().alreadyPosted;
   if (list.empty()) return;
   EndLine();
-  host::HostPrintAt("Entries posted by an earlier run (not posted again)", 1);
-  EndLine();
-  host::HostPrintAt(std::string(51, '-'), 1);
-  EndLine();
-  host::HostPrintAt("Entry", 1);
-  host::HostPrintAt("Posted as transaction", 10);
-  host::HostPrintAt("On", 35);
-  EndLine();
-  for (const AlreadyPosted& a : list) {
-    host::HostPrintNumberRight(a.position, 5);
-    host::HostPrintNumberRight(a.transactionNumber, 30);
-    host::HostPrintDate(a.runDate, 35);
-    char time[16];
-    std::snprintf(time, sizeof time, "%02d:%02d:%02d", a.runTime / 10000 % 100, a.runTime / 100 % 100, a.runTime % 100);
-    host::HostPrintAt(time, 46);
+  for (const std::string& line : SkippedEntryHeading()) {
+    host::HostPrintAt(line, 1);
     EndLine();
+  }
+  const std::int32_t today = Program().environment.GetLong(host::env::kToday);
+  for (const AlreadyPosted& a : list) {
+    for (const std::string& line : SkippedEntryLines(a, today)) {
+      host::HostPrintAt(line, 1);
+      EndLine();
+    }
   }
   host::HostPrintAt(std::string(80, '='), 1);
   EndLine();

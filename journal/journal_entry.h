@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/digest.h"
 #include "host/environment.h"
 #include "host/types.h"
 
@@ -69,12 +70,19 @@ struct EntryErrors {
   void clear() { count = 0; }
 };
 
-// A record of the import that an earlier run posted already (the report lists them).
+// A record of the import that an earlier run posted already (the report and standard output
+// list them).
 struct AlreadyPosted {
   std::int32_t position;           // EntriesRead when it was read
   std::int32_t transactionNumber;  // what it was posted as
   std::int32_t runDate;            // when (day number and HHMMSS)
   std::int32_t runTime;
+  std::int32_t runNumber;          // the run that posted it; 0 when not known (before runs were kept)
+  std::int32_t entryDate;          // the entry's date (the run's date when the file leaves it blank)
+  bool dateLeftBlank;              // the file leaves the date blank
+  bool byBytes;                    // recognised by the old digest of the record's raw bytes
+  host::LString<10> reference;     // of its first line with an account
+  host::Amount firstAmount;
 };
 
 // What a dry run would change in one account: the sum of its posted line amounts.
@@ -96,6 +104,12 @@ struct ProgramState {
   std::int32_t EntriesCommitted = 0;      // of those, made durable (the summary and the exit status)
   std::int32_t EntriesAlreadyPosted = 0;  // records an earlier run had posted: skipped
   std::vector<AlreadyPosted> alreadyPosted;
+  // The import identity of the entry last read (entry_identity.h): the digest of its values
+  // and its occurrence among the entries of equal values read so far, by digest.
+  host::Digest valuesDigest{};
+  std::int32_t valuesOccurrence = 0;
+  bool dateLeftBlank = false;
+  std::map<host::Digest, std::int32_t> valueOccurrences;
   std::map<std::uint64_t, ProjectedChange> projected;  // dry run: by account (parts packed)
   std::int32_t runTime = 0;       // HHMMSS of the run's start (import identities)
   // The import file's progress, so that it is removed only after a complete run.

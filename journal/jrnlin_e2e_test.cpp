@@ -286,10 +286,12 @@ TEST_P(JrnlinEndToEnd, DryRunChangesNothingAndProjectsTheTotals) {
   const std::string totals = r.out.substr(table);
   EXPECT_NE(totals.find("Net Change"), std::string::npos);
   // Balanced entries: the debits and the credits of the total line cancel.
-  const std::size_t total = totals.find("\r\n               Total");
+  const std::size_t total = totals.find("\n               Total");
   ASSERT_NE(total, std::string::npos) << totals;
-  const std::string line = totals.substr(total + 2, totals.find("\r\n", total + 2) - total - 2);
+  const std::string line = totals.substr(total + 1, totals.find('\n', total + 1) - total - 1);
   EXPECT_TRUE(line.ends_with(" 0.00")) << line;
+  // Standard output is one text: the report's lines end as the batch totals' lines do.
+  EXPECT_EQ(r.out.find('\r'), std::string::npos) << "no CR LF on standard output";
 }
 
 // The summaries of the ledger that hold an amount (a summary made by the import stays,

@@ -17,11 +17,13 @@
 #include "host/status_codes.h"
 #include "host/windows.h"
 #include "interchange/import_reader.h"
+#include "journal/entry_identity.h"
 #include "journal/entry_posting.h"
 #include "journal/entry_validation.h"
 #include "journal/exception_report.h"
 #include "journal/import_totals.h"
 #include "journal/run_control.h"
+#include "journal/skipped_entries.h"
 #include "journal/journal_entry.h"
 #include "ledger/import_identities.h"
 #include "ledger/journal_records.h"
@@ -206,20 +208,16 @@ void GroupNotCommitted(host::Status status) {
 // its import identity, each posted entry a unit of the commit group. False stops the run.
 bool HandleEntry(JournalEntry& entry) {
   ProgramState& g = Program();
-  host::Digest digest{};
-  std::int32_t occurrence = 0;
-  interchange::CurrentRecordIdentity(digest, occurrence);
   host::Status status = 0;
-  if (!PostRepeats() && identitiesOpen) {
-    ledger::ImportIdentity found{};
-    ledger::FindImportIdentity(digest, occurrence, found, status);
-    if (status == 0) {
+  if (identitiesOpen) {
+    AlreadyPosted earlier{};
+    if (FindEarlierPosting(entry, earlier, status)) {
       ++g.EntriesAlreadyPosted;
       CountEntry(EntryGroup::kAlreadyPosted);
-      g.alreadyPosted.push_back({g.EntriesRead, found.TransactionNumber, found.RunDate, found.RunTime});
+      g.alreadyPosted.push_back(earlier);
       return true;
     }
-    if (status != host::status::kEndOfFile) {
+    if (status != 0) {
       ReportStatusMessage(kMessageIdentities, status, "PostingLoop");
       CountEntry(EntryGroup::kNotPosted);
       return false;
@@ -258,14 +256,7 @@ bool HandleEntry(JournalEntry& entry) {
   }
   if (DryRun() && entry.AutoReverse != 0) ProjectEntry(entry);  // the reversing entry's lines
   if (identitiesOpen) {
-    ledger::ImportIdentity identity{};
-    std::copy(digest.begin(), digest.end(), identity.RecordDigest);
-    identity.Occurrence = occurrence;
-    identity.TransactionNumber = postedAs;
-    identity.RunDate = g.environment.GetLong(host::env::kToday);
-    identity.RunTime = g.runTime;
-    identity.ImportFile.assign(ImportFileName());
-    ledger::PutImportIdentity(identity, status);
+    PutEntryIdentity(postedAs, status);
     if (status != 0) {
       ReportPostingError(status, "Import Identity", "PutGJImport");
       host::HostAbandonTransaction();
@@ -490,6 +481,7 @@ void PostingLoop() {
     FinishImport();
     return;
   }
+  NoteUnfinishedRuns();
   if (!DryRun() && !BeginImportRun(g.runTime)) {
     EndPostingGroup();
     g.postingFailed = true;
@@ -506,9 +498,9 @@ void PostingLoop() {
     ShowCounters("Transactions", g.EntriesPosted, EntriesRejected(), g.EntriesAlreadyPosted);
   } while (stop == 0);
   EndPostingGroup();
-  FinishImportRun();
-  ShowCounters("Transactions", g.EntriesPosted, EntriesRejected(), g.EntriesAlreadyPosted);
   const bool completed = g.importAtEnd && !g.postingFailed && !g.rejectedNotSaved;
+  FinishImportRun(completed);
+  ShowCounters("Transactions", g.EntriesPosted, EntriesRejected(), g.EntriesAlreadyPosted);
   // The import goes (or stays) only once every posted entry is durable.
   FinishImport();
   if (!completed) return;
@@ -570,6 +562,7 @@ void ReadNextEntry(JournalEntry& entry, std::int16_t& stop) {
   }
   if (stop == 0) {
     NoteEntryRead(entry);
+    NoteEntryIdentity(entry);
     ApplyEntryDefaults(entry);
   }
 }
@@ -590,6 +583,8 @@ void FinishImport() {
       g.rejectedNotSaved = true;
     }
   }
+  // A dry run's report, on standard output itself, lists them.
+  if (!DryRun()) WriteSkippedEntries();
   if (g.importTried) ReportImportTotals(RunTotals(), DryRun());
   FinishExceptionReport(status);
   if (status != 0 || ExceptionReportFailed()) {

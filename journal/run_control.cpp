@@ -30,10 +30,15 @@ std::int32_t undoGroupUnits = kGroupEntries;
 
 bool runFilesOpen = false;
 std::int32_t currentRun = 0;
+// The runs held when this run began, and those of them unfinished on this import file.
+std::vector<ledger::ImportRun> knownRuns;
+std::vector<std::int32_t> unfinishedRuns;
 
 std::string Text(std::int32_t n) { return std::to_string(n); }
 
-std::string AmountText(const host::Amount& a) {
+// Money with its two decimals: a run record that was never finished holds a zero of no scale.
+std::string AmountText(host::Amount a) {
+  if (a.scale < 2) host::HostRescaleAmount(2, a, 1);
   host::LString<48> text{};
   host::HostAmountToText(a, text);
   return text.str();
@@ -61,6 +66,7 @@ std::string StateText(std::int16_t state) {
   switch (state) {
     case ledger::kRunPosted: return "posted";
     case ledger::kRunUndone: return "undone";
+    case ledger::kRunStopped: return "stopped";
     default: return "unfinished";
   }
 }
@@ -144,6 +150,53 @@ std::vector<ledger::RunTransaction> TransactionsOfRun(std::int32_t run, host::St
   return all;
 }
 
+// What a run committed, from its transactions: the entries it posted and their debits and
+// credits (a reversing entry it made is not an entry of the batch). The journal is open.
+struct CommittedPart {
+  std::int32_t entries = 0;
+  host::Amount debits{2, 0}, credits{2, 0};
+};
+bool CommittedPartOf(std::int32_t runNumber, bool withAmounts, CommittedPart& part, host::Status& status) {
+  part = CommittedPart{};
+  std::vector<ledger::RunTransaction> transactions = TransactionsOfRun(runNumber, status);
+  if (status != 0) return false;
+  for (const ledger::RunTransaction& t : transactions) {
+    if (t.TransactionNumber != t.EntryTransaction) continue;
+    ++part.entries;
+    if (!withAmounts) continue;
+    ledger::JournalHeader header{};
+    std::vector<ledger::JournalDetail> details;
+    std::vector<ledger::JournalText> texts;
+    if (!ReadTransaction(t.TransactionNumber, header, details, texts, status)) return false;
+    host::Amount d, c;
+    TransactionAmounts(details, d, c);
+    Add(part.debits, d);
+    Add(part.credits, c);
+  }
+  return true;
+}
+
+// A run that never finished shows what it committed, counted from its transactions.
+bool Unfinished(const ledger::ImportRun& run) { return run.State == ledger::kRunPosting; }
+// A run that left part of its file: killed, or stopped by an error.
+bool LeftPartOfItsFile(const ledger::ImportRun& run) {
+  return run.State == ledger::kRunPosting || run.State == ledger::kRunStopped;
+}
+void TakeCommittedPart(ledger::ImportRun& run, const CommittedPart& part) {
+  run.Posted = part.entries;
+  run.PostedTotals.Debits = part.debits;
+  run.PostedTotals.Credits = part.credits;
+}
+
+// The runs of one import file: the names as the requests gave them, blanks aside.
+bool SameImportFile(std::string_view a, std::string_view b) {
+  auto trim = [](std::string_view t) {
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    return t;
+  };
+  return trim(a) == trim(b);
+}
+
 void PrintRunHeading(const ledger::ImportRun& run) {
   host::HostWriteOutput("Run " + Text(run.RunNumber) + ": " + run.ImportFile.str() + ", " + DateText(run.RunDate) +
                             " " + TimeText(run.RunTime) + " by " + run.UserName.str() + ", " + StateText(run.State));
@@ -154,6 +207,17 @@ void PrintRunHeading(const ledger::ImportRun& run) {
 
 // The run's batch totals as the posting run printed them.
 void PrintRunTotals(const ledger::ImportRun& run) {
+  if (Unfinished(run)) {
+    ImportTotals totals{};
+    totals.groups[1] = GroupTotals{run.Posted, run.PostedTotals.Debits, run.PostedTotals.Credits};
+    const std::vector<std::string> lines = ImportTotalsLines(totals);
+    host::HostWriteOutput(lines[0]);
+    host::HostWriteOutput(lines[2]);
+    host::HostWriteOutput("The run did not finish: its posted entries are counted from its transactions; what it");
+    host::HostWriteOutput("read, skipped and rejected is not known. jrnlin --undo " + Text(run.RunNumber) +
+                          " takes it back.");
+    return;
+  }
   ImportTotals totals{};
   const ledger::RunGroupTotals* sums[] = {&run.ReadTotals, &run.PostedTotals, &run.AlreadyTotals, &run.RejectedTotals};
   const std::int32_t counts[] = {run.Read, run.Posted, run.AlreadyPosted, run.Rejected};
@@ -209,6 +273,8 @@ bool OpenRunFiles(bool create) {
 }
 
 void CloseRunFiles() {
+  knownRuns.clear();
+  unfinishedRuns.clear();
   host::Status ignored = 0;
   ledger::CloseImportRuns(ignored);
   runFilesOpen = false;
@@ -216,6 +282,68 @@ void CloseRunFiles() {
 }
 
 std::int32_t CurrentRunNumber() { return currentRun; }
+
+void NoteUnfinishedRuns() {
+  knownRuns.clear();
+  unfinishedRuns.clear();
+  if (!runFilesOpen) return;
+  host::Status status = 0;
+  ledger::ImportRun run{};
+  for (ledger::ReadRuns(run, host::kReadFirst, status); status == 0; ledger::ReadRuns(run, host::kReadNext, status))
+    if (run.RunNumber != currentRun) knownRuns.push_back(run);
+  if (status != host::status::kEndOfFile) {
+    ReportRunsStatus(status, "NoteUnfinishedRuns");
+    return;
+  }
+  for (const ledger::ImportRun& r : knownRuns) {
+    if (!LeftPartOfItsFile(r) || !SameImportFile(r.ImportFile.view(), ImportFileName())) continue;
+    // A later run of the file that finished took up what this one left.
+    bool takenUp = false;
+    for (const ledger::ImportRun& later : knownRuns)
+      takenUp = takenUp || (later.RunNumber > r.RunNumber && !LeftPartOfItsFile(later) &&
+                            SameImportFile(later.ImportFile.view(), ImportFileName()));
+    if (takenUp) continue;
+    unfinishedRuns.push_back(r.RunNumber);
+    CommittedPart part;
+    status = 0;
+    CommittedPartOf(r.RunNumber, false, part, status);
+    host::LString<255> detail{};
+    host::HostStatusText(r.RunNumber, 1, detail);
+    host::HostStatusText(part.entries, 2, detail);
+    host::HostAppendDetail(DateText(r.RunDate) + " " + TimeText(r.RunTime), 3, detail);
+    host::LString<255> text{};
+    host::HostMessageText(PostRepeats() ? kMessageUnfinishedRepeats : kMessageUnfinishedRun, 8, detail.view(),
+                          "NoteUnfinishedRuns", text);
+    host::HostNotice(text.view());
+  }
+}
+
+bool UnfinishedRunsOfThisFile() { return !unfinishedRuns.empty(); }
+
+std::int32_t UnfinishedRunThatPosted(std::int32_t transaction, host::Status& status) {
+  status = 0;
+  for (std::int32_t run : unfinishedRuns) {
+    ledger::RunTransaction record{};
+    ledger::FindRunTransaction(run, transaction, record, status);
+    if (status == 0) return run;
+    if (status != host::status::kEndOfFile) return 0;
+    status = 0;
+  }
+  return 0;
+}
+
+std::int32_t RunThatPosted(std::int32_t transaction, std::int32_t runDate, std::int32_t runTime,
+                           std::string_view importFile) {
+  if (!runFilesOpen) return 0;
+  for (const ledger::ImportRun& r : knownRuns) {
+    if (r.RunDate != runDate || r.RunTime != runTime || !SameImportFile(r.ImportFile.view(), importFile)) continue;
+    host::Status status = 0;
+    ledger::RunTransaction record{};
+    ledger::FindRunTransaction(r.RunNumber, transaction, record, status);
+    if (status == 0) return r.RunNumber;
+  }
+  return 0;
+}
 
 bool BeginImportRun(std::int32_t runTime) {
   currentRun = 0;
@@ -261,7 +389,7 @@ bool RecordRunTransactions(std::int32_t entryTransaction, std::int16_t entryPeri
   return status == 0;
 }
 
-void FinishImportRun() {
+void FinishImportRun(bool completed) {
   if (currentRun == 0) return;
   host::Status status = 0;
   if (!Program().importOpened) {
@@ -290,7 +418,7 @@ void FinishImportRun() {
       sums[i]->Debits = t.of(groups[i]).debits;
       sums[i]->Credits = t.of(groups[i]).credits;
     }
-    run.State = ledger::kRunPosted;
+    run.State = completed ? ledger::kRunPosted : ledger::kRunStopped;
     host::HostBeginTransaction(status);
     if (status == 0) ledger::UpdateImportRun(run, status);
     if (status == 0) status = host::HostEndTransaction();
@@ -303,21 +431,52 @@ void FinishImportRun() {
 
 void ListRuns() {
   if (!OpenRunFiles(false)) return;
-  char line[160];
+  char line[200];
   std::snprintf(line, sizeof line, "%5s  %-8s  %-8s  %-12s  %-10s  %6s  %6s  %7s  %8s  %14s  %s", "Run", "Date", "Time",
                 "User", "State", "Read", "Posted", "Already", "Rejected", "Posted debits", "File");
   host::HostWriteOutput(line);
   if (!runFilesOpen) return;  // a data set that never ran an import
   host::Status status = 0;
+  std::vector<ledger::ImportRun> all;
   ledger::ImportRun run{};
-  for (ledger::ReadRuns(run, host::kReadFirst, status); status == 0; ledger::ReadRuns(run, host::kReadNext, status)) {
-    std::snprintf(line, sizeof line, "%5d  %-8s  %-8s  %-12s  %-10s  %6d  %6d  %7d  %8d  %14s  %s", run.RunNumber,
-                  DateText(run.RunDate).c_str(), TimeText(run.RunTime).c_str(), run.UserName.str().c_str(),
-                  StateText(run.State).c_str(), run.Read, run.Posted, run.AlreadyPosted, run.Rejected,
-                  AmountText(run.PostedTotals.Debits).c_str(), run.ImportFile.str().c_str());
+  for (ledger::ReadRuns(run, host::kReadFirst, status); status == 0; ledger::ReadRuns(run, host::kReadNext, status))
+    all.push_back(run);
+  if (status == host::status::kEndOfFile) status = 0;
+  bool journalOpen = false;
+  std::int32_t posted = 0;
+  host::Amount debits{2, 0};
+  for (ledger::ImportRun& r : all) {
+    if (status != 0) break;
+    const bool unfinished = Unfinished(r);
+    if (unfinished) {
+      if (!journalOpen) ledger::OpenJournal(0, kPostingJournal, status);
+      journalOpen = status == 0;
+      CommittedPart part;
+      if (status == 0 && CommittedPartOf(r.RunNumber, true, part, status)) TakeCommittedPart(r, part);
+      if (status != 0) break;
+    }
+    // Of a run that did not finish only what it committed is known.
+    auto count = [unfinished](std::int32_t n) { return unfinished ? std::string("-") : Text(n); };
+    std::snprintf(line, sizeof line, "%5d  %-8s  %-8s  %-12s  %-10s  %6s  %6d  %7s  %8s  %14s  %s", r.RunNumber,
+                  DateText(r.RunDate).c_str(), TimeText(r.RunTime).c_str(), r.UserName.str().c_str(),
+                  StateText(r.State).c_str(), count(r.Read).c_str(), r.Posted, count(r.AlreadyPosted).c_str(),
+                  count(r.Rejected).c_str(), AmountText(r.PostedTotals.Debits).c_str(), r.ImportFile.str().c_str());
+    host::HostWriteOutput(line);
+    if (r.State == ledger::kRunUndone) continue;
+    posted += r.Posted;
+    Add(debits, r.PostedTotals.Debits);
+  }
+  if (journalOpen) {
+    host::Status ignored = 0;
+    ledger::CloseJournal(kPostingJournal, ignored);
+  }
+  if (status == 0 && !all.empty()) {
+    // What the runs not undone posted: the imported entries that stand in the ledger.
+    std::snprintf(line, sizeof line, "%5s  %-18s  %-12s  %-10s  %6s  %6d  %7s  %8s  %14s", "Total", "not undone", "",
+                  "", "", posted, "", "", AmountText(debits).c_str());
     host::HostWriteOutput(line);
   }
-  if (status != host::status::kEndOfFile) ReportRunsStatus(status, "ListRuns");
+  if (status != 0) ReportRunsStatus(status, "ListRuns");
   CloseRunFiles();
 }
 
@@ -332,11 +491,15 @@ void ShowRun(std::int32_t runNumber) {
     return;
   }
   if (status == 0) {
-    PrintRunHeading(run);
-    PrintRunTotals(run);
     std::vector<ledger::RunTransaction> transactions = TransactionsOfRun(runNumber, status);
-    ledger::OpenJournal(0, kPostingJournal, status);
+    if (status == 0) ledger::OpenJournal(0, kPostingJournal, status);
     if (status == 0) {
+      CommittedPart part;
+      if (Unfinished(run) && CommittedPartOf(runNumber, true, part, status)) TakeCommittedPart(run, part);
+    }
+    if (status == 0) {
+      PrintRunHeading(run);
+      PrintRunTotals(run);
       char line[160];
       std::snprintf(line, sizeof line, "%11s  %-8s  %-8s  %14s  %14s  %s", "Transaction", "Period", "Date", "Debits",
                     "Credits", "Undone by");
@@ -353,9 +516,9 @@ void ShowRun(std::int32_t runNumber) {
                       AmountText(credits).c_str(), t.ReversedBy != 0 ? Text(t.ReversedBy).c_str() : "");
         host::HostWriteOutput(line);
       }
-      host::Status ignored = 0;
-      ledger::CloseJournal(kPostingJournal, ignored);
     }
+    host::Status ignored = 0;
+    ledger::CloseJournal(kPostingJournal, ignored);
   }
   if (status != 0) ReportRunsStatus(status, "ShowRun");
   CloseRunFiles();

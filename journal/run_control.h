@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "host/types.h"
 #include "journal/journal_entry.h"
@@ -17,6 +18,8 @@ namespace jrnlin {
 inline constexpr std::int16_t kMessageNoSuchRun = 271;       // "There is no import run %1"
 inline constexpr std::int16_t kMessageNotReversible = 272;   // "Transaction %1 of run %2 cannot be reversed: ..."
 inline constexpr std::int16_t kMessageRunsUnusable = 273;    // "The import runs cannot be read or written: %S1"
+inline constexpr std::int16_t kMessageUnfinishedRun = 290;   // "Run %1 of this import file did not finish ..."
+inline constexpr std::int16_t kMessageUnfinishedRepeats = 291;  // the same, with --post-repeats
 
 // ---- the runs of the posting loop ----
 
@@ -31,10 +34,28 @@ bool BeginImportRun(std::int32_t runTime);
 // it reversed itself), each with its period.
 bool RecordRunTransactions(std::int32_t entryTransaction, std::int16_t entryPeriod, std::int32_t reversingTransaction,
                            std::int16_t reversingPeriod);
-// After the commit group: the run's counts and batch totals, state "posted".
-void FinishImportRun();
+// After the commit group: the run's counts and batch totals, state "posted" when it
+// completed, "stopped" when an error ended it before its file's end.
+void FinishImportRun(bool completed);
 // The run under way (0: none, as in a dry run).
 std::int32_t CurrentRunNumber();
+
+// ---- unfinished runs of the same import file ----
+
+// Before the run posts: the runs of this import file (by its name as the request gives it)
+// that did not finish, killed or stopped by an error, and that no later run of the file
+// finished since.
+// Each is announced, naming it and --undo N: the entries it committed are in the ledger.
+// Without --post-repeats they are skipped as posted anyway; with it they count as posted by
+// this request, so that only what the unfinished run did not commit is posted.
+void NoteUnfinishedRuns();
+bool UnfinishedRunsOfThisFile();
+// The unfinished run of this file that posted the transaction; 0 when none did.
+std::int32_t UnfinishedRunThatPosted(std::int32_t transaction, host::Status& status);
+// The run that posted the transaction, found by the run date, time and file its import
+// identity recorded; 0 when no run is known (identities kept before runs were).
+std::int32_t RunThatPosted(std::int32_t transaction, std::int32_t runDate, std::int32_t runTime,
+                           std::string_view importFile);
 
 // ---- the run commands ----
 

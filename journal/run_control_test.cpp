@@ -173,7 +173,9 @@ TEST_F(RunControl, UndoRestoresTheBalancesOnceAndTheFileImportsAgain) {
 
   Command(host::kListRuns);
   EXPECT_NE(stdout_.find("undone"), std::string::npos) << stdout_;
-  EXPECT_EQ(std::count(stdout_.begin(), stdout_.end(), '\n'), 4) << "a heading and three runs\n" << stdout_;
+  EXPECT_EQ(std::count(stdout_.begin(), stdout_.end(), '\n'), 5) << "a heading, three runs, the total\n" << stdout_;
+  // The runs not undone add up to the entries standing in the ledger.
+  EXPECT_NE(stdout_.find("Total  not undone"), std::string::npos) << stdout_;
 }
 
 TEST_F(RunControl, AReversalNoPeriodTakesIsReportedAndTheRestGoOn) {
@@ -269,6 +271,161 @@ TEST_F(RunControl, AKilledUndoRunAgainReversesEveryEntryOnce) {
   }
   SetUndoCommitGroupForTesting(0);
   EXPECT_GT(killedRuns, 30);
+}
+
+}  // namespace
+}  // namespace jrnlin
+
+namespace jrnlin {
+namespace {
+
+// A posting run killed after some of its groups were committed, then run again: the run
+// list counts for the killed run what it committed, so that it adds up to the entries in
+// the ledger; and a killed --post-repeats run run again with --post-repeats posts each entry
+// only as often as asked.
+class KilledPostingRun : public RunControl {
+ protected:
+  static constexpr int kEntries = 300;  // more than a commit group
+
+  static std::string Entries() {
+    std::string records;
+    for (int i = 0; i < kEntries; ++i) {
+      const std::string amount = std::to_string(100 + i) + ".25";
+      records += "\"ADJ\",\"GJ\",F,\"k" + std::to_string(i) + "\",7,1000-00-000," + amount + ",2000-00-000,-" + amount +
+                 ",,\r\n";
+    }
+    return records;
+  }
+
+  // One run of the file in a child process, killed before its killAt-th store write (never
+  // when 0); the writes it made when it was not killed, -1 when it was killed.
+  int RunInChild(bool repeats, int killAt) {
+    Request(Entries());
+    host::State().importRequest[host::importreq::kPostRepeats] = repeats ? 1 : 0;
+    std::uint8_t request[host::kImportRequestSize];
+    std::memcpy(request, host::State().importRequest, sizeof request);
+    const std::string count = Root() + "/writes.txt";
+    host::StopHost();
+    pid_t child = ::fork();
+    if (child == 0) {
+      ledger::ResetLedgerLibrary();
+      if (!host::StartHost("LEDGERTEST", ds_.base, ds_.data, host::DayNumberOf(2026, 12, 22))) ::_exit(9);
+      std::memcpy(host::State().importRequest, request, sizeof request);
+      host::store::FaultyBackend killer(host::store::SqliteBackend());
+      killer.killAtWrite = killAt;
+      host::store::SetBackend(&killer);
+      std::cerr.setstate(std::ios::failbit);
+      std::cout.setstate(std::ios::failbit);
+      ResetProgram();
+      JrnlInMain();
+      testing::WriteFile(count, std::to_string(killer.writes));
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ledger::ResetLedgerLibrary();
+    EXPECT_TRUE(host::StartHost("LEDGERTEST", ds_.base, ds_.data, host::DayNumberOf(2026, 12, 22)));
+    if (WIFSIGNALED(status)) return -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return std::atoi(testing::ReadFile(count).c_str());
+  }
+
+  void ImportAgain(bool repeats) {
+    Request(Entries());
+    host::State().importRequest[host::importreq::kPostRepeats] = repeats ? 1 : 0;
+    ResetProgram();
+    CapturedStdout out;
+    Run();
+    stdout_ = out.str();
+  }
+
+  // How often each entry of the file is in the journal.
+  std::map<std::string, int> Postings() {
+    std::map<std::string, int> count;
+    for (const ledger::JournalText& t : Texts())
+      if (t.LineNumber == 2) ++count[t.Text.str()];
+    return count;
+  }
+  static std::map<std::string, int> Each(int times) {
+    std::map<std::string, int> count;
+    for (int i = 0; i < kEntries; ++i) count["k" + std::to_string(i)] = times;
+    return count;
+  }
+
+  // The posted entries of the runs not undone, as the run list totals them.
+  int ListedTotal() {
+    Command(host::kListRuns);
+    const std::size_t at = stdout_.find("Total  not undone");
+    EXPECT_NE(at, std::string::npos) << stdout_;
+    if (at == std::string::npos) return -1;
+    std::istringstream line(stdout_.substr(at + 17));
+    int posted = -1;
+    line >> posted;
+    return posted;
+  }
+
+  // Kills a run of the file late in its writes, when its first groups are committed: the
+  // entries it committed.
+  int KilledRun(bool repeats, std::int32_t runNumber) {
+    // How many writes a whole run makes, measured on a copy of the data set.
+    host::StopHost();
+    const fs::path saved = fs::path(Root()) / ("before" + std::to_string(runNumber));
+    fs::copy(ds_.data, saved, fs::copy_options::recursive);
+    const int whole = RunInChild(repeats, 0);
+    host::StopHost();
+    fs::remove_all(ds_.data);
+    fs::copy(saved, ds_.data, fs::copy_options::recursive);
+    ledger::ResetLedgerLibrary();
+    EXPECT_TRUE(host::StartHost("LEDGERTEST", ds_.base, ds_.data, host::DayNumberOf(2026, 12, 22)));
+    EXPECT_GT(whole, kEntries);
+    EXPECT_EQ(RunInChild(repeats, whole * 19 / 20), -1) << "killed";
+    const ledger::ImportRun run = RunRecord(runNumber);
+    EXPECT_EQ(+run.State, ledger::kRunPosting);
+    Command(host::kShowRun, runNumber);
+    EXPECT_NE(stdout_.find("The run did not finish"), std::string::npos) << stdout_;
+    std::istringstream posted(stdout_.substr(stdout_.find("\nPosted") + 7));
+    int committed = 0;
+    posted >> committed;
+    return committed;
+  }
+};
+
+TEST_F(KilledPostingRun, TheRunListAddsUpAndRepeatsPostNoMoreThanAsked) {
+  MakeLedger();
+  const int committed = KilledRun(false, 1);
+  EXPECT_GT(committed, 0);
+  EXPECT_LT(committed, kEntries);
+  EXPECT_EQ(ListedTotal(), committed) << "the killed run counts what it committed";
+
+  // Run again: the unfinished run is named before the run posts, and its entries skipped.
+  ImportAgain(false);
+  EXPECT_NE(stderr_.find("Run 1 of this import file did not finish"), std::string::npos) << stderr_;
+  EXPECT_NE(stderr_.find("jrnlin --undo 1"), std::string::npos) << stderr_;
+  EXPECT_EQ(Program().EntriesPosted, kEntries - committed);
+  EXPECT_EQ(Program().EntriesAlreadyPosted, committed);
+  EXPECT_EQ(Postings(), Each(1));
+  EXPECT_EQ(ListedTotal(), kEntries) << "the run list adds up to the ledger";
+  // The skipped entries are named on standard output, the first few of them.
+  ImportAgain(false);
+  EXPECT_EQ(stderr_.find("did not finish"), std::string::npos) << "run 2 took up what run 1 left: " << stderr_;
+  EXPECT_NE(stdout_.find("Entries posted by an earlier run"), std::string::npos) << stdout_;
+  EXPECT_NE(stdout_.find("... and 290 more, 300 in all"), std::string::npos) << stdout_;
+
+  // A --post-repeats run killed, then --post-repeats again: every entry twice, as asked.
+  const int repeated = KilledRun(true, 4);
+  EXPECT_GT(repeated, 0);
+  ImportAgain(true);
+  EXPECT_NE(stderr_.find("Run 4 of this import file did not finish"), std::string::npos) << stderr_;
+  EXPECT_NE(stderr_.find("with --post-repeats"), std::string::npos) << stderr_;
+  EXPECT_EQ(Program().EntriesPosted, kEntries - repeated);
+  EXPECT_EQ(Postings(), Each(2));
+  EXPECT_EQ(ListedTotal(), 2 * kEntries);
+
+  // The unfinished run is taken up: the next --post-repeats posts every entry again.
+  ImportAgain(true);
+  EXPECT_EQ(Program().EntriesPosted, kEntries);
+  EXPECT_EQ(Postings(), Each(3));
+  EXPECT_EQ(ListedTotal(), 3 * kEntries);
 }
 
 }  // namespace

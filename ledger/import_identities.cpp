@@ -58,6 +58,19 @@ void FindImportIdentity(const host::Digest& digest, std::int32_t occurrence, Imp
   host::HostReadKeyed(identities, BytesOf(found), host::kReadExact, status);
 }
 
+void FindImportIdentities(const host::Digest& digest, std::int32_t occurrence, std::vector<ImportIdentity>& found,
+                          host::Status& status) {
+  found.clear();
+  ImportIdentity identity{};
+  FindImportIdentity(digest, occurrence, identity, status);
+  while (status == 0 && std::memcmp(identity.RecordDigest, digest.data(), digest.size()) == 0 &&
+         identity.Occurrence == occurrence) {
+    found.push_back(identity);
+    host::HostReadKeyed(identities, BytesOf(identity), host::kReadNext, status);
+  }
+  if (status == 0 || status == host::status::kEndOfFile) status = 0;
+}
+
 void PutImportIdentity(const ImportIdentity& identity, host::Status& status) {
   if (identities == host::kNoHandle) {
     status = host::status::kInvalidHandle;

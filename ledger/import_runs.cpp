@@ -140,6 +140,15 @@ void ReadRunTransaction(std::int32_t runNumber, bool first, RunTransaction& reco
   if (status == 0 && record.RunNumber != runNumber) status = host::status::kEndOfFile;
 }
 
+void FindRunTransaction(std::int32_t runNumber, std::int32_t transactionNumber, RunTransaction& record,
+                        host::Status& status) {
+  if (!Open(transactions, status)) return;
+  record = RunTransaction{};
+  record.RunNumber = runNumber;
+  record.TransactionNumber = transactionNumber;
+  host::HostReadKeyed(transactions, BytesOf(record), host::kReadExact, status);
+}
+
 void UpdateRunTransaction(const RunTransaction& record, host::Status& status) {
   if (!Open(transactions, status)) return;
   RunTransaction current{};

@@ -8,7 +8,9 @@
 //   0       RunNumber        long           1 for the first run of the data set, then one up
 //   4       State            short          0 posting (a run that never finished: killed or
 //                                           stopped before its counts were written), 1
-//                                           posted, 2 undone
+//                                           posted, 2 undone, 3 stopped (by an error: its
+//                                           counts are written, it did not read or post
+//                                           its whole file)
 //   6       RunDate          date           the day of the run
 //   10      RunTime          time           the time of day it started (HHMMSS)
 //   14      UserName         LSTRING(32)    who ran it: the user name of the process
@@ -45,7 +47,7 @@ namespace ledger {
 inline constexpr const char* kImportRunFileName = "GJruns";
 inline constexpr const char* kRunTransactionFileName = "GJrunTx";
 
-enum RunState : std::int16_t { kRunPosting = 0, kRunPosted = 1, kRunUndone = 2 };
+enum RunState : std::int16_t { kRunPosting = 0, kRunPosted = 1, kRunUndone = 2, kRunStopped = 3 };
 
 #pragma pack(push, 1)
 struct RunGroupTotals {
@@ -120,6 +122,9 @@ void PutRunTransaction(const RunTransaction& record, host::Status& status);
 // The transactions of a run in number order: first with first set, then the next; 101
 // after its last.
 void ReadRunTransaction(std::int32_t runNumber, bool first, RunTransaction& record, host::Status& status);
+// The record of that run and transaction: 0 when found, 101 when the run did not post it.
+void FindRunTransaction(std::int32_t runNumber, std::int32_t transactionNumber, RunTransaction& record,
+                        host::Status& status);
 // Rewrites the record of record.RunNumber and record.TransactionNumber.
 void UpdateRunTransaction(const RunTransaction& record, host::Status& status);
 

@@ -4,9 +4,13 @@
 //
 // A backend keeps one database per directory that holds host files, with a catalog of the
 // files in it: on SQLite a database file in the directory, on PostgreSQL a schema named from
-// the data set and the directory's place in it. Files are read and written through cursors; a cursor is opened on one file
-// and, for a keyed file, one key. Keys reach the backend already encoded (key_encoding.h),
-// so the backend orders them by plain byte comparison, ties by record number.
+// the data set and the directory's place in it. It offers rows (of the catalog, the files'
+// tables and the settings), cursors, transactions, savepoints and locks, and nothing of the
+// rules: which catalog changes are allowed, how tables are named and which writes go in one
+// unit are the store's, once for every backend (store.h), so that both stores mean the same.
+// Files are read and written through cursors; a cursor is opened on one file and, for a keyed
+// file, one key. Keys reach the backend already encoded (key_encoding.h), so the backend
+// orders them by plain byte comparison, ties by record number.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +58,22 @@ struct FileEntry {
   FileLayout layout;
 };
 
+// One setting of a data set: its name and its value as text.
+struct Setting {
+  std::string name;
+  std::string value;
+};
+
+// A catalog row: the file's entry and the table that holds its records.
+struct CatalogRow {
+  FileEntry entry;
+  std::string table;
+};
+
+// Whether a table name is of the form the store makes (t<N>): only such names are ever put
+// into SQL, so a catalog changed behind the store never splices anything else.
+bool IsGeneratedTableName(const std::string& table);
+
 // A record found by a read; data and size stay valid until the next call on the cursor.
 struct Row {
   std::int32_t recordNumber = -1;
@@ -95,17 +115,37 @@ class Backend {
   virtual Status ReleaseSavepoint(DatabaseId db) = 0;
   virtual Status RollbackToSavepoint(DatabaseId db) = 0;
 
-  // Catalog. name is always the folded name.
-  virtual Status FindFile(DatabaseId db, std::string_view name, FileEntry& entry) = 0;  // 2 when none
-  virtual Status ListFiles(DatabaseId db, std::vector<FileEntry>& files) = 0;           // in name order
-  virtual Status CreateFile(DatabaseId db, const FileEntry& entry) = 0;                // 5 when it exists
-  virtual Status DropFile(DatabaseId db, std::string_view name) = 0;                   // 2 when none
-  // Gives file from the name to (shown as shownTo) in one transaction (a savepoint inside an
-  // open one): a file already named to is dropped with its records, and the records of
-  // from become to's. Status 2 when from does not exist; renaming a file to its own name
-  // changes only the name it is shown by.
-  virtual Status RenameFile(DatabaseId db, std::string_view from, std::string_view to,
-                            std::string_view shownTo) = 0;
+  // The catalog's rows and the files' tables, mechanically: which names may be made,
+  // replaced or dropped, how tables are named and which writes go together in one unit are
+  // the store's rules (store.h: FindFileIn and the others), the same for every backend.
+  // name is always the folded name.
+  virtual Status ReadCatalogRow(DatabaseId db, std::string_view name, CatalogRow& row) = 0;  // 2 when none
+  virtual Status ReadCatalog(DatabaseId db, std::vector<CatalogRow>& rows) = 0;             // in name order
+  // The next number of the store's counter of table names (taken: never given again).
+  virtual Status TakeTableNumber(DatabaseId db, std::int64_t& number) = 0;
+  // The table of a file, with the indexes of its keys; table is always a generated name
+  // (IsGeneratedTableName).
+  virtual Status CreateTable(DatabaseId db, const std::string& table, const FileLayout& layout) = 0;
+  virtual Status DropTable(DatabaseId db, const std::string& table) = 0;
+  // kDuplicateKey when a row of that name is there (another clerk made the file first).
+  virtual Status InsertCatalogRow(DatabaseId db, const CatalogRow& row) = 0;
+  virtual Status DeleteCatalogRow(DatabaseId db, std::string_view name) = 0;
+  virtual Status RenameCatalogRow(DatabaseId db, std::string_view from, std::string_view to,
+                                  std::string_view shownTo) = 0;
+  // A unit of catalog writes inside the open transaction, nested in an entry unit when one
+  // is open; kNoTransaction outside a transaction.
+  virtual Status CatalogSavepoint(DatabaseId db) = 0;
+  virtual Status ReleaseCatalogSavepoint(DatabaseId db) = 0;
+  // Undoes the unit's writes and ends it.
+  virtual Status RollbackToCatalogSavepoint(DatabaseId db) = 0;
+
+  // The data set's settings that say what its stored bytes mean (data_set_settings.h names
+  // them), kept beside the catalog so that they travel with the files. A store made before
+  // they were kept gives none.
+  virtual Status ReadSettings(DatabaseId db, std::vector<Setting>& settings) = 0;  // in name order
+  // Sets one, replacing its value (the store's table of settings made first when an older
+  // store has none); the store puts it in a unit of its own.
+  virtual Status PutSetting(DatabaseId db, std::string_view name, std::string_view value) = 0;
 
   // Cursors. keyNumber 0 reads by record number only.
   virtual Status OpenCursor(DatabaseId db, std::string_view name, int keyNumber, CursorId& cursor) = 0;

@@ -30,17 +30,17 @@ Status FaultyBackend::Commit(DatabaseId db) {
   return s;
 }
 
-Status FaultyBackend::CreateFile(DatabaseId db, const FileEntry& entry) {
-  return WriteFails() ? writeStatus : inner_.CreateFile(db, entry);
+Status FaultyBackend::CreateTable(DatabaseId db, const std::string& table, const FileLayout& layout) {
+  return WriteFails() ? writeStatus : inner_.CreateTable(db, table, layout);
 }
 
-Status FaultyBackend::DropFile(DatabaseId db, std::string_view name) {
-  return WriteFails() ? writeStatus : inner_.DropFile(db, name);
+Status FaultyBackend::DropTable(DatabaseId db, const std::string& table) {
+  return WriteFails() ? writeStatus : inner_.DropTable(db, table);
 }
 
-Status FaultyBackend::RenameFile(DatabaseId db, std::string_view from, std::string_view to,
-                                 std::string_view shownTo) {
-  return WriteFails() ? writeStatus : inner_.RenameFile(db, from, to, shownTo);
+Status FaultyBackend::RenameCatalogRow(DatabaseId db, std::string_view from, std::string_view to,
+                                       std::string_view shownTo) {
+  return WriteFails() ? writeStatus : inner_.RenameCatalogRow(db, from, to, shownTo);
 }
 
 Status FaultyBackend::ReadNumber(CursorId cursor, std::int32_t recordNumber, Row& row) {

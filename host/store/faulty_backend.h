@@ -44,13 +44,27 @@ class FaultyBackend final : public Backend {
   Status Savepoint(DatabaseId db) override { return inner_.Savepoint(db); }
   Status ReleaseSavepoint(DatabaseId db) override { return inner_.ReleaseSavepoint(db); }
   Status RollbackToSavepoint(DatabaseId db) override { return inner_.RollbackToSavepoint(db); }
-  Status FindFile(DatabaseId db, std::string_view name, FileEntry& entry) override {
-    return inner_.FindFile(db, name, entry);
+  Status ReadCatalogRow(DatabaseId db, std::string_view name, CatalogRow& row) override {
+    return inner_.ReadCatalogRow(db, name, row);
   }
-  Status ListFiles(DatabaseId db, std::vector<FileEntry>& files) override { return inner_.ListFiles(db, files); }
-  Status CreateFile(DatabaseId db, const FileEntry& entry) override;
-  Status DropFile(DatabaseId db, std::string_view name) override;
-  Status RenameFile(DatabaseId db, std::string_view from, std::string_view to, std::string_view shownTo) override;
+  Status ReadCatalog(DatabaseId db, std::vector<CatalogRow>& rows) override { return inner_.ReadCatalog(db, rows); }
+  Status TakeTableNumber(DatabaseId db, std::int64_t& number) override { return inner_.TakeTableNumber(db, number); }
+  // A file's creation, deletion and renaming count as one write each, at their table or
+  // catalog row (a rename that replaces a file also drops that file's table).
+  Status CreateTable(DatabaseId db, const std::string& table, const FileLayout& layout) override;
+  Status DropTable(DatabaseId db, const std::string& table) override;
+  Status InsertCatalogRow(DatabaseId db, const CatalogRow& row) override { return inner_.InsertCatalogRow(db, row); }
+  Status DeleteCatalogRow(DatabaseId db, std::string_view name) override { return inner_.DeleteCatalogRow(db, name); }
+  Status RenameCatalogRow(DatabaseId db, std::string_view from, std::string_view to, std::string_view shownTo) override;
+  Status CatalogSavepoint(DatabaseId db) override { return inner_.CatalogSavepoint(db); }
+  Status ReleaseCatalogSavepoint(DatabaseId db) override { return inner_.ReleaseCatalogSavepoint(db); }
+  Status RollbackToCatalogSavepoint(DatabaseId db) override { return inner_.RollbackToCatalogSavepoint(db); }
+  Status ReadSettings(DatabaseId db, std::vector<Setting>& settings) override {
+    return inner_.ReadSettings(db, settings);
+  }
+  Status PutSetting(DatabaseId db, std::string_view name, std::string_view value) override {
+    return inner_.PutSetting(db, name, value);
+  }
   Status OpenCursor(DatabaseId db, std::string_view name, int keyNumber, CursorId& cursor) override {
     return inner_.OpenCursor(db, name, keyNumber, cursor);
   }

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "host/host_state.h"
 #include "host/status_codes.h"
 #include "host/store/catalog_keys.h"
 
@@ -115,6 +116,28 @@ Status StatusOfState(std::string_view state) {
   return status::kStoreError;
 }
 
+enum class ConnectFailure { kLogin, kNoSuchDatabase, kUnreachable, kOther };
+
+// The kind of a failed connection, from libpq's text (which itself is never shown).
+ConnectFailure KindOfConnectFailure(const std::string& why) {
+  auto has = [&](const char* part) { return why.find(part) != std::string::npos; };
+  if (has("password") || has("authentication") || has("pg_hba.conf")) return ConnectFailure::kLogin;
+  if (has("does not exist")) return ConnectFailure::kNoSuchDatabase;
+  if (has("could not connect") || has("Connection refused") || has("No such file") || has("timeout") ||
+      has("could not translate host name") || has("Network is unreachable") || has("No route to host"))
+    return ConnectFailure::kUnreachable;
+  return ConnectFailure::kOther;
+}
+
+const char* ConnectFailureText(ConnectFailure kind) {
+  switch (kind) {
+    case ConnectFailure::kLogin: return "the server refused the login (user, password or authentication)";
+    case ConnectFailure::kNoSuchDatabase: return "the server has no such database or user";
+    case ConnectFailure::kUnreachable: return "the server cannot be reached";
+    default: return "the server refused the connection";
+  }
+}
+
 struct Database {
   std::string schema;   // generated: "ds_" + data set + "_" + place
   std::string quoted;   // "\"schema\""
@@ -178,6 +201,7 @@ class Postgres final : public Backend {
       if ((s = FindSchema(*db, exists, ours)) != status::kOk) return s;
       if (!ours) return status::kStoreCorrupt;
     }
+    if ((s = CheckSchema(*db)) != status::kOk) return s;
     id = Keep(databases_, std::move(db));
     return status::kOk;
   }
@@ -208,13 +232,7 @@ class Postgres final : public Backend {
     Status s = Command("BEGIN");
     if (s != status::kOk) return s;
     // The write lock of the data set, waited for as long as SQLite waits for its own.
-    s = Command("SET LOCAL lock_timeout = '5s'");
-    if (s == status::kOk) {
-      Params p;
-      p.Int64((kWriteLockClass << 32) | db->oid);
-      Result r;
-      s = Run("SELECT pg_advisory_xact_lock($1)", p, r, false);
-    }
+    s = TakeWriteLock(*db);
     if (s != status::kOk && !lost_) Command("ROLLBACK");
     return s;
   }
@@ -252,148 +270,160 @@ class Postgres final : public Backend {
   Status ReleaseSavepoint(DatabaseId id) override { return UnitStep(id, "RELEASE entry_unit", false); }
   Status RollbackToSavepoint(DatabaseId id) override { return UnitStep(id, "ROLLBACK TO entry_unit", true); }
 
-  Status FindFile(DatabaseId id, std::string_view name, FileEntry& entry) override {
+  Status ReadCatalogRow(DatabaseId id, std::string_view name, CatalogRow& row) override {
     Database* db = Db(id);
     if (!db) return status::kInvalidHandle;
-    std::string table;
-    return Lookup(*db, name, entry, table);
+    return Lookup(*db, name, row.entry, row.table);
   }
 
-  Status ListFiles(DatabaseId id, std::vector<FileEntry>& files) override {
-    files.clear();
+  Status ReadCatalog(DatabaseId id, std::vector<CatalogRow>& rows) override {
+    rows.clear();
     Database* db = Db(id);
     if (!db) return status::kInvalidHandle;
     Params p;
     Result r;
-    Status s = Run("SELECT name, shown_name, record_length, keys FROM " + db->quoted + ".catalog ORDER BY name", p, r);
+    Status s = Run("SELECT name, shown_name, record_length, keys, table_name FROM " + db->quoted +
+                       ".catalog ORDER BY name",
+                   p, r);
     if (s != status::kOk) return s;
     for (int i = 0; i < PQntuples(r.get()); ++i) {
-      FileEntry e;
-      e.name = TextAt(r.get(), i, 0);
-      e.shownName = TextAt(r.get(), i, 1);
-      if (!RecordLengthAt(r.get(), i, 2, e.layout.recordLength) ||
-          !GetKeys(PQgetvalue(r.get(), i, 3), PQgetlength(r.get(), i, 3), e.layout.keys))
+      CatalogRow row;
+      row.entry.name = TextAt(r.get(), i, 0);
+      row.entry.shownName = TextAt(r.get(), i, 1);
+      row.table = TextAt(r.get(), i, 4);
+      if (!RecordLengthAt(r.get(), i, 2, row.entry.layout.recordLength) ||
+          !GetKeys(PQgetvalue(r.get(), i, 3), PQgetlength(r.get(), i, 3), row.entry.layout.keys)) {
+        rows.clear();
         return status::kStoreCorrupt;
-      files.push_back(std::move(e));
+      }
+      rows.push_back(std::move(row));
     }
     return status::kOk;
   }
 
-  Status CreateFile(DatabaseId id, const FileEntry& entry) override {
+  Status TakeTableNumber(DatabaseId id, std::int64_t& number) override {
     Database* db = Db(id);
     if (!db) return status::kInvalidHandle;
-    FileEntry existing;
-    std::string table;
-    Status s = Lookup(*db, entry.name, existing, table);
-    if (s == status::kOk) return status::kAccessDenied;
-    if (s != status::kFileNotFound) return s;
-
     Invalidate();
-    WriteUnit unit(*this);
-    if (unit.result != status::kOk) return unit.result;
     Params none;
     Result r;
-    s = Run("UPDATE " + db->quoted + ".store_info SET value = value + 1 WHERE item = 'next_table' RETURNING value - 1",
-            none, r);
+    Status s = Run("UPDATE " + db->quoted + ".store_info SET value = value + 1 WHERE item = 'next_table' RETURNING value - 1",
+                   none, r, false);
     if (s == status::kOk && PQntuples(r.get()) != 1) s = status::kStoreCorrupt;
-    if (s != status::kOk) return unit.Fail(s);
-    table = "t" + std::to_string(Int64At(r.get(), 0, 0));
-    std::string qualified = db->quoted + "." + table;
+    if (s == status::kOk) number = Int64At(r.get(), 0, 0);
+    return s;
+  }
 
+  Status CreateTable(DatabaseId id, const std::string& table, const FileLayout& layout) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    if (!IsGeneratedTableName(table)) return status::kStoreError;
+    Invalidate();
+    std::string qualified = db->quoted + "." + table;
     int keyColumns = 0;
     for (int k = 0; k < 8; ++k)
-      if (entry.layout.keys.key[k].segmentCount) keyColumns = k + 1;
+      if (layout.keys.key[k].segmentCount) keyColumns = k + 1;
     std::string sql = "CREATE TABLE " + qualified + " (recno integer PRIMARY KEY, data bytea";
     for (int k = 1; k <= keyColumns; ++k) sql += ", k" + std::to_string(k) + " bytea";
     sql += ")";
-    s = Command(sql);
+    Status s = Command(sql);
     for (int k = 1; k <= keyColumns && s == status::kOk; ++k) {
-      if (!entry.layout.keys.key[k - 1].segmentCount) continue;
+      if (!layout.keys.key[k - 1].segmentCount) continue;
       std::string col = "k" + std::to_string(k);
-      sql = entry.layout.keys.key[k - 1].unique
+      sql = layout.keys.key[k - 1].unique
                 ? "CREATE UNIQUE INDEX " + table + "_" + col + " ON " + qualified + " (" + col + ")"
                 : "CREATE INDEX " + table + "_" + col + " ON " + qualified + " (" + col + ", recno)";
       s = Command(sql);
     }
-    if (s != status::kOk) return unit.Fail(s);
+    return s;
+  }
 
+  Status DropTable(DatabaseId id, const std::string& table) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    if (!IsGeneratedTableName(table)) return status::kStoreError;
+    Invalidate();
+    return Command("DROP TABLE " + db->quoted + "." + table);
+  }
+
+  Status InsertCatalogRow(DatabaseId id, const CatalogRow& row) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    Invalidate();
     std::uint8_t keys[kKeysBlobSize];
-    PutKeys(entry.layout.keys, keys);
+    PutKeys(row.entry.layout.keys, keys);
     Params p;
-    p.Text(entry.name);
-    p.Text(entry.shownName);
-    p.Text(table);
-    p.Int(entry.layout.recordLength);
+    p.Text(row.entry.name);
+    p.Text(row.entry.shownName);
+    p.Text(row.table);
+    p.Int(row.entry.layout.recordLength);
     p.Bytes(keys);
-    s = Run("INSERT INTO " + db->quoted +
-                ".catalog (name, shown_name, table_name, record_length, keys) VALUES ($1, $2, $3, $4, $5)",
-            p, r);
-    // Another clerk made the file first.
-    if (s == status::kDuplicateKey) s = status::kAccessDenied;
-    if (s != status::kOk) return unit.Fail(s);
-    return unit.Finish();
-  }
-
-  Status DropFile(DatabaseId id, std::string_view name) override {
-    Database* db = Db(id);
-    if (!db) return status::kInvalidHandle;
-    FileEntry entry;
-    std::string table;
-    Status s = Lookup(*db, name, entry, table);
-    if (s != status::kOk) return s;
-    if (!IsGeneratedTableName(table)) return status::kStoreCorrupt;
-    Invalidate();
-    WriteUnit unit(*this);
-    if (unit.result != status::kOk) return unit.result;
-    s = Command("DROP TABLE " + db->quoted + "." + table);
-    if (s == status::kOk) {
-      Params p;
-      p.Text(name);
-      Result r;
-      s = Run("DELETE FROM " + db->quoted + ".catalog WHERE name = $1", p, r);
-    }
-    if (s != status::kOk) return unit.Fail(s);
-    return unit.Finish();
-  }
-
-  Status RenameFile(DatabaseId id, std::string_view from, std::string_view to, std::string_view shownTo) override {
-    Database* db = Db(id);
-    if (!db) return status::kInvalidHandle;
-    FileEntry entry;
-    std::string fromTable, toTable;
-    Status s = Lookup(*db, from, entry, fromTable);
-    if (s != status::kOk) return s;
-    if (!IsGeneratedTableName(fromTable)) return status::kStoreCorrupt;
-    bool replacing = false;
-    if (from != to) {
-      s = Lookup(*db, to, entry, toTable);
-      if (s == status::kOk) {
-        if (!IsGeneratedTableName(toTable)) return status::kStoreCorrupt;
-        replacing = true;
-      } else if (s != status::kFileNotFound) {
-        return s;
-      }
-    }
-    Invalidate();
-    WriteUnit unit(*this);
-    if (unit.result != status::kOk) return unit.result;
     Result r;
-    if (replacing) {
-      s = Command("DROP TABLE " + db->quoted + "." + toTable);
-      if (s == status::kOk) {
-        Params p;
-        p.Text(to);
-        s = Run("DELETE FROM " + db->quoted + ".catalog WHERE name = $1", p, r);
-      }
-      if (s != status::kOk) return unit.Fail(s);
-    }
+    return Run("INSERT INTO " + db->quoted +
+                   ".catalog (name, shown_name, table_name, record_length, keys) VALUES ($1, $2, $3, $4, $5)",
+               p, r, false);
+  }
+
+  Status DeleteCatalogRow(DatabaseId id, std::string_view name) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    Invalidate();
+    Params p;
+    p.Text(name);
+    Result r;
+    return Run("DELETE FROM " + db->quoted + ".catalog WHERE name = $1", p, r, false);
+  }
+
+  Status RenameCatalogRow(DatabaseId id, std::string_view from, std::string_view to,
+                          std::string_view shownTo) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    Invalidate();
     Params p;
     p.Text(from);
     p.Text(to);
     p.Text(shownTo);
-    s = Run("UPDATE " + db->quoted + ".catalog SET name = $2, shown_name = $3 WHERE name = $1", p, r);
-    if (s != status::kOk) return unit.Fail(s);
-    return unit.Finish();
+    Result r;
+    return Run("UPDATE " + db->quoted + ".catalog SET name = $2, shown_name = $3 WHERE name = $1", p, r, false);
+  }
+
+  Status CatalogSavepoint(DatabaseId id) override { return CatalogStep(id, "SAVEPOINT catalog_change", false); }
+  Status ReleaseCatalogSavepoint(DatabaseId id) override { return CatalogStep(id, "RELEASE catalog_change", false); }
+  Status RollbackToCatalogSavepoint(DatabaseId id) override {
+    return CatalogStep(id, "ROLLBACK TO catalog_change", true);
+  }
+
+  Status ReadSettings(DatabaseId id, std::vector<Setting>& settings) override {
+    settings.clear();
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    Params p;
+    p.Text(db->schema);
+    Result r;
+    Status s = Run("SELECT to_regclass(quote_ident($1) || '.settings') IS NOT NULL", p, r);
+    if (s != status::kOk) return s;
+    if (PQntuples(r.get()) != 1) return status::kStoreError;
+    if (*PQgetvalue(r.get(), 0, 0) == 0) return status::kOk;  // a schema made before the settings were kept
+    Params none;
+    s = Run("SELECT name, value FROM " + db->quoted + ".settings ORDER BY name", none, r);
+    if (s != status::kOk) return s;
+    for (int i = 0; i < PQntuples(r.get()); ++i) settings.push_back({TextAt(r.get(), i, 0), TextAt(r.get(), i, 1)});
+    return status::kOk;
+  }
+
+  Status PutSetting(DatabaseId id, std::string_view name, std::string_view value) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    Invalidate();
+    Status s = Command(SettingsTableSql(db->quoted));
+    if (s != status::kOk) return s;
+    Params p;
+    p.Text(name);
+    p.Text(value);
+    Result r;
+    return Run("INSERT INTO " + db->quoted + ".settings (name, value) VALUES ($1, $2) "
+               "ON CONFLICT (name) DO UPDATE SET value = EXCLUDED.value",
+               p, r, false);
   }
 
   Status OpenCursor(DatabaseId id, std::string_view name, int keyNumber, CursorId& cursor) override {
@@ -686,9 +716,15 @@ class Postgres final : public Backend {
     Params text;
     text.Text(holder);
     Result done;
-    Run("INSERT INTO " + db->quoted + ".run_lock (id, holder) VALUES (1, $1) "
-        "ON CONFLICT (id) DO UPDATE SET holder = EXCLUDED.holder",
-        text, done);
+    s = Run("INSERT INTO " + db->quoted + ".run_lock (id, holder) VALUES (1, $1) "
+            "ON CONFLICT (id) DO UPDATE SET holder = EXCLUDED.holder",
+            text, done);
+    if (s != status::kOk) {
+      // A run that cannot say who holds the lock does not keep it.
+      ReleaseRunLock(id);
+      taken = false;
+      return s;
+    }
     return status::kOk;
   }
 
@@ -699,41 +735,28 @@ class Postgres final : public Backend {
     Params p;
     p.Int64(runLockKey_);
     Result r;
-    Run("SELECT pg_advisory_unlock($1)", p, r);
+    Status s = Run("SELECT pg_advisory_unlock($1)", p, r);
+    if (s == status::kOk && PQntuples(r.get()) == 1 && *PQgetvalue(r.get(), 0, 0) != 0) return;
+    // The server did not let go of the lock: it goes with the session, and this backend
+    // gives 2011 from now on rather than run on without knowing who holds it.
+    PQfinish(conn_);
+    conn_ = nullptr;
+    lost_ = true;
+    statements_.clear();
   }
 
  private:
-  // A unit of catalog writes that must go whole: its own transaction outside one, a
-  // savepoint inside one.
-  struct WriteUnit {
-    Postgres& pg;
-    bool savepoint;
-    Status result;
-    bool done = false;
-    explicit WriteUnit(Postgres& p) : pg(p), savepoint(p.InTransaction(0)) {
-      result = pg.Command(savepoint ? "SAVEPOINT catalog_change" : "BEGIN");
-      done = result != status::kOk;
-    }
-    Status Fail(Status s) {
-      if (!done) {
-        if (savepoint) {
-          pg.Command("ROLLBACK TO catalog_change");
-          pg.Command("RELEASE catalog_change");
-        } else {
-          pg.Command("ROLLBACK");
-        }
-        done = true;
-      }
-      return s;
-    }
-    Status Finish() {
-      Status s = pg.Command(savepoint ? "RELEASE catalog_change" : "COMMIT");
-      if (s != status::kOk) return Fail(s);
-      done = true;
-      return s;
-    }
-    ~WriteUnit() { Fail(status::kOk); }
-  };
+  // A step of the catalog's savepoint inside the open transaction; rolling back also
+  // releases it, so that the unit is over either way.
+  Status CatalogStep(DatabaseId id, const char* sql, bool release) {
+    if (!Db(id)) return status::kInvalidHandle;
+    if (lost_) return status::kStoreOffline;
+    if (!InTransaction(id)) return status::kNoTransaction;
+    Invalidate();
+    Status s = Command(sql);
+    if (s == status::kOk && release) s = Command("RELEASE catalog_change");
+    return s;
+  }
 
   // A savepoint step inside the open transaction; rolling back also releases the savepoint,
   // so that the unit is over either way.
@@ -760,21 +783,40 @@ class Postgres final : public Backend {
   Status Connect() {
     if (lost_) return status::kStoreOffline;
     if (conn_) return status::kOk;
+    // libpq's own texts may quote the address, password included: they are never shown,
+    // only the address without its password and the kind of failure.
+    char* parseError = nullptr;
+    PQconninfoOption* parsed = PQconninfoParse(address_.connection.c_str(), &parseError);
+    PQconninfoFree(parsed);
+    if (!parsed) {
+      PQfreemem(parseError);
+      if (!connectFailureShown_)
+        std::cerr << "store: cannot connect to " << address_.shown << ": the address is malformed\n";
+      connectFailureShown_ = true;
+      return status::kStoreError;
+    }
     conn_ = PQconnectdb(address_.connection.c_str());
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-      std::string why = conn_ ? PQerrorMessage(conn_) : "out of memory";
-      while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
-      bool refused = why.find("authentication") != std::string::npos || why.find("password") != std::string::npos;
-      // The shown address never holds the password; libpq's text names no password either.
-      std::cerr << "store: cannot connect to " << address_.shown << ": " << why << "\n";
+      std::string why = conn_ ? PQerrorMessage(conn_) : "";
+      ConnectFailure kind = KindOfConnectFailure(why);
+      // Said once a run, however often the connection is tried.
+      if (!connectFailureShown_)
+        std::cerr << "store: cannot connect to " << address_.shown << ": " << ConnectFailureText(kind) << "\n";
+      connectFailureShown_ = true;
       PQfinish(conn_);
       conn_ = nullptr;
-      return refused ? status::kAccessDenied : status::kStoreOffline;
+      return kind == ConnectFailure::kLogin ? status::kAccessDenied : status::kStoreOffline;
     }
     PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
-    Status s = Command("SET client_min_messages = warning");
-    if (s != status::kOk) return s;
-    return status::kOk;
+    // A lock another clerk holds is waited for as long as SQLite waits for a busy store,
+    // then the statement gives up (busy); a statement that hangs for any other reason is
+    // ended too, after a bound far beyond any statement of the host's own. Names resolve
+    // in the server's own catalog only, never in a schema a user could put objects in.
+    Status s = status::kOk;
+    for (const char* sql : {"SET client_min_messages = warning", "SET lock_timeout = '5s'",
+                            "SET statement_timeout = '5min'", "SET search_path = pg_catalog"})
+      if (s == status::kOk) s = Command(sql);
+    return s;
   }
 
   // The status of a result, noting a connection that is gone.
@@ -857,12 +899,15 @@ class Postgres final : public Backend {
   // Makes the schema and the store's own tables; two clerks making one data set at once
   // take turns on a lock of the server.
   Status MakeSchema(Database& db) {
-    WriteUnit unit(*this);
-    if (unit.result != status::kOk) return unit.result;
+    // Whole or not at all: a transaction of its own, or a savepoint in the open one (one
+    // connection serves every schema of the data set).
+    bool nested = InTransaction(0);
+    Status s = Command(nested ? "SAVEPOINT schema_setup" : "BEGIN");
+    if (s != status::kOk) return s;
     Params p;
     p.Int64(kSetupLockKey);
     Result r;
-    Status s = Run("SELECT pg_advisory_xact_lock($1)", p, r, false);
+    s = Run("SELECT pg_advisory_xact_lock($1)", p, r, false);
     const std::string& q = db.quoted;
     for (const std::string& sql :
          {"CREATE SCHEMA IF NOT EXISTS " + q,
@@ -871,13 +916,111 @@ class Postgres final : public Backend {
               " table_name text NOT NULL UNIQUE, record_length integer NOT NULL, keys bytea NOT NULL)",
           "CREATE TABLE IF NOT EXISTS " + q + ".store_info (item text PRIMARY KEY, value bigint NOT NULL)",
           "INSERT INTO " + q + ".store_info VALUES ('format', 1), ('next_table', 1) ON CONFLICT DO NOTHING",
-          "CREATE TABLE IF NOT EXISTS " + q + ".run_lock (id integer PRIMARY KEY, holder text NOT NULL)"}) {
+          "CREATE TABLE IF NOT EXISTS " + q + ".run_lock (id integer PRIMARY KEY, holder text NOT NULL)",
+          SettingsTableSql(q)}) {
       if (s != status::kOk) break;
       s = Command(sql);
     }
-    if (s != status::kOk) return unit.Fail(s);
-    return unit.Finish();
+    if (s == status::kOk) s = Command(nested ? "RELEASE schema_setup" : "COMMIT");
+    if (s != status::kOk && !lost_) {
+      if (nested) {
+        Command("ROLLBACK TO schema_setup");
+        Command("RELEASE schema_setup");
+      } else if (InTransaction(0)) {
+        Command("ROLLBACK");
+      }
+    }
+    return s;
   }
+
+  static std::string SettingsTableSql(const std::string& quoted) {
+    return "CREATE TABLE IF NOT EXISTS " + quoted +
+           ".settings (name text COLLATE \"C\" PRIMARY KEY, value text NOT NULL)";
+  }
+
+  // The write lock of the data set inside the open transaction, waited for as long as
+  // SQLite waits for its own (the connection's lock_timeout).
+  Status TakeWriteLock(const Database& db) {
+    Params p;
+    p.Int64((kWriteLockClass << 32) | db.oid);
+    Result r;
+    return Run("SELECT pg_advisory_xact_lock($1)", p, r, false);
+  }
+
+  // The schema holds only what the host makes: its own four tables, one table t<N> per
+  // catalog entry, and their indexes. Anything else a user with rights on the server put
+  // there (a table, view, sequence or type, a function, or a trigger, rule, policy, default
+  // or check on one of the host's tables) could change what the host's statements do or see
+  // what they write: the data set is refused, with the objects named on standard error,
+  // before anything is read from it.
+  Status CheckSchema(const Database& db) {
+    Result r;
+    Status s = Run("SELECT table_name FROM " + db.quoted + ".catalog", Params{}, r);
+    if (s != status::kOk) return s;
+    std::set<std::string> fileTables;
+    for (int i = 0; i < PQntuples(r.get()); ++i) fileTables.insert(TextAt(r.get(), i, 0));
+    Params n;
+    n.Int64(db.oid);
+    s = Run(kForeignObjectsSql, n, r);
+    if (s != status::kOk) return s;
+    std::string foreign;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+      std::string kind = TextAt(r.get(), i, 0), name = TextAt(r.get(), i, 1), owner = TextAt(r.get(), i, 2);
+      if (IsHostObject(kind, name, owner, fileTables)) continue;
+      foreign += (foreign.empty() ? "" : ", ") + kind + (name.empty() ? "" : " " + name) +
+                 (owner.empty() || kind == "index" ? "" : " on " + owner);
+    }
+    if (foreign.empty()) return status::kOk;
+    std::string program = State().programName.empty() ? std::string("HOST") : State().programName;
+    std::cerr << program << ": the schema " << db.schema << " of " << address_.shown
+              << " holds what the host did not make (" << foreign
+              << "): the store is refused as damaged (status 2002)\n"
+              << std::flush;
+    return status::kStoreCorrupt;
+  }
+
+  static bool IsHostObject(const std::string& kind, const std::string& name, const std::string& owner,
+                           const std::set<std::string>& fileTables) {
+    static const std::set<std::string> ownTables = {"catalog", "store_info", "run_lock", "settings"};
+    static const std::set<std::string> ownIndexes = {"catalog_pkey", "catalog_table_name_key", "store_info_pkey",
+                                                     "run_lock_pkey", "settings_pkey"};
+    if (kind == "table") return ownTables.count(name) != 0 || fileTables.count(name) != 0;
+    if (kind != "index") return false;
+    if (ownTables.count(owner)) return ownIndexes.count(name) != 0;
+    if (!fileTables.count(owner)) return false;
+    if (name == owner + "_pkey") return true;
+    // t<N>_k<K>, K 1..8
+    return name.size() == owner.size() + 3 && name.compare(0, owner.size(), owner) == 0 &&
+           name.compare(owner.size(), 2, "_k") == 0 && name.back() >= '1' && name.back() <= '8';
+  }
+
+  // Every object of a schema (its oid $1) as kind, name and the table it belongs to.
+  static constexpr const char* kForeignObjectsSql =
+      "SELECT CASE WHEN c.relkind IN ('r', 'p') THEN 'table' WHEN c.relkind IN ('i', 'I') THEN 'index'"
+      " WHEN c.relkind = 'v' THEN 'view' WHEN c.relkind = 'm' THEN 'materialized view'"
+      " WHEN c.relkind = 'S' THEN 'sequence' WHEN c.relkind = 'f' THEN 'foreign table'"
+      " WHEN c.relkind = 'c' THEN 'type' ELSE 'relation' END,"
+      " c.relname::text, coalesce(t.relname::text, '')"
+      " FROM pg_catalog.pg_class c LEFT JOIN pg_catalog.pg_index x ON x.indexrelid = c.oid"
+      " LEFT JOIN pg_catalog.pg_class t ON t.oid = x.indrelid WHERE c.relnamespace = $1::oid"
+      " UNION ALL SELECT 'row security', '', c.relname::text FROM pg_catalog.pg_class c"
+      " WHERE c.relnamespace = $1::oid AND (c.relrowsecurity OR c.relforcerowsecurity)"
+      " UNION ALL SELECT 'trigger', g.tgname::text, c.relname::text FROM pg_catalog.pg_trigger g"
+      " JOIN pg_catalog.pg_class c ON c.oid = g.tgrelid WHERE c.relnamespace = $1::oid AND NOT g.tgisinternal"
+      " UNION ALL SELECT 'rule', w.rulename::text, c.relname::text FROM pg_catalog.pg_rewrite w"
+      " JOIN pg_catalog.pg_class c ON c.oid = w.ev_class WHERE c.relnamespace = $1::oid AND c.relkind NOT IN ('v', 'm')"
+      " UNION ALL SELECT 'policy', o.polname::text, c.relname::text FROM pg_catalog.pg_policy o"
+      " JOIN pg_catalog.pg_class c ON c.oid = o.polrelid WHERE c.relnamespace = $1::oid"
+      " UNION ALL SELECT 'default', a.attname::text, c.relname::text FROM pg_catalog.pg_attrdef d"
+      " JOIN pg_catalog.pg_class c ON c.oid = d.adrelid JOIN pg_catalog.pg_attribute a"
+      " ON a.attrelid = d.adrelid AND a.attnum = d.adnum WHERE c.relnamespace = $1::oid"
+      " UNION ALL SELECT 'constraint', k.conname::text, c.relname::text FROM pg_catalog.pg_constraint k"
+      " JOIN pg_catalog.pg_class c ON c.oid = k.conrelid WHERE c.relnamespace = $1::oid AND k.contype NOT IN ('p', 'u')"
+      " UNION ALL SELECT 'function', f.proname::text, '' FROM pg_catalog.pg_proc f WHERE f.pronamespace = $1::oid"
+      " UNION ALL SELECT 'operator', o.oprname::text, '' FROM pg_catalog.pg_operator o WHERE o.oprnamespace = $1::oid"
+      " UNION ALL SELECT 'type', y.typname::text, '' FROM pg_catalog.pg_type y"
+      " WHERE y.typnamespace = $1::oid AND y.typrelid = 0 AND y.typcategory <> 'A'"
+      " ORDER BY 1, 3, 2";
 
   Status Lookup(Database& db, std::string_view name, FileEntry& entry, std::string& table) {
     Params p;
@@ -895,15 +1038,6 @@ class Postgres final : public Backend {
         !GetKeys(PQgetvalue(r.get(), 0, 3), PQgetlength(r.get(), 0, 3), entry.layout.keys))
       return status::kStoreCorrupt;
     return status::kOk;
-  }
-
-  // Table names are made only by CreateFile; one that is not of its form means the catalog
-  // was changed behind the store, and it is never put into SQL.
-  static bool IsGeneratedTableName(const std::string& t) {
-    if (t.size() < 2 || t.size() > 20 || t[0] != 't') return false;
-    for (std::size_t i = 1; i < t.size(); ++i)
-      if (t[i] < '0' || t[i] > '9') return false;
-    return true;
   }
 
   static void FillRow(const PGresult* b, int i, int col, Row& row) {
@@ -1015,6 +1149,7 @@ class Postgres final : public Backend {
   StoreAddress address_;
   PGconn* conn_ = nullptr;
   bool lost_ = false;
+  bool connectFailureShown_ = false;
   std::map<std::string, std::string> statements_;  // SQL text -> prepared statement name
   std::vector<std::unique_ptr<Database>> databases_;
   std::vector<std::unique_ptr<Cursor>> cursors_;

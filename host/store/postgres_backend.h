@@ -4,7 +4,8 @@
 // several machines share one data set.
 //
 // A schema holds catalog (name, shown_name, table_name, record_length, keys),
-// store_info (the next table number), run_lock (the posting run's holder text) and one table
+// store_info (the next table number), run_lock (the posting run's holder text), settings
+// (the data set's own settings, name and value) and one table
 // per file: recno integer primary key, data bytea (NULL for a deleted record), and one bytea
 // column kN per key holding the encoded key, indexed on (kN, recno), or on kN alone for a
 // unique key. bytea orders by plain byte comparison, as the encoded keys need. A record's
@@ -13,7 +14,9 @@
 //
 // One connection serves every schema of the data set, so one transaction covers all its
 // directories. A transaction first takes the data set's write lock (an advisory lock), so
-// that writers follow one another as on SQLite. Reads fetch in batches (keyset pagination:
+// that writers follow one another as on SQLite; every connection waits at most 5 s for a
+// lock (lock_timeout) and resolves names in pg_catalog only. At open, a schema holding
+// anything the host did not make is refused as damaged, its objects named. Reads fetch in batches (keyset pagination:
 // the next batch starts after the last key and record number read); every write and every
 // transaction statement drops the batches read so far, keeping each cursor's place.
 //

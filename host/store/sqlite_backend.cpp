@@ -236,153 +236,164 @@ class Sqlite final : public Backend {
     return s == status::kOk ? UnitStep(id, kUnitRelease) : s;  // the unit is over either way
   }
 
-  Status FindFile(DatabaseId id, std::string_view name, FileEntry& entry) override {
+  Status ReadCatalogRow(DatabaseId id, std::string_view name, CatalogRow& row) override {
     Database* db = Db(id);
     if (!db) return status::kInvalidHandle;
-    std::string table;
-    return Lookup(*db, name, entry, table);
+    return Lookup(*db, name, row.entry, row.table);
   }
 
-  Status ListFiles(DatabaseId id, std::vector<FileEntry>& files) override {
-    files.clear();
+  Status ReadCatalog(DatabaseId id, std::vector<CatalogRow>& rows) override {
+    rows.clear();
     Database* db = Db(id);
     if (!db) return status::kInvalidHandle;
     sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db->conn, "SELECT name, shown_name, record_length, keys FROM catalog ORDER BY name",
+    int rc = sqlite3_prepare_v2(db->conn,
+                                "SELECT name, shown_name, record_length, keys, table_name FROM catalog ORDER BY name",
                                 -1, &s, nullptr);
     // Every row of the catalog (the prepare's SQLITE_OK is tested once, not on every row).
     while (rc == SQLITE_OK || rc == SQLITE_ROW) {
       if ((rc = sqlite3_step(s)) != SQLITE_ROW) break;
-      FileEntry e;
-      e.name = Text(s, 0);
-      e.shownName = Text(s, 1);
-      if (!GetRecordLength(s, 2, e.layout.recordLength) ||
-          !GetKeys(sqlite3_column_blob(s, 3), sqlite3_column_bytes(s, 3), e.layout.keys)) {
+      CatalogRow row;
+      row.entry.name = Text(s, 0);
+      row.entry.shownName = Text(s, 1);
+      row.table = Text(s, 4);
+      if (!GetRecordLength(s, 2, row.entry.layout.recordLength) ||
+          !GetKeys(sqlite3_column_blob(s, 3), sqlite3_column_bytes(s, 3), row.entry.layout.keys)) {
         sqlite3_finalize(s);
-        files.clear();
+        rows.clear();
         return status::kStoreCorrupt;
       }
-      files.push_back(std::move(e));
+      rows.push_back(std::move(row));
     }
     sqlite3_finalize(s);
     return rc == SQLITE_DONE ? status::kOk : StatusOfSqlite(rc, db->conn);
   }
 
-  Status CreateFile(DatabaseId id, const FileEntry& entry) override {
+  Status TakeTableNumber(DatabaseId id, std::int64_t& number) override {
     Database* db = Db(id);
     if (!db) return status::kInvalidHandle;
-    FileEntry existing;
-    std::string table;
-    Status s = Lookup(*db, entry.name, existing, table);
-    if (s == status::kOk) return status::kAccessDenied;
-    if (s != status::kFileNotFound) return s;
-
     Quiesce(*db);
-    WriteUnit unit(*db);
-    if (unit.result != status::kOk) return unit.result;
+    return NextTableNumber(*db, number);
+  }
 
-    std::int64_t number = 0;
-    s = NextTableNumber(*db, number);
-    if (s != status::kOk) return unit.Fail(s);
-    table.assign(1, 't').append(std::to_string(number));
-
+  Status CreateTable(DatabaseId id, const std::string& table, const FileLayout& layout) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    if (!IsGeneratedTableName(table)) return status::kStoreError;
+    Quiesce(*db);
     int keyColumns = 0;
     for (int k = 0; k < 8; ++k)
-      if (entry.layout.keys.key[k].segmentCount) keyColumns = k + 1;
+      if (layout.keys.key[k].segmentCount) keyColumns = k + 1;
     std::string sql = "CREATE TABLE " + table + " (recno INTEGER PRIMARY KEY, data BLOB";
     for (int k = 1; k <= keyColumns; ++k) sql += ", k" + std::to_string(k) + " BLOB";
     sql += ")";
-    s = Exec(*db, sql.c_str());
+    Status s = Exec(*db, sql.c_str());
     for (int k = 1; k <= keyColumns && s == status::kOk; ++k) {
-      if (!entry.layout.keys.key[k - 1].segmentCount) continue;
+      if (!layout.keys.key[k - 1].segmentCount) continue;
       std::string col = std::string("k").append(std::to_string(k));
       // A unique key's index is on the key alone (the row id follows it in every index).
-      sql = entry.layout.keys.key[k - 1].unique
+      sql = layout.keys.key[k - 1].unique
                 ? "CREATE UNIQUE INDEX " + table + "_" + col + " ON " + table + " (" + col + ")"
                 : "CREATE INDEX " + table + "_" + col + " ON " + table + " (" + col + ", recno)";
       s = Exec(*db, sql.c_str());
     }
-    if (s != status::kOk) return unit.Fail(s);
+    return s;
+  }
 
+  Status DropTable(DatabaseId id, const std::string& table) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    if (!IsGeneratedTableName(table)) return status::kStoreError;
+    Quiesce(*db);
+    Status s = Exec(*db, ("DROP TABLE " + table).c_str());
+    if (s == status::kOk)
+      std::erase_if(db->deferredIndexes,
+                    [&](const std::string& sql) { return sql.find(" ON " + table + " (") != std::string::npos; });
+    return s;
+  }
+
+  Status InsertCatalogRow(DatabaseId id, const CatalogRow& row) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    Quiesce(*db);
     std::uint8_t keys[kKeysBlobSize];
-    PutKeys(entry.layout.keys, keys);
+    PutKeys(row.entry.layout.keys, keys);
     sqlite3_stmt* ins = nullptr;
     int rc = sqlite3_prepare_v2(db->conn,
                                 "INSERT INTO catalog (name, shown_name, table_name, record_length, keys) "
                                 "VALUES (?1, ?2, ?3, ?4, ?5)",
                                 -1, &ins, nullptr);
     if (rc == SQLITE_OK) {
-      sqlite3_bind_text(ins, 1, entry.name.data(), static_cast<int>(entry.name.size()), SQLITE_STATIC);
-      sqlite3_bind_text(ins, 2, entry.shownName.data(), static_cast<int>(entry.shownName.size()), SQLITE_STATIC);
-      sqlite3_bind_text(ins, 3, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
-      sqlite3_bind_int(ins, 4, entry.layout.recordLength);
+      const FileEntry& e = row.entry;
+      sqlite3_bind_text(ins, 1, e.name.data(), static_cast<int>(e.name.size()), SQLITE_STATIC);
+      sqlite3_bind_text(ins, 2, e.shownName.data(), static_cast<int>(e.shownName.size()), SQLITE_STATIC);
+      sqlite3_bind_text(ins, 3, row.table.data(), static_cast<int>(row.table.size()), SQLITE_STATIC);
+      sqlite3_bind_int(ins, 4, e.layout.recordLength);
       sqlite3_bind_blob(ins, 5, keys, kKeysBlobSize, SQLITE_STATIC);
       rc = sqlite3_step(ins);
     }
-    s = rc == SQLITE_DONE ? status::kOk : StatusOfSqlite(rc, db->conn);
+    Status s = rc == SQLITE_DONE ? status::kOk : StatusOfSqlite(rc, db->conn);
     sqlite3_finalize(ins);
-    if (s != status::kOk) return unit.Fail(s);
-    return unit.Finish();
+    return s;
   }
 
-  Status DropFile(DatabaseId id, std::string_view name) override {
+  Status DeleteCatalogRow(DatabaseId id, std::string_view name) override {
     Database* db = Db(id);
     if (!db) return status::kInvalidHandle;
-    FileEntry entry;
-    std::string table;
-    Status s = Lookup(*db, name, entry, table);
-    if (s != status::kOk) return s;
-    if (!IsGeneratedTableName(table)) return status::kStoreCorrupt;
     Quiesce(*db);
-    WriteUnit unit(*db);
-    if (unit.result != status::kOk) return unit.result;
-    s = Exec(*db, ("DROP TABLE " + table).c_str());
-    std::erase_if(db->deferredIndexes,
-                  [&](const std::string& sql) { return sql.find(" ON " + table + " (") != std::string::npos; });
-    if (s == status::kOk) {
-      sqlite3_stmt* del = nullptr;
-      int rc = sqlite3_prepare_v2(db->conn, "DELETE FROM catalog WHERE name = ?1", -1, &del, nullptr);
-      if (rc == SQLITE_OK) {
-        sqlite3_bind_text(del, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
-        rc = sqlite3_step(del);
-      }
-      s = rc == SQLITE_DONE ? status::kOk : StatusOfSqlite(rc, db->conn);
-      sqlite3_finalize(del);
-    }
-    if (s != status::kOk) return unit.Fail(s);
-    return unit.Finish();
+    return ChangeCatalog(*db, "DELETE FROM catalog WHERE name = ?1", name, {}, {});
   }
 
-  Status RenameFile(DatabaseId id, std::string_view from, std::string_view to, std::string_view shownTo) override {
+  Status RenameCatalogRow(DatabaseId id, std::string_view from, std::string_view to,
+                          std::string_view shownTo) override {
     Database* db = Db(id);
     if (!db) return status::kInvalidHandle;
-    FileEntry entry;
-    std::string fromTable, toTable;
-    Status s = Lookup(*db, from, entry, fromTable);
-    if (s != status::kOk) return s;
-    if (!IsGeneratedTableName(fromTable)) return status::kStoreCorrupt;
-    bool replacing = false;
-    if (from != to) {
-      s = Lookup(*db, to, entry, toTable);
-      if (s == status::kOk) {
-        if (!IsGeneratedTableName(toTable)) return status::kStoreCorrupt;
-        replacing = true;
-      } else if (s != status::kFileNotFound) {
-        return s;
-      }
-    }
-
     Quiesce(*db);
-    WriteUnit unit(*db);
-    if (unit.result != status::kOk) return unit.result;
-    if (replacing) {
-      s = Exec(*db, ("DROP TABLE " + toTable).c_str());
-      if (s == status::kOk) s = ChangeCatalog(*db, "DELETE FROM catalog WHERE name = ?1", to, {}, {});
-      if (s != status::kOk) return unit.Fail(s);
+    return ChangeCatalog(*db, "UPDATE catalog SET name = ?2, shown_name = ?3 WHERE name = ?1", from, to, shownTo);
+  }
+
+  Status CatalogSavepoint(DatabaseId id) override { return CatalogStep(id, "SAVEPOINT catalog_change"); }
+  Status ReleaseCatalogSavepoint(DatabaseId id) override { return CatalogStep(id, "RELEASE catalog_change"); }
+  Status RollbackToCatalogSavepoint(DatabaseId id) override {
+    Status s = CatalogStep(id, "ROLLBACK TO catalog_change");
+    Status released = CatalogStep(id, "RELEASE catalog_change");
+    return s != status::kOk ? s : released;
+  }
+
+  Status ReadSettings(DatabaseId id, std::vector<Setting>& settings) override {
+    settings.clear();
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    bool exists = false;
+    Status s = HasSettingsTable(db->conn, exists);
+    if (s != status::kOk || !exists) return s;
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db->conn, "SELECT name, value FROM settings ORDER BY name", -1, &st, nullptr);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+      if ((rc = sqlite3_step(st)) != SQLITE_ROW) break;
+      if (sqlite3_column_type(st, 0) != SQLITE_TEXT || sqlite3_column_type(st, 1) != SQLITE_TEXT) {
+        rc = SQLITE_CORRUPT;
+        break;
+      }
+      settings.push_back({Text(st, 0), Text(st, 1)});
     }
-    s = ChangeCatalog(*db, "UPDATE catalog SET name = ?2, shown_name = ?3 WHERE name = ?1", from, to, shownTo);
-    if (s != status::kOk) return unit.Fail(s);
-    return unit.Finish();
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) settings.clear();
+    return rc == SQLITE_DONE ? status::kOk : StatusOfSqlite(rc, db->conn);
+  }
+
+  Status PutSetting(DatabaseId id, std::string_view name, std::string_view value) override {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    Quiesce(*db);
+    // A store made before the settings were kept gets their table with the first of them.
+    Status s = Exec(*db, kCreateSettings);
+    if (s == status::kOk)
+      s = ChangeCatalog(*db,
+                        "INSERT INTO settings (name, value) VALUES (?1, ?2) "
+                        "ON CONFLICT (name) DO UPDATE SET value = excluded.value",
+                        name, value, {});
+    return s;
   }
 
   Status OpenCursor(DatabaseId id, std::string_view name, int keyNumber, CursorId& cursor) override {
@@ -652,37 +663,14 @@ class Sqlite final : public Backend {
   }
 
  private:
-  // A unit of catalog writes that must go whole: its own transaction outside one, a
-  // savepoint inside one.
-  struct WriteUnit {
-    Database& db;
-    bool savepoint;
-    Status result;
-    bool done = false;
-    explicit WriteUnit(Database& d) : db(d), savepoint(!sqlite3_get_autocommit(d.conn)) {
-      result = Exec(db, savepoint ? "SAVEPOINT catalog_change" : "BEGIN IMMEDIATE");
-      done = result != status::kOk;
-    }
-    Status Fail(Status s) {
-      if (!done) {
-        if (savepoint) {
-          sqlite3_exec(db.conn, "ROLLBACK TO catalog_change", nullptr, nullptr, nullptr);
-          sqlite3_exec(db.conn, "RELEASE catalog_change", nullptr, nullptr, nullptr);
-        } else {
-          sqlite3_exec(db.conn, "ROLLBACK", nullptr, nullptr, nullptr);
-        }
-        done = true;
-      }
-      return s;
-    }
-    Status Finish() {
-      Status s = Exec(db, savepoint ? "RELEASE catalog_change" : "COMMIT");
-      if (s != status::kOk) return Fail(s);
-      done = true;
-      return s;
-    }
-    ~WriteUnit() { Fail(status::kOk); }
-  };
+  // A step of the catalog's savepoint inside the open transaction.
+  Status CatalogStep(DatabaseId id, const char* sql) {
+    Database* db = Db(id);
+    if (!db) return status::kInvalidHandle;
+    if (sqlite3_get_autocommit(db->conn)) return status::kNoTransaction;
+    Quiesce(*db);
+    return Exec(*db, sql);
+  }
 
   // A savepoint step inside the open transaction, through its prepared statement.
   Status UnitStep(DatabaseId id, UnitStepKind kind) {
@@ -709,15 +697,6 @@ class Sqlite final : public Backend {
     const unsigned char* t = sqlite3_column_text(s, col);
     return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(s, col)))
              : std::string();
-  }
-
-  // Table names are made only by CreateFile; one that is not of its form means the catalog
-  // was changed behind the store, and it is never put into SQL.
-  static bool IsGeneratedTableName(const std::string& t) {
-    if (t.size() < 2 || t.size() > 20 || t[0] != 't') return false;
-    for (std::size_t i = 1; i < t.size(); ++i)
-      if (t[i] < '0' || t[i] > '9') return false;
-    return true;
   }
 
   // A store file may come from anywhere: its schema must never run code or change what the
@@ -768,7 +747,7 @@ class Sqlite final : public Backend {
 
   static bool IsHostObject(const std::string& type, const std::string& name, const std::string& table,
                            const std::set<std::string>& fileTables) {
-    bool ownTable = table == "catalog" || table == "store_info";
+    bool ownTable = table == "catalog" || table == "store_info" || table == "settings";
     if (type == "table") return ownTable ? name == table : fileTables.count(name) != 0 && name == table;
     if (type != "index") return false;
     if (ownTable) return name.rfind("sqlite_autoindex_" + table + "_", 0) == 0;
@@ -804,6 +783,7 @@ class Sqlite final : public Backend {
                           " table_name TEXT NOT NULL UNIQUE, record_length INTEGER NOT NULL, keys BLOB NOT NULL);"
                           "CREATE TABLE IF NOT EXISTS store_info (item TEXT PRIMARY KEY, value INTEGER NOT NULL);"
                           "INSERT OR IGNORE INTO store_info VALUES ('format', 1), ('next_table', 1);"
+                          "CREATE TABLE IF NOT EXISTS settings (name TEXT PRIMARY KEY, value TEXT NOT NULL);"
                           "COMMIT;",
                           nullptr, nullptr, nullptr);
       if (rc != SQLITE_OK) {
@@ -820,6 +800,20 @@ class Sqlite final : public Backend {
     // A posting run touches the journal's and the ledger's index pages over and over.
     if (rc == SQLITE_OK) rc = sqlite3_exec(conn, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
     return StatusOfSqlite(rc, conn);
+  }
+
+  static constexpr const char* kCreateSettings =
+      "CREATE TABLE IF NOT EXISTS settings (name TEXT PRIMARY KEY, value TEXT NOT NULL)";
+
+  static Status HasSettingsTable(sqlite3* conn, bool& exists) {
+    exists = false;
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(conn, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'settings'", -1,
+                                &s, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(s);
+    exists = rc == SQLITE_ROW;
+    sqlite3_finalize(s);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? status::kOk : StatusOfSqlite(rc, conn);
   }
 
   static Status NextTableNumber(Database& db, std::int64_t& number) {

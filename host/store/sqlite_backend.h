@@ -1,6 +1,7 @@
 // The SQLite backend of the file store: one database file STORE.DB in every directory that
 // holds host files. Its catalog table maps each folded host file name to a table whose name
-// the backend generates (t1, t2, ...); nothing from outside is ever spliced into SQL.
+// the store generates (t1, t2, ...); nothing from outside is ever spliced into SQL. Beside
+// it, store_info holds the counter of table names and settings the data set's own settings.
 //
 // A file's table: recno INTEGER PRIMARY KEY (record numbers from 0), data BLOB (NULL for a
 // deleted record, which keeps its number), and one BLOB column kN per key holding the

@@ -131,6 +131,145 @@ void CopyOut(const OpenFile& file, const Row& row, std::span<std::uint8_t> buffe
 
 }  // namespace
 
+bool IsGeneratedTableName(const std::string& t) {
+  if (t.size() < 2 || t.size() > 20 || t[0] != 't') return false;
+  for (std::size_t i = 1; i < t.size(); ++i)
+    if (t[i] < '0' || t[i] > '9') return false;
+  return true;
+}
+
+namespace {
+
+// The catalog writes of one change, whole or not at all: a transaction of its own outside
+// one (Begin takes the data set's write lock), a savepoint inside one.
+struct CatalogUnit {
+  Backend& backend;
+  DatabaseId db;
+  bool nested;
+  Status result;
+  bool done = false;
+  CatalogUnit(Backend& b, DatabaseId d) : backend(b), db(d), nested(b.InTransaction(d)) {
+    result = nested ? backend.CatalogSavepoint(db) : backend.Begin(db);
+    done = result != status::kOk;
+  }
+  Status Fail(Status s) {
+    if (!done) {
+      done = true;
+      if (nested) {
+        if (backend.InTransaction(db)) backend.RollbackToCatalogSavepoint(db);
+      } else if (backend.InTransaction(db)) {
+        backend.Rollback(db);
+      }
+    }
+    return s;
+  }
+  Status Finish() {
+    Status s = nested ? backend.ReleaseCatalogSavepoint(db) : backend.Commit(db);
+    if (s != status::kOk) return Fail(s);
+    done = true;
+    return s;
+  }
+  ~CatalogUnit() { Fail(status::kOk); }
+};
+
+// A catalog row the store can trust: a generated table name and a sound layout.
+Status FindRow(Backend& backend, DatabaseId db, std::string_view name, CatalogRow& row) {
+  Status s = backend.ReadCatalogRow(db, name, row);
+  if (s == status::kOk && (!IsGeneratedTableName(row.table) || !IsSoundLayout(row.entry.layout)))
+    s = status::kStoreCorrupt;
+  return s;
+}
+
+}  // namespace
+
+Status FindFileIn(Backend& backend, DatabaseId db, std::string_view name, FileEntry& entry) {
+  CatalogRow row;
+  Status s = FindRow(backend, db, name, row);
+  if (s == status::kOk) entry = row.entry;
+  return s;
+}
+
+Status ListFilesIn(Backend& backend, DatabaseId db, std::vector<FileEntry>& files) {
+  files.clear();
+  std::vector<CatalogRow> rows;
+  Status s = backend.ReadCatalog(db, rows);
+  for (const CatalogRow& row : rows) {
+    if (s != status::kOk) break;
+    if (!IsGeneratedTableName(row.table) || !IsSoundLayout(row.entry.layout)) s = status::kStoreCorrupt;
+    else files.push_back(row.entry);
+  }
+  if (s != status::kOk) files.clear();
+  return s;
+}
+
+Status CreateFileIn(Backend& backend, DatabaseId db, const FileEntry& entry) {
+  if (!IsSoundLayout(entry.layout)) return status::kBadRecordLength;
+  CatalogRow existing;
+  Status s = backend.ReadCatalogRow(db, entry.name, existing);
+  if (s == status::kOk) return status::kAccessDenied;
+  if (s != status::kFileNotFound) return s;
+  CatalogUnit unit(backend, db);
+  if (unit.result != status::kOk) return unit.result;
+  std::int64_t number = 0;
+  if ((s = backend.TakeTableNumber(db, number)) != status::kOk) return unit.Fail(s);
+  CatalogRow row{entry, "t" + std::to_string(number)};
+  if ((s = backend.CreateTable(db, row.table, entry.layout)) != status::kOk) return unit.Fail(s);
+  s = backend.InsertCatalogRow(db, row);
+  // Another clerk made the file first.
+  if (s == status::kDuplicateKey) s = status::kAccessDenied;
+  if (s != status::kOk) return unit.Fail(s);
+  return unit.Finish();
+}
+
+Status DropFileIn(Backend& backend, DatabaseId db, std::string_view name) {
+  CatalogRow row;
+  Status s = backend.ReadCatalogRow(db, name, row);
+  if (s != status::kOk) return s;
+  if (!IsGeneratedTableName(row.table)) return status::kStoreCorrupt;
+  CatalogUnit unit(backend, db);
+  if (unit.result != status::kOk) return unit.result;
+  s = backend.DropTable(db, row.table);
+  if (s == status::kOk) s = backend.DeleteCatalogRow(db, name);
+  if (s != status::kOk) return unit.Fail(s);
+  return unit.Finish();
+}
+
+Status RenameFileIn(Backend& backend, DatabaseId db, std::string_view from, std::string_view to,
+                    std::string_view shownTo) {
+  CatalogRow fromRow, toRow;
+  Status s = backend.ReadCatalogRow(db, from, fromRow);
+  if (s != status::kOk) return s;
+  if (!IsGeneratedTableName(fromRow.table)) return status::kStoreCorrupt;
+  bool replacing = false;
+  if (from != to) {
+    s = backend.ReadCatalogRow(db, to, toRow);
+    if (s == status::kOk) {
+      if (!IsGeneratedTableName(toRow.table)) return status::kStoreCorrupt;
+      replacing = true;
+    } else if (s != status::kFileNotFound) {
+      return s;
+    }
+  }
+  CatalogUnit unit(backend, db);
+  if (unit.result != status::kOk) return unit.result;
+  if (replacing) {
+    s = backend.DropTable(db, toRow.table);
+    if (s == status::kOk) s = backend.DeleteCatalogRow(db, to);
+    if (s != status::kOk) return unit.Fail(s);
+  }
+  s = backend.RenameCatalogRow(db, from, to, shownTo);
+  if (s != status::kOk) return unit.Fail(s);
+  return unit.Finish();
+}
+
+Status WriteSettingIn(Backend& backend, DatabaseId db, std::string_view name, std::string_view value) {
+  CatalogUnit unit(backend, db);
+  if (unit.result != status::kOk) return unit.result;
+  Status s = backend.PutSetting(db, name, value);
+  if (s != status::kOk) return unit.Fail(s);
+  return unit.Finish();
+}
+
 bool IsSoundLayout(const FileLayout& layout) {
   std::int16_t length = layout.recordLength;
   if (length != kVariableLength && length < 1) return false;
@@ -300,9 +439,7 @@ Status FindStoreFile(std::string_view path, FileEntry& entry) {
   DatabaseId db;
   Status s = StoreOfPath(path, false, db, name);
   if (s != status::kOk) return s;
-  s = CurrentBackend().FindFile(db, FoldName(name), entry);
-  if (s == status::kOk && !IsSoundLayout(entry.layout)) s = status::kStoreCorrupt;
-  return s;
+  return FindFileIn(CurrentBackend(), db, FoldName(name), entry);
 }
 
 Status ListStoreFiles(std::string_view dir, std::vector<FileEntry>& files) {
@@ -311,11 +448,7 @@ Status ListStoreFiles(std::string_view dir, std::vector<FileEntry>& files) {
   Status s = DatabaseOf(dir, false, db);
   if (s == status::kFileNotFound) return status::kOk;
   if (s != status::kOk) return s;
-  s = CurrentBackend().ListFiles(db, files);
-  for (const FileEntry& e : files)
-    if (s == status::kOk && !IsSoundLayout(e.layout)) s = status::kStoreCorrupt;
-  if (s != status::kOk) files.clear();
-  return s;
+  return ListFilesIn(CurrentBackend(), db, files);
 }
 
 Status CreateStoreFile(std::string_view path, const FileLayout& layout) {
@@ -326,7 +459,7 @@ Status CreateStoreFile(std::string_view path, const FileLayout& layout) {
   if (s != status::kOk) return s;
   if ((s = BeforeWrite(db)) != status::kOk) return s;
   FileEntry entry{FoldName(name), name, layout};
-  return AfterWrite(db, CurrentBackend().CreateFile(db, entry));
+  return AfterWrite(db, CreateFileIn(CurrentBackend(), db, entry));
 }
 
 Status DeleteStoreFile(std::string_view path) {
@@ -337,7 +470,7 @@ Status DeleteStoreFile(std::string_view path) {
   std::string folded = FoldName(name);
   if (HasOpenHandle(db, folded)) return status::kAccessDenied;
   if ((s = BeforeWrite(db)) != status::kOk) return s;
-  s = CurrentBackend().DropFile(db, folded);
+  s = DropFileIn(CurrentBackend(), db, folded);
   return s == status::kFileNotFound ? s : AfterWrite(db, s);
 }
 
@@ -357,7 +490,7 @@ Status RenameStoreFile(std::string_view fromPath, std::string_view toPath) {
   std::string from = FoldName(fromName), to = FoldName(toName);
   if (HasOpenHandle(db, from) || HasOpenHandle(db, to)) return status::kAccessDenied;
   if ((s = BeforeWrite(db)) != status::kOk) return s;
-  s = CurrentBackend().RenameFile(db, from, to, toName);
+  s = RenameFileIn(CurrentBackend(), db, from, to, toName);
   return s == status::kFileNotFound ? s : AfterWrite(db, s);
 }
 
@@ -379,9 +512,8 @@ Status OpenHandle(std::string_view path, int keyNumber, Handle& handle) {
   f = OpenFile{};
   f.name = FoldName(name);
   FileEntry entry;
-  s = CurrentBackend().FindFile(db, f.name, entry);
+  s = FindFileIn(CurrentBackend(), db, f.name, entry);
   if (s != status::kOk) return s;
-  if (!IsSoundLayout(entry.layout)) return status::kStoreCorrupt;
   if (keyNumber != 0 && !entry.layout.HasKey(keyNumber)) return status::kNotKeyed;
   s = CurrentBackend().OpenCursor(db, f.name, keyNumber, f.cursor);
   if (s != status::kOk) return s;
@@ -437,6 +569,28 @@ Status ReadByKey(OpenFile& file, KeyedReadMode mode, std::span<std::uint8_t> buf
   return s;
 }
 
+namespace {
+
+// A record write outside a transaction is a transaction of its own on every backend, so
+// that it takes the data set's write lock (waiting for another clerk's transaction as long
+// as the store's busy rule says, never without bound) and never lands between another
+// transaction's read and its rewrite. Inside one, the transaction rule applies.
+template <class Write>
+Status LockedWrite(DatabaseId db, Write write) {
+  Backend& b = CurrentBackend();
+  if (b.InTransaction(db)) return AfterWrite(db, write());
+  Status s = b.Begin(db);
+  if (s != status::kOk) return s;
+  s = write();
+  if (s != status::kOk) {
+    if (b.InTransaction(db)) b.Rollback(db);
+    return s;
+  }
+  return b.Commit(db);
+}
+
+}  // namespace
+
 Status AppendTo(OpenFile& file, std::span<const std::uint8_t> record) {
   Status s = CheckRecord(file, record);
   if (s == status::kOk) s = BeforeWrite(file.db);
@@ -444,7 +598,7 @@ Status AppendTo(OpenFile& file, std::span<const std::uint8_t> record) {
   EncodedKeys keys;
   EncodeKeys(file, record, keys);
   std::int32_t number;
-  return AfterWrite(file.db, CurrentBackend().Insert(file.cursor, record, keys, number));
+  return LockedWrite(file.db, [&] { return CurrentBackend().Insert(file.cursor, record, keys, number); });
 }
 
 Status RewriteIn(OpenFile& file, std::int32_t recordNumber, std::span<const std::uint8_t> record) {
@@ -454,14 +608,14 @@ Status RewriteIn(OpenFile& file, std::int32_t recordNumber, std::span<const std:
   if (recordNumber < 0) return status::kEndOfFile;
   EncodedKeys keys;
   EncodeKeys(file, record, keys);
-  return AfterWrite(file.db, CurrentBackend().Update(file.cursor, recordNumber, record, keys));
+  return LockedWrite(file.db, [&] { return CurrentBackend().Update(file.cursor, recordNumber, record, keys); });
 }
 
 Status EraseIn(OpenFile& file, std::int32_t recordNumber) {
   Status s = BeforeWrite(file.db);
   if (s != status::kOk) return s;
   if (recordNumber < 0) return status::kEndOfFile;
-  return AfterWrite(file.db, CurrentBackend().Erase(file.cursor, recordNumber));
+  return LockedWrite(file.db, [&] { return CurrentBackend().Erase(file.cursor, recordNumber); });
 }
 
 std::int32_t CountOf(OpenFile& file) {

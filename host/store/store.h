@@ -35,6 +35,24 @@ Status ResolveDirectory(std::string_view dir, std::string& resolved);
 // and keys only on files of fixed length. A catalog entry that fails it is damage (2002).
 bool IsSoundLayout(const FileLayout& layout);
 
+// The catalog rules, the same for every backend (the host's own store and the target of a
+// copy): a file's entry is found by its folded name and refused as damage (2002) when its
+// table name or layout is not one the store makes; a file is made with a table of a newly
+// generated name (5 when the name is taken); a rename gives the records of from to the name
+// to, dropping a file of that name whole; the catalog writes of each go in one unit (a
+// transaction of their own outside one, taking the data set's write lock; a savepoint inside
+// one), so they go whole or not at all.
+Status FindFileIn(Backend& backend, DatabaseId db, std::string_view name, FileEntry& entry);  // 2 when none
+Status ListFilesIn(Backend& backend, DatabaseId db, std::vector<FileEntry>& files);           // in name order
+Status CreateFileIn(Backend& backend, DatabaseId db, const FileEntry& entry);
+Status DropFileIn(Backend& backend, DatabaseId db, std::string_view name);                    // 2 when none
+// Status 2 when from does not exist; renaming a file to its own name changes only the name it
+// is shown by.
+Status RenameFileIn(Backend& backend, DatabaseId db, std::string_view from, std::string_view to,
+                    std::string_view shownTo);
+// Sets one of the data set's settings in a unit of its own.
+Status WriteSettingIn(Backend& backend, DatabaseId db, std::string_view name, std::string_view value);
+
 // Chooses where the run's files are (StartHost does, from the store address of the run);
 // every database open so far is closed first.
 void UseStore(const StoreAddress& address);

@@ -20,6 +20,31 @@ std::vector<std::string_view> Split(std::string_view s, char separator) {
   return parts;
 }
 
+// The text of a URI part with its %XX escapes decoded; false for a malformed escape.
+bool PercentDecode(std::string_view text, std::string& decoded) {
+  decoded.clear();
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      decoded += text[i];
+      continue;
+    }
+    int hi = i + 1 < text.size() ? digit(text[i + 1]) : -1, lo = i + 2 < text.size() ? digit(text[i + 2]) : -1;
+    if (hi < 0 || lo < 0) return false;
+    decoded += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return true;
+}
+
+// Keys whose values are secrets: never shown, never kept in a settings file.
+bool IsSecretKey(std::string_view key) { return key == "password" || key == "sslpassword"; }
+
 }  // namespace
 
 bool IsDataSetName(std::string_view name) {
@@ -77,20 +102,27 @@ bool ParseStoreAddress(std::string_view text, StoreAddress& address, std::string
   if (!query.empty()) {
     for (std::string_view item : Split(query, '&')) {
       if (item.empty()) continue;
-      std::string_view name = item.substr(0, item.find('='));
-      std::string_view value = name.size() < item.size() ? item.substr(name.size() + 1) : std::string_view();
+      std::string_view rawName = item.substr(0, item.find('='));
+      std::string_view rawValue = rawName.size() < item.size() ? item.substr(rawName.size() + 1) : std::string_view();
+      // libpq decodes the keys as it decodes the values, so "pass%77ord" is the password.
+      std::string name, value;
+      if (!PercentDecode(rawName, name)) {
+        problem = "a parameter name of the store address has a malformed %-escape";
+        return false;
+      }
       std::string shownItem(item);
       if (name == "dataset") {
-        if (!IsDataSetName(value)) {
+        if (!PercentDecode(rawValue, value) || !IsDataSetName(value)) {
+          if (!PercentDecode(rawValue, value)) value = rawValue;
           problem = "the data set name \"" + std::string(value) +
                     "\" of the store address is not 1 to 40 letters, digits and underscores";
           return false;
         }
         address.dataSet = FoldDataSetName(value);
       } else {
-        if (name == "password") {
+        if (IsSecretKey(name)) {
           address.hasPassword = true;
-          shownItem = "password=***";
+          shownItem = std::string(rawName) + "=***";
         }
         if (!kept.empty()) kept += '&';
         kept.append(item);

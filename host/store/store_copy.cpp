@@ -5,6 +5,7 @@
 
 #include "host/status_codes.h"
 #include "host/store/key_encoding.h"
+#include "host/store/store.h"
 
 namespace host::store {
 
@@ -25,11 +26,11 @@ Status CopyFile(Backend& source, DatabaseId from, Backend& target, DatabaseId to
                 std::int32_t& count) {
   count = 0;
   FileEntry existing;
-  Status s = target.FindFile(to, entry.name, existing);
-  if (s == status::kOk) s = target.DropFile(to, entry.name);
+  Status s = FindFileIn(target, to, entry.name, existing);
+  if (s == status::kOk) s = DropFileIn(target, to, entry.name);
   else if (s == status::kFileNotFound) s = status::kOk;
   if (s != status::kOk) return s;
-  if ((s = target.CreateFile(to, entry)) != status::kOk) return s;
+  if ((s = CreateFileIn(target, to, entry)) != status::kOk) return s;
 
   CursorPair c{source, target};
   if ((s = source.OpenCursor(from, entry.name, 0, c.from)) != status::kOk) return s;
@@ -69,11 +70,27 @@ Status CopyFile(Backend& source, DatabaseId from, Backend& target, DatabaseId to
 }  // namespace
 
 Status CopyDatabase(Backend& source, DatabaseId from, Backend& target, DatabaseId to, const CopyProgress& progress,
-                    std::string& failedFile) {
+                    std::string& failedFile, bool exact) {
   failedFile.clear();
   std::vector<FileEntry> files;
-  Status s = source.ListFiles(from, files);
+  Status s = ListFilesIn(source, from, files);
   if (s != status::kOk) return s;
+  if (exact) {
+    std::vector<FileEntry> there;
+    if ((s = ListFilesIn(target, to, there)) != status::kOk) return s;
+    for (const FileEntry& old : there) {
+      bool kept = std::any_of(files.begin(), files.end(), [&](const FileEntry& f) { return f.name == old.name; });
+      if (kept) continue;
+      if ((s = DropFileIn(target, to, old.name)) != status::kOk) {
+        failedFile = old.shownName;
+        return s;
+      }
+    }
+  }
+  std::vector<Setting> settings;
+  if ((s = source.ReadSettings(from, settings)) != status::kOk) return s;
+  for (const Setting& one : settings)
+    if ((s = WriteSettingIn(target, to, one.name, one.value)) != status::kOk) return s;
   for (const FileEntry& entry : files) {
     std::int32_t count = 0;
     s = CopyFile(source, from, target, to, entry, count);

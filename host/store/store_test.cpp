@@ -76,9 +76,9 @@ std::string IntegrityOf(const TempDataSet& set) {
 int FileTablesOf(const TempDataSet& set) {
   return std::atoi(AskStore(set,
                             "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN "
-                            "('catalog', 'store_info')",
+                            "('catalog', 'store_info', 'settings')",
                             "SELECT count(*) FROM pg_tables WHERE schemaname = $1 AND tablename NOT IN "
-                            "('catalog', 'store_info', 'run_lock')")
+                            "('catalog', 'store_info', 'run_lock', 'settings')")
                        .c_str());
 }
 

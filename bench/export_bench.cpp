@@ -8,8 +8,9 @@
 //              amounts and dates formatted in SQL (the same fields, dates included);
 //   recouter marked   the real program with the definition's marking on;
 //   bare marked loop  the records stepped in order, each line written, each record's data
-//                     rewritten with its mark, a commit every mark group after an fdatasync
-//                     of the file (WAL, synchronous FULL, as the store keeps its databases);
+//                     rewritten with its mark, one commit at the end after an fdatasync of
+//                     the file (WAL, synchronous FULL, as the store keeps its databases): the
+//                     marks of a run commit once its target is whole and in place;
 //   recouter CSV      the UTF-8 CSV export, against the same bare loop.
 // The bare loops' outputs are compared with recouter's byte for byte, so both do the same work.
 // Each figure is the best of five runs, wall and CPU seconds; CPU is what other work on a
@@ -32,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <string>
 
 #include <sys/resource.h>
@@ -39,7 +41,6 @@
 #include <unistd.h>
 
 #include "bench/bench_records.h"
-#include "export/mark_group.h"
 
 namespace fs = std::filesystem;
 using namespace bench;
@@ -191,7 +192,9 @@ bool MeasureSize(BenchSet& set, std::int64_t records, int runs, SizeFigures& f) 
   }
   f.marked = Best(runs, recouter);
   f.bareMarked =
-      Best(runs, [&] { return BareMarkedLoop(set.data, root / "bare_marked.csv", layout, recouter::kMarksPerGroup); });
+      Best(runs, [&] {
+        return BareMarkedLoop(set.data, root / "bare_marked.csv", layout, std::numeric_limits<std::int64_t>::max());
+      });
   f.sameMarked = ReadWhole(set.data / "BENCH.DEL") == ReadWhole(root / "bare_marked.csv");
   if (!expdef("--format csv")) return false;
   f.csv = Best(runs, recouter);

@@ -10,6 +10,7 @@
 #include "host/amounts.h"
 #include "host/conversions.h"
 #include "host/messages.h"
+#include "host/output_file.h"
 #include "host/paths.h"
 #include "host/status_codes.h"
 #include "interchange/text_files.h"
@@ -289,16 +290,21 @@ std::string TotalsFileName(std::string_view target) {
   return name;
 }
 
-void FinishExportTotals(ExportTotals& totals, bool complete) {
-  totals.complete = complete;
+namespace {
+
+void ReportTotalsFailure(const std::string& name, host::Status status) {
+  host::LString<120> detail{};
+  host::HostAppendDetail(name, 1, detail);
+  host::HostStatusText(status, 2, detail);
+  host::HostReportError(msg::kTotalsNotWritten, 8, detail.view(), "FinishExportTotals");
+}
+
+}  // namespace
+
+void WriteTotalsAside(const ExportTotals& totals, host::Handle& handle, host::Status& status) {
   std::string name = TotalsFileName(totals.target.view());
-  if (!complete) {
-    host::Status ignored = 0;
-    host::HostRemoveFile(name, ignored);
-    return;
-  }
-  host::Handle handle = host::kNoHandle;
-  host::Status status = 0;
+  handle = host::kNoHandle;
+  status = 0;
   interchange::TextOpen(name, interchange::kTextCreate, handle, status);
   auto line = [&](const std::string& text) {
     if (status == 0) interchange::TextWriteString(handle, text, status);  // the line with its CR LF
@@ -309,19 +315,34 @@ void FinishExportTotals(ExportTotals& totals, bool complete) {
   line("Records: " + std::to_string(totals.records));
   for (int k = 0; k < totals.fieldCount; ++k)
     line("Field " + totals.fields[k].name.str() + ": " + TotalText(totals.fields[k]));
-  if (handle != host::kNoHandle) {
-    host::Status closing = 0;
-    interchange::TextClose(handle, closing);
-    if (status == 0) status = closing;
-  }
+  // Synced now, so that putting it in place after the target needs no more room.
+  if (status == 0) interchange::TextSync(handle, status);
   if (status != 0) {
-    host::LString<120> detail{};
-    host::HostAppendDetail(name, 1, detail);
-    host::HostStatusText(status, 2, detail);
-    host::HostReportError(msg::kTotalsNotWritten, 8, detail.view(), "FinishExportTotals");
-    host::Status ignored = 0;
-    host::HostRemoveFile(name, ignored);
+    if (handle != host::kNoHandle) {
+      host::Status ignored = 0;
+      interchange::TextClose(handle, ignored);
+    }
+    handle = host::kNoHandle;
+    ReportTotalsFailure(name, status);
   }
+}
+
+void FinishExportTotals(ExportTotals& totals, bool complete, host::Handle aside) {
+  totals.complete = complete;
+  std::string name = TotalsFileName(totals.target.view());
+  host::Status status = 0;
+  if (complete && aside != host::kNoHandle) {
+    interchange::TextPutInPlace(aside, status);
+    if (status == 0) return;
+    ReportTotalsFailure(name, status);
+  } else if (aside != host::kNoHandle) {
+    interchange::TextClose(aside, status);
+  }
+  // No totals file describes a target that is not the one the last run made.
+  host::Status ignored = 0;
+  bool exists = false;
+  mode_t mode = 0;
+  if (host::CheckOutputName(name, exists, mode) == 0 && exists) host::HostRemoveFile(name, ignored);
 }
 
 }  // namespace recouter

@@ -61,10 +61,14 @@ std::string TotalsControlLine(const ExportTotals& totals);
 // The name of the totals file: the target with the extension TOT in place of its own.
 std::string TotalsFileName(std::string_view target);
 
-// The end of the run: complete (the target was written to its end, or the user stopped
-// it): the totals file is written (the closing message shows the control line); failed: a
-// totals file of an earlier export of that target is removed, since it no longer describes
-// the file.
-void FinishExportTotals(ExportTotals& totals, bool complete);
+// Before the target is put in place: the totals file is written aside and synced (handle
+// receives it), so that a target never goes in place without its totals. A failure shows
+// message 270; handle is then -1 and status says why.
+void WriteTotalsAside(const ExportTotals& totals, host::Handle& handle, host::Status& status);
+// The end of the run: complete (the target is in place, written to its end or stopped by
+// the user): the totals file written aside is put in place (the closing message shows the
+// control line); failed: it is dropped, and a totals file of an earlier export of that
+// target is removed, since it no longer describes the file at the target's name.
+void FinishExportTotals(ExportTotals& totals, bool complete, host::Handle aside);
 
 }  // namespace recouter

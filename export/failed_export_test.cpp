@@ -1,7 +1,7 @@
 // Exports that fail part way, inside the process: a full disk at many points of the target
-// in every format, marking on and off, and a power cut at every point where what survives
-// one changes. After either, the target holds whole records only, readable as its format,
-// and the marked records are exactly (full disk) or at most (power cut) the records whole in it.
+// in every format, marking on and off. The target is put in place only whole: a failed run
+// leaves the old file at the name as it was and marks nothing; marks commit only once the
+// whole file is in place.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -46,7 +46,6 @@ std::string NameOf(int i) { return "R" + std::string(i < 9 ? "0" : "") + std::to
 const std::vector<std::pair<std::string, int>> kFields = {{"Name", 12}, {"Amount", 10}, {"Sold", 8}, {"Qty", 6},
                                                            {"Count", 11}, {"Paid", 5},   {"Acct", 11}};
 
-bool HaveSsconvert() { return std::system("command -v ssconvert >/dev/null 2>&1") == 0; }
 
 // The first words of message n (set 8), before its first parameter.
 std::string MessageOpening(std::int16_t n) {
@@ -119,8 +118,6 @@ class FailedExport : public ::testing::Test {
   }
   void TearDown() override {
     interchange::SetTextWriteBudget(-1);
-    interchange::SetTextSyncObserver(nullptr);
-    SetMarksPerGroupForTesting(0);
     host::store::SetBackend(nullptr);
     interchange::ReleaseFieldTable(table);
     host::StopHost();
@@ -205,25 +202,6 @@ class FailedExport : public ::testing::Test {
     }
     return true;
   }
-  // The first column of the file as the spreadsheet reader shows it.
-  // A Delimited file is read as comma-separated text; its final Ctrl-Z shows as a last row.
-  std::vector<std::string> SpreadsheetNames(int format, const std::string& path, bool& opened) {
-    std::string csv = (set.root() / "sheet.csv").string();
-    std::string command = std::string("ssconvert ") + (format == 1 ? "-I Gnumeric_stf:stf_csvtab " : "") +
-                          "--export-type=Gnumeric_stf:stf_csv '" + path + "' '" + csv + "' >/dev/null 2>&1";
-    opened = std::system(command.c_str()) == 0;
-    std::vector<std::string> names;
-    std::ifstream in(csv);
-    for (std::string line; std::getline(in, line);) {
-      std::string first = line.substr(0, line.find(','));
-      if (first.size() >= 2 && first.front() == '"') first = first.substr(1, first.size() - 2);
-      names.push_back(first);
-    }
-    if (format == 1 && !names.empty() && names.back() == "\x1a") names.pop_back();
-    std::remove(csv.c_str());
-    return names;
-  }
-
   DataSet set;
   interchange::FieldTable table;
   std::unique_ptr<ExportRequest> request;
@@ -235,13 +213,20 @@ std::vector<std::string> FirstNames(int k) {
   return names;
 }
 
+// The hidden names in the data directory: aside files left behind.
+std::string Strays(const std::string& dir) {
+  std::string strays;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (name[0] == '.') strays += name + " ";
+  }
+  return strays;
+}
+
 // The disk fills up at many points of the target, in every format, marking on and off (and
-// by key order): every run reports it and fails; the target then holds exactly its first k
-// records, readable as its format by this project's reader and by the spreadsheet reader
-// where it reads the format (or, when not even its end fit, the run says so with message
-// 159), and with marking exactly those k records are marked.
-TEST_F(FailedExport, AFullDiskLeavesWholeRecordsOfTheFormatAndTheirMarksOnly) {
-  const bool ssconvert = HaveSsconvert();
+// by key order): every run reports it and fails, leaves the old file at the target's name
+// byte for byte as it was and no aside file beside it, and marks nothing.
+TEST_F(FailedExport, AFullDiskLeavesTheOldTargetAndMarksNothing) {
   struct Run {
     int format;
     bool mark;
@@ -252,165 +237,84 @@ TEST_F(FailedExport, AFullDiskLeavesWholeRecordsOfTheFormatAndTheirMarksOnly) {
   runs.insert(runs.end(), {{6, false, 0}, {6, true, 0}, {1, true, 1}, {4, true, 1}});
   for (const Run& run : runs) {
     const int format = run.format;
-    const bool mark = run.mark;
-    {
-      SCOPED_TRACE("format " + std::to_string(format) + (mark ? " marked" : " unmarked") + " by key " +
-                   std::to_string(run.sortKey));
-      Choose(format, mark, run.sortKey);
-      SetMarksPerGroupForTesting(5);  // a commit inside the run, as well as at its end
-      ClearMarks();
-      ASSERT_EQ(Export(), "");
-      const std::string path(LastRun().targetName.view());
-      const std::int64_t whole = static_cast<std::int64_t>(ReadFile(path).size());
-      std::vector<std::string> names;
-      std::string why;
-      ASSERT_TRUE(ReadBack(format, path, names, why)) << why;
-      ASSERT_EQ(names, FirstNames(kRecords));
+    SCOPED_TRACE("format " + std::to_string(format) + (run.mark ? " marked" : " unmarked") + " by key " +
+                 std::to_string(run.sortKey));
+    Choose(format, run.mark, run.sortKey);
+    ClearMarks();
+    ASSERT_EQ(Export(), "");
+    const std::string path(LastRun().targetName.view());
+    const std::int64_t whole = static_cast<std::int64_t>(ReadFile(path).size());
+    std::vector<std::string> names;
+    std::string why;
+    ASSERT_TRUE(ReadBack(format, path, names, why)) << why;
+    ASSERT_EQ(names, FirstNames(kRecords));
 
-      // Room for none of it, for a few bytes, and for each fourteenth of the file.
-      std::set<std::int64_t> rooms = {0, 1, 5, whole - 1};
-      for (int j = 1; j < 14; ++j) rooms.insert(whole * j / 14 + j % 3);
-      int sheetChecks = 0;
-      for (std::int64_t room : rooms) {
-        SCOPED_TRACE("room for " + std::to_string(room) + " of " + std::to_string(whole) + " bytes");
-        ClearMarks();
-        interchange::SetTextWriteBudget(room);
-        int before = host::ErrorsShown();
-        std::string err = Export();
-        interchange::SetTextWriteBudget(-1);
-        EXPECT_GT(host::ErrorsShown(), before);  // the program's exit status is 1
-        std::string file = ReadFile(path);
-        EXPECT_LE(static_cast<std::int64_t>(file.size()), room);
-        if (format == 3 && room < 2560) {
-          // Not even the worksheet's header fit: nothing of it is left to read.
-          EXPECT_NE(err.find(MessageOpening(54)), std::string::npos) << err;
-          EXPECT_EQ(Marks(), std::string(kRecords, 'F'));
-          continue;
-        }
-        int kept = interchange::ExportRecordsWritten();
-        EXPECT_EQ(Marks(), std::string(mark ? kept : 0, 'T') + std::string(kRecords - (mark ? kept : 0), 'F'));
-        bool incomplete = err.find(MessageOpening(159)) != std::string::npos;
-        if (incomplete && format >= 2) continue;  // its whole records, without the end its format needs
-        ASSERT_TRUE(ReadBack(format, path, names, why)) << why << "\n" << err;
-        EXPECT_EQ(names, FirstNames(kept)) << err;
-        if (ssconvert && mark && run.sortKey == 0 && (format == 1 || format == 2 || format == 4) &&
-            sheetChecks++ % 3 == 0) {
-          bool opened = false;
-          std::vector<std::string> shown = SpreadsheetNames(format, path, opened);
-          EXPECT_TRUE(opened);
-          if (shown == std::vector<std::string>{""}) shown.clear();  // an empty sheet
-          EXPECT_EQ(shown, FirstNames(kept));
-        }
-      }
-    }
-  }
-}
-
-// What a power cut keeps: of the target what was synced last, of the marks what was
-// committed last. The model takes both at every sync and after every commit, the only
-// points where either changes, and checks that every mark kept names a record whole in the
-// target kept, in runs that end normally and in runs that the disk stops.
-std::string g_durable;          // the target as its last sync left it on the disk
-std::string g_durableMarks;     // the marks as the last commit left them
-std::vector<std::string> g_violations;
-int g_syncs = 0, g_commits = 0;
-
-void CheckDurable(const char* event) {
-  std::set<std::string> lines;
-  for (std::size_t at = 0; at < g_durable.size();) {
-    std::size_t end = g_durable.find("\r\n", at);
-    if (end == std::string::npos) break;
-    lines.insert(g_durable.substr(at, g_durable.find(',', at) - at));
-    at = end + 2;
-  }
-  for (int i = 0; i < static_cast<int>(g_durableMarks.size()); ++i) {
-    if (g_durableMarks[static_cast<std::size_t>(i)] == 'T' && !lines.count("\"" + NameOf(i) + "\""))
-      g_violations.push_back(std::string(event) + ": " + NameOf(i) + " marked but not whole on the disk");
-  }
-}
-
-void AfterSync(host::Handle handle) {
-  ++g_syncs;
-  g_durable.assign(static_cast<std::size_t>(::lseek(handle, 0, SEEK_END)), '\0');
-  if (!g_durable.empty()) {
-    EXPECT_EQ(::pread(handle, g_durable.data(), g_durable.size(), 0), static_cast<ssize_t>(g_durable.size()));
-  }
-  CheckDurable("sync");
-}
-
-TEST_F(FailedExport, APowerCutNeverKeepsAMarkAheadOfTheFile) {
-  host::store::FaultyBackend observed(host::store::SqliteBackend());
-  struct Context {
-    FailedExport* test;
-    host::store::FaultyBackend* backend;
-  } context{this, &observed};
-  observed.afterCommit = [](void* c) {
-    auto* ctx = static_cast<Context*>(c);
-    ++g_commits;
-    host::store::SetBackend(nullptr);  // the reads of the check are no part of the run
-    g_durableMarks = ctx->test->Marks();
-    host::store::SetBackend(ctx->backend);
-    CheckDurable("commit");
-  };
-  observed.afterCommitContext = &context;
-  Choose(1, true);
-  const std::int64_t rooms[] = {-1, 30, 100, 250, 400};
-  for (int group : {1, 3, 7}) {
+    // Room for none of it, for a few bytes, and for each fourteenth of the file.
+    std::set<std::int64_t> rooms = {0, 1, 5, whole - 1};
+    for (int j = 1; j < 14; ++j) rooms.insert(whole * j / 14 + j % 3);
     for (std::int64_t room : rooms) {
-      SCOPED_TRACE("groups of " + std::to_string(group) + ", room " + std::to_string(room));
+      SCOPED_TRACE("room for " + std::to_string(room) + " of " + std::to_string(whole) + " bytes");
       ClearMarks();
-      SetMarksPerGroupForTesting(group);
-      g_durable.clear();
-      g_durableMarks = std::string(kRecords, 'F');
-      g_violations.clear();
-      g_syncs = g_commits = 0;
-      host::store::SetBackend(&observed);
-      interchange::SetTextSyncObserver(AfterSync);
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << "yesterday's export";
       interchange::SetTextWriteBudget(room);
-      Export();
+      int before = host::ErrorsShown();
+      std::string err = Export();
       interchange::SetTextWriteBudget(-1);
-      interchange::SetTextSyncObserver(nullptr);
-      host::store::SetBackend(nullptr);
-      EXPECT_EQ(g_violations, std::vector<std::string>{});
-      EXPECT_GT(g_syncs, 0);
-      if (room < 0) {
-        EXPECT_GE(g_commits, kRecords / group);
-        EXPECT_EQ(Marks(), std::string(kRecords, 'T'));
+      EXPECT_GT(host::ErrorsShown(), before);  // the program's exit status is 1
+      if (format != 3 || room >= 2560) {
+        EXPECT_NE(err.find(MessageOpening(54)), std::string::npos) << err;
       }
+      EXPECT_EQ(ReadFile(path), "yesterday's export");
+      EXPECT_EQ(Strays(set.data()), "");
+      EXPECT_EQ(Marks(), std::string(kRecords, 'F'));
     }
   }
 }
 
-// A workbook is whole only once it is closed and put in place: its marks commit after that,
-// never before.
-TEST_F(FailedExport, AWorkbookIsMarkedOnlyOnceItIsInPlace) {
+// Marks commit only once the whole target is in place, in every format: at every commit
+// that holds marks, the file at the target's name reads back with every record.
+TEST_F(FailedExport, MarksCommitOnlyOnceTheWholeTargetIsInPlace) {
   host::store::FaultyBackend observed(host::store::SqliteBackend());
   struct Context {
     FailedExport* test;
     host::store::FaultyBackend* backend;
+    int format = 0;
     std::string path;
     int commitsWithMarks = 0;
-  } context{this, &observed, set.data() + "/SALES.XLSX", 0};
+  } context{this, &observed, 0, {}, 0};
   observed.afterCommit = [](void* c) {
     auto* ctx = static_cast<Context*>(c);
-    host::store::SetBackend(nullptr);
+    host::store::SetBackend(nullptr);  // the reads of the check are no part of the run
     std::string marks = ctx->test->Marks();
+    if (marks.find('T') != std::string::npos) {
+      ++ctx->commitsWithMarks;
+      if (ctx->format == 5) {
+        EXPECT_EQ(ReadFile(ctx->path).substr(0, 2), "PK") << "marks committed before the workbook is in place";
+      } else {
+        std::vector<std::string> names;
+        std::string why;
+        EXPECT_TRUE(ctx->test->ReadBack(ctx->format, ctx->path, names, why)) << why;
+        EXPECT_EQ(names, FirstNames(kRecords)) << "marks committed before the whole file is in place";
+      }
+    }
     host::store::SetBackend(ctx->backend);
-    if (marks.find('T') == std::string::npos) return;
-    ++ctx->commitsWithMarks;
-    EXPECT_TRUE(std::filesystem::exists(ctx->path)) << "marks committed before the workbook is in place";
   };
   observed.afterCommitContext = &context;
-  Choose(5, true);
-  SetMarksPerGroupForTesting(2);
-  ClearMarks();
-  std::filesystem::remove(context.path);
-  host::store::SetBackend(&observed);
-  std::string err = Export();
-  host::store::SetBackend(nullptr);
-  EXPECT_EQ(err, "");
-  EXPECT_EQ(context.commitsWithMarks, 1);
-  EXPECT_EQ(Marks(), std::string(kRecords, 'T'));
+  for (int format : {0, 1, 2, 3, 4, 5, 6}) {
+    SCOPED_TRACE(format);
+    Choose(format, true);
+    ClearMarks();
+    context.format = format;
+    context.path = set.data() + "/SALES." + std::string(DefaultExtension(static_cast<std::uint8_t>(format)));
+    context.commitsWithMarks = 0;
+    std::ofstream(context.path, std::ios::binary | std::ios::trunc) << "old";
+    host::store::SetBackend(&observed);
+    std::string err = Export();
+    host::store::SetBackend(nullptr);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(context.commitsWithMarks, 1);
+    EXPECT_EQ(Marks(), std::string(kRecords, 'T'));
+  }
 }
 
 }  // namespace

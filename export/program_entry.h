@@ -23,6 +23,7 @@ inline constexpr std::int16_t kBadFileName = 156;      // a name or path that is
 inline constexpr std::int16_t kNoTargetDirectory = 72;
 inline constexpr std::int16_t kTargetIsFolder = 160;   // the target names a folder
 inline constexpr std::int16_t kTargetReadOnly = 161;   // the target's folder or file cannot be written
+inline constexpr std::int16_t kTargetNotRegular = 166; // the target is a link, a FIFO or a device
 }  // namespace msg
 
 // The program's entry (host::RunProgram calls it).

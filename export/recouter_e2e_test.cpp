@@ -247,53 +247,33 @@ TEST_P(RecouterRun, FailuresOfTheRunModesAreReported) {
 // A disk that fills up during the run (a file size limit on the program, the writes past it
 // refused as on a full disk), in every format: the run ends with status 1 and the message,
 // and the file it leaves ends as its format needs behind its last whole record.
-TEST_P(RecouterRun, AFullDiskEndsTheRunWithStatusOneAndAFinishedFile) {
+TEST_P(RecouterRun, AFileThatDoesNotFitEndsTheRunWithStatusOneAndTheOldFileKept) {
   std::ofstream csv(set.root() / "many.csv");
   csv << "Name,Amount,Sold,Qty,Count,Paid,Acct,xlpqMark\n";
   for (int i = 0; i < 3000; ++i) csv << "N" << i << "," << i << ".25,2026-03-10,1," << i << ",T,1000-01-000,F\n";
   csv.close();
   ASSERT_EQ(set.Ctl("load", "SALES " + Quote((set.root() / "many.csv").string())).exitStatus, 0);
-  auto endsWith = [](const std::string& file, const std::string& end) {
-    return file.size() >= end.size() && file.compare(file.size() - end.size(), end.size(), end) == 0;
-  };
-  auto count = [](const std::string& file, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = file.find(what); at != std::string::npos; at = file.find(what, at + 1)) ++n;
-    return n;
-  };
   struct Case {
     const char* format;
     const char* output;
   } cases[] = {{"fixed", "SALES.SDF"}, {"delimited", "SALES.DEL"}, {"dif", "SALES.DIF"},
-               {"quillgrid4", "SALES.QGD"}, {"123", "SALES.WKS"}};
+               {"quillgrid4", "SALES.QGD"}, {"123", "SALES.WKS"}, {"csv", "SALES.CSV"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
-    ASSERT_EQ(set.Ctl("expdef", std::string("SALES --format ") + c.format).exitStatus, 0);
+    ASSERT_EQ(set.Ctl("expdef", std::string("SALES --format ") + c.format + " --mark").exitStatus, 0);
+    std::ofstream(set.data() + "/" + c.output, std::ios::binary) << "yesterday's export";
     // 64 blocks (of 512 or 1024 bytes, by the shell): far less than the 3000 records need.
     RunResult r = set.Shell("trap '' XFSZ; ulimit -f 64; env -u SUITE_KEYS -u SUITE_SCREEN " + Quote(Recouter()) +
                             " --base " + Quote(set.base()) + " --data " + Quote(set.data()) +
                             " --today 2026-12-21 SALES");
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(r.err.find("disk is full"), std::string::npos) << r.err;
-    std::string file = ReadFile(set.data() + "/" + c.output);
-    ASSERT_LE(file.size(), 64u * 1024u);
-    ASSERT_GT(file.size(), 2688u);
-    std::string format = c.format;
-    if (format == "fixed" || format == "delimited") {
-      EXPECT_TRUE(endsWith(file, "\r\n\x1a"));
-      EXPECT_EQ(count(file, "\x1a"), 1u);
-    } else if (format == "dif") {
-      EXPECT_TRUE(endsWith(file, "-1,0\r\nEOD\r\n\x1a"));
-      char countLine[24];
-      std::snprintf(countLine, sizeof countLine, "TUPLES\r\n0,%5zu\r\n", count(file, "\r\nBOT\r\n"));
-      EXPECT_NE(file.find(countLine), std::string::npos) << file.substr(0, 120);
-    } else if (format == "quillgrid4") {
-      EXPECT_EQ(file.size() % 128, 0u);
-      EXPECT_TRUE(endsWith(file, "\x1a"));
-      EXPECT_GT(static_cast<std::uint8_t>(file[0x84]) | static_cast<std::uint8_t>(file[0x85]) << 8, 0);
-    } else {
-      EXPECT_TRUE(endsWith(file, std::string("\x01\x00\x00\x00", 4)));
-    }
+    EXPECT_EQ(r.out, "");  // no line claims records went anywhere
+    EXPECT_EQ(ReadFile(set.data() + "/" + c.output), "yesterday's export");
+    for (const auto& e : std::filesystem::directory_iterator(set.data()))
+      EXPECT_NE(e.path().filename().string()[0], '.') << "left behind: " << e.path();
+    auto dump = set.Ctl("dump", "SALES");
+    EXPECT_EQ(dump.out.find(",T\n"), std::string::npos) << "a record was marked";
   }
 }
 

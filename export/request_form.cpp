@@ -11,6 +11,7 @@
 #include "export/field_order_editor.h"
 #include "export/program_entry.h"
 #include "export/transfer_loop.h"
+#include "host/bounded_read.h"
 #include "host/conversions.h"
 #include "host/counted_text.h"
 #include "host/keys.h"
@@ -190,7 +191,8 @@ void ValidateFile(std::string_view listPath, host::LString<80>& description, hos
   name.clear();
   host::Handle handle = host::kNoHandle;
   host::Status status = 0;
-  interchange::TextOpen(listPath, interchange::kTextOpenRead, handle, status);
+  // A FIFO or a device is refused at once, and a list no real one reaches is not read through.
+  interchange::TextOpenBounded(listPath, static_cast<std::int64_t>(host::kListFileLimit), handle, status);
   if (status != 0) {
     Oops(status, listPath);
     return;
@@ -384,6 +386,9 @@ bool ToWhereIsHuman(const ExportRequest& request, std::string_view target) {
       return false;
     case host::status::kBadName:
       host::HostReportError(msg::kBadFileName, 8, name.view(), "ToWhereIsHuman");
+      return false;
+    case host::status::kNotRegularFile:
+      host::HostReportError(msg::kTargetNotRegular, 8, name.view(), "ToWhereIsHuman");
       return false;
     default:  // the other answers come from the lookup below, as before
       break;

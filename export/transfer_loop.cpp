@@ -32,7 +32,6 @@ constexpr std::int16_t kSiftFailed = 52;
 constexpr std::int16_t kDataFileFailed = 53;
 constexpr std::int16_t kDiskFull = 54;
 constexpr std::int16_t kAccessDenied = 63;
-constexpr std::int16_t kExportIncomplete = 159;
 constexpr std::int16_t kEsc = 3;
 
 TransferRun& Run() {
@@ -214,6 +213,10 @@ void OpenTargetFile(TransferRun& run, const ExportRequest& request) {
       run.status = host::status::kPathNotFound;
       host::HostReportError(msg::kNoTargetDirectory, 8, run.targetName.view(), "OpenTargetFile");
       return;
+    case host::status::kNotRegularFile:
+      run.status = host::status::kNotRegularFile;
+      host::HostReportError(msg::kTargetNotRegular, 8, run.targetName.view(), "OpenTargetFile");
+      return;
     default:
       break;
   }
@@ -223,6 +226,10 @@ void OpenTargetFile(TransferRun& run, const ExportRequest& request) {
     for (int k = 1; k <= gColumnCount; ++k) names.push_back(request.FieldTable[FieldAtPosition(request, k)].name.view());
     interchange::PutExportHeader(names, run.status);
     if (run.status == 0) return;
+  }
+  if (run.status == host::status::kNotRegularFile) {
+    host::HostReportError(msg::kTargetNotRegular, 8, run.targetName.view(), "OpenTargetFile");
+    return;
   }
   std::int16_t message = run.status == host::status::kAccessDenied ? kAccessDenied : WriterMessage(run.status);
   ReportStatus(run.status, message, "OpenTargetFile");
@@ -432,44 +439,19 @@ void PortData(TransferRun& run, ExportRequest& request, std::int16_t activeSift)
         if (MarkRecordExported(run, request)) NoteMark(group, number);
       }
     }
-    if (group.open && run.status == 0) {
-      if (MarkGroupIsDue(group) && !interchange::ExportIsWholeOnlyWhenClosed()) {
-        bool targetFailed = false;
-        CommitMarkGroup(group, run.handle, targetFailed, run.status);
-        ReportStatus(run.status, targetFailed ? WriterMessage(run.status) : kDataFileFailed, "PortData");
-      } else if (group.marked.empty() && run.sinceCommit > kReadsPerUnit) {
-        EndEmptyMarkGroup(group, run.status);
-        ReportStatus(run.status, kDataFileFailed, "PortData");
-      }
+    if (group.open && run.status == 0 && group.marked.empty() && run.sinceCommit > kReadsPerUnit) {
+      EndEmptyMarkGroup(group, run.status);
+      ReportStatus(run.status, kDataFileFailed, "PortData");
     }
     host::HostIdle();
     if (run.status == 0 && host::HostKeyPressed() == kEsc) break;
   }
   ShowCounts(run);
-  if (group.open && interchange::ExportIsWholeOnlyWhenClosed()) {
-    // A workbook is whole only once it is closed: its marks wait for that (RunExport); a
-    // failed run puts no workbook in place, and marks nothing.
-    bool runGood = run.status == 0 || run.status == host::status::kEndOfFile;
-    if (!runGood) {
-      host::Status ignored;
-      EndMarkGroupAfterClose(group, false, ignored);
-    }
-  } else if (group.open) {
-    host::Status s = 0;
-    if (run.status == 0 || run.status == host::status::kEndOfFile) {
-      bool targetFailed = false;
-      CommitMarkGroup(group, run.handle, targetFailed, s);
-      if (s != 0) {
-        ReportStatus(s, targetFailed ? WriterMessage(s) : kDataFileFailed, "PortData");
-        run.status = s;
-      }
-    } else {
-      // The run stopped on a failure: the group's marks are written again, after a sync, for
-      // the records the file kept (all it was given, unless a write failed and the file was
-      // cut back to its whole records).
-      SalvageMarkGroup(group, run.handle, s);
-      ReportStatus(s, kDataFileFailed, "PortData");
-    }
+  // The target is whole only once it is closed and in place: the marks wait for that
+  // (RunExport); a failed run puts no file in place, and marks nothing.
+  if (group.open && run.status != 0 && run.status != host::status::kEndOfFile) {
+    host::Status ignored;
+    EndMarkGroupAfterClose(group, false, ignored);
   }
   if (run.sift.compiled || run.sift.lastToken != 0) {
     criteria::ReleaseSift(run.sift);
@@ -496,23 +478,29 @@ void RunExport(ExportRequest& request) {
   CloseFile(run);
   {
     // Closed in every case, also when the target was created but its header failed; a
-    // failure of the trailer is reported unless the run already reported the failure that
-    // stopped it. A file that could not be finished after a failed write is always named
-    // incomplete.
+    // failure of the close is reported unless the run already reported the failure that
+    // stopped it. A target that is not whole is not put in place: the file that was at its
+    // name stays, nothing is marked, and no line claims records went to it.
     bool failedBefore = !targetOpen || (run.status != 0 && run.status != host::status::kEndOfFile);
+    // The totals go aside first: a target never goes in place without them.
+    host::Handle totalsAside = host::kNoHandle;
     host::Status closing = 0;
-    interchange::CloseExport(closing);
-    if (closing == interchange::kExportIncomplete) {
-      host::Status cause = interchange::ExportWriteFailure();
-      if (!failedBefore && cause != 0) ReportStatus(cause, WriterMessage(cause), "CloseExport");
-      ReportStatus(closing, kExportIncomplete, "CloseExport");
-    } else if (closing != 0 && !failedBefore) {
+    if (!failedBefore) WriteTotalsAside(CurrentTotals(), totalsAside, closing);
+    if (closing != 0) {
+      interchange::AbandonExport();
       ReportStatus(closing, WriterMessage(closing), "CloseExport");
+      run.status = closing;
+    } else {
+      interchange::CloseExport(closing);
+      if (closing != 0 && !failedBefore) {
+        ReportStatus(closing, WriterMessage(closing), "CloseExport");
+        run.status = closing;
+      }
     }
     host::Status marks = 0;
-    EndMarkGroupAfterClose(run.marks, closing == 0, marks);
+    EndMarkGroupAfterClose(run.marks, closing == 0 && !failedBefore, marks);
     ReportStatus(marks, kDataFileFailed, "CloseExport");
-    FinishExportTotals(CurrentTotals(), !failedBefore && closing == 0);
+    FinishExportTotals(CurrentTotals(), !failedBefore && closing == 0, totalsAside);
   }
   host::HostTimedMessage(60);
   host::HostLineStart();

@@ -122,9 +122,9 @@ TEST_F(TransferLoop, CountsAndTargetOfACompleteRun) {
   EXPECT_TRUE(request->Target.empty());  // the completed name is not stored back
 }
 
-// A write that finds the disk full: the line-format file ends with Ctrl-Z where the
-// partial line began, message 54 is shown, and only the records written are marked.
-TEST_F(TransferLoop, DiskFullLeavesAValidFileAndOnlyItsRecordsMarked) {
+// A target the disk cannot take whole: message 54 is shown, no file is put in place, and
+// no record is marked.
+TEST_F(TransferLoop, DiskFullPutsNoFileInPlaceAndMarksNothing) {
   DefinitionChoices c = Sales(1);
   c.markExported = true;
   Choose(c);
@@ -132,17 +132,12 @@ TEST_F(TransferLoop, DiskFullLeavesAValidFileAndOnlyItsRecordsMarked) {
   interchange::SetTextWriteBudget(static_cast<std::int64_t>(firstLine.size()) + 10);
   int before = host::ErrorsShown();
   std::string err = Export();
-  EXPECT_GT(host::ErrorsShown(), before);
-  EXPECT_NE(err.find("PortData"), std::string::npos) << err;
-  EXPECT_NE(err.find(MessageOpening(54)), std::string::npos) << err;
   interchange::SetTextWriteBudget(-1);
-
-  std::string written = ReadFile(LastRun().targetName.view());
-  ASSERT_GT(written.size(), firstLine.size());
-  EXPECT_EQ(written.substr(0, firstLine.size()), firstLine);
-  EXPECT_EQ(written[firstLine.size()], '\x1a');
+  EXPECT_GT(host::ErrorsShown(), before);
+  EXPECT_NE(err.find(MessageOpening(54)), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(std::string(LastRun().targetName.view())));
   EXPECT_EQ(LastRun().status, 104);
-  EXPECT_EQ(Marks(), "TFF");
+  EXPECT_EQ(Marks(), "FFF");
 }
 
 // A mark that cannot be written back stops the run after its record: the record stays in

@@ -28,5 +28,7 @@ inline constexpr std::size_t kKeyScriptLimit = 4 << 20;
 inline constexpr std::size_t kLayoutFileLimit = 1 << 20;
 inline constexpr std::size_t kDescriptionFileLimit = 16 << 20;
 inline constexpr std::size_t kSettingsFileLimit = 64 << 10;
+inline constexpr std::size_t kListFileLimit = 1 << 20;       // export list files and picker lists
+inline constexpr std::size_t kTemplateFileLimit = 1 << 20;   // the worksheet template Blank.Qgd
 
 }  // namespace host

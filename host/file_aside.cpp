@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host/output_file.h"
+
 namespace host {
 
 namespace {
@@ -25,13 +27,6 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
     done += static_cast<std::size_t>(n);
   }
   return true;
-}
-
-// The permissions a plainly created file gets (0666 less the umask).
-mode_t PlainFileMode() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
 }
 
 }  // namespace
@@ -57,9 +52,19 @@ bool WriteFileAside(const std::string& path, std::span<const std::uint8_t> bytes
     error = path + ": " + what + ": " + std::strerror(err);
     return false;
   };
-  if (::fchmod(fd, PlainFileMode()) != 0) return fail("cannot be written");
+  // A replaced regular file keeps its permissions (a clerk's 0600 settings stay private);
+  // a link or special file at the name is replaced by a plain new file.
+  struct stat old;
+  mode_t mode = PlainFileMode();
+  if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    mode = old.st_mode & 07777;
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // Only a privileged process may give a file away.
+    }
+  }
+  if (::fchmod(fd, mode) != 0) return fail("cannot be written");
   if (!WriteAll(fd, bytes)) return fail("cannot be written");
-  if (::fsync(fd) != 0) return fail("cannot be synced");
+  if (SyncCall(fd) != 0) return fail("cannot be synced");
   int closing = ::close(fd);
   fd = -1;
   if (closing != 0) return fail("cannot be written");

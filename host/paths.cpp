@@ -194,6 +194,9 @@ Status HostCheckWritePath(std::string_view path) {
   struct stat st;
   bool exists = ::stat(full.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) return status::kIsDirectory;
+  // A link, a FIFO or a device at the name is never written through.
+  struct stat own;
+  if (::lstat(full.c_str(), &own) == 0 && !S_ISREG(own.st_mode)) return status::kNotRegularFile;
   struct statvfs fs;
   if (::statvfs(resolved.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY)) return status::kAccessDenied;
   if (::access(resolved.c_str(), W_OK | X_OK) != 0) return status::kAccessDenied;

@@ -15,6 +15,7 @@
 #include "host/amounts.h"
 #include "host/conversions.h"
 #include "host/host_state.h"
+#include "host/output_file.h"
 #include "host/keys.h"
 #include "host/status_codes.h"
 #include "host/terminal/screen.h"
@@ -37,7 +38,8 @@ struct Report {
   std::int16_t mode = 0;
   std::string title;
   std::string line;  // the line being built
-  std::FILE* file = nullptr;
+  std::FILE* file = nullptr;         // writes to out.fd through a descriptor of its own
+  OutputFile out;                    // a disk report written aside, or the print file appended to
   std::string command;
   std::string commandText;           // what the print command gets
   std::vector<std::string> screen;   // the viewer's lines
@@ -51,16 +53,7 @@ Report& R() {
   return r;
 }
 
-Status StatusOfErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR: return status::kPathNotFound;
-    case ENOSPC: return status::kDiskFull;
-    case EMFILE:
-    case ENFILE: return status::kTooManyOpenFiles;
-    default: return status::kAccessDenied;
-  }
-}
+Status StatusOfErrno(int error) { return OutputStatusOfErrno(error); }
 
 // The characters a report name may keep in a file name: nothing that could lead elsewhere.
 std::string FileNamePart(std::string_view name) {
@@ -219,10 +212,20 @@ void HostOpenReport(std::string_view name, std::int16_t, std::int16_t headingRow
     path = ReportFilePath(name);
   }
   if (!path.empty()) {
-    // A print file collects every report printed to it; a disk report is made anew.
-    fresh.file = std::fopen(path.c_str(), fresh.destination == Destination::PrintFile ? "ab" : "wb");
+    // A print file collects every report printed to it; a disk report is made anew, aside of
+    // its name, and replaces the old one only when whole. Neither is written through a link.
+    bool printFile = fresh.destination == Destination::PrintFile;
+    if (printFile) OpenOutputAppend(path, fresh.out, status);
+    else OpenOutputAside(path, fresh.out, status);
+    if (status != status::kOk) return;
+    if (printFile) ::lseek(fresh.out.fd, 0, SEEK_END);
+    int own = ::dup(fresh.out.fd);
+    fresh.file = own >= 0 ? ::fdopen(own, printFile ? "ab" : "wb") : nullptr;
     if (fresh.file == nullptr) {
       status = StatusOfErrno(errno);
+      if (own >= 0) ::close(own);
+      Status ignored;
+      CloseOutput(fresh.out, ignored);
       return;
     }
   }
@@ -280,8 +283,20 @@ void HostCloseReport(Status& result) {
         if (r.lineOnPage > 0 && r.destination == Destination::PrintFile) Emit("\f");
         // The report is on the disk only when every byte was written, flushed and synced.
         if (std::fflush(r.file) != 0 && r.failure == status::kOk) r.failure = StatusOfErrno(errno);
-        if (::fsync(::fileno(r.file)) != 0 && r.failure == status::kOk) r.failure = StatusOfErrno(errno);
         if (std::fclose(r.file) != 0 && r.failure == status::kOk) r.failure = StatusOfErrno(errno);
+        r.file = nullptr;
+        Status closing = status::kOk;
+        if (r.destination == Destination::Disk) {
+          if (r.failure == status::kOk) PutOutputInPlace(r.out, closing);
+          else CloseOutput(r.out, closing);  // the old report stays
+        } else {
+          // An incomplete report leaves nothing of itself in the print file.
+          if (r.failure != status::kOk && ::ftruncate(r.out.fd, r.out.syncedSize) != 0) {
+            // The sync below still keeps the file's lines whole up to the failure.
+          }
+          CloseOutput(r.out, closing);
+        }
+        if (r.failure == status::kOk) r.failure = closing;
       }
       break;
   }

@@ -37,5 +37,8 @@ inline constexpr Status kStoreError = 2009;     // any other failure of the stor
 inline constexpr Status kAmountOverflow = 2010; // an amount that does not fit its 10 bytes
 inline constexpr Status kStoreOffline = 2011;   // the store's server cannot be reached or the connection was lost
 inline constexpr Status kIsDirectory = 2012;    // a name to write a file to names a folder
+inline constexpr Status kNotRegularFile = 2013; // a link, a FIFO or a device where a regular file must be
+inline constexpr Status kIoError = 2014;        // the disk reported an I/O error (EIO)
+inline constexpr Status kFileTooLarge = 2015;   // a file read whole is larger than any real one of its kind
 
 }  // namespace host::status

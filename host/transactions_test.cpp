@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -313,6 +316,40 @@ TEST(PostingRun, OneRunAtATime) {
   EXPECT_FALSE(otherProcessGetsIt());
   HostEndPostingRun(0, 0, 0);
   EXPECT_TRUE(otherProcessGetsIt());
+}
+
+// The lock belongs to the database file: a data directory whose STORE.DB is a link to
+// another's, or a linked data directory, shares the other's lock.
+TEST(PostingRun, TwoPathsToOneStoreShareOneLock) {
+  TempDataSet set;
+  ASSERT_TRUE(HostBeginPostingRun(0, 0, 0));
+  const std::string linkedStore = set.root() + "/linkedstore/";
+  const std::string linkedFolder = set.root() + "/linkedfolder/";
+  std::filesystem::create_directories(linkedStore);
+  std::filesystem::create_symlink(set.data() + "STORE.DB", linkedStore + "STORE.DB");
+  std::filesystem::create_symlink(set.data(), set.root() + "/linkedfolder");
+  auto otherProcessGetsIt = [&](const std::string& dataDir) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      State().dataDir = dataDir;
+      ::_exit(HostBeginPostingRun(0, 0, 0) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  EXPECT_FALSE(otherProcessGetsIt(linkedStore));
+  EXPECT_FALSE(otherProcessGetsIt(linkedFolder));
+  HostEndPostingRun(0, 0, 0);
+  EXPECT_TRUE(otherProcessGetsIt(linkedStore));
+  // A lock file planted as a link is never written through.
+  std::filesystem::remove(set.data() + "POSTING.LCK");
+  std::ofstream(set.root() + "/victim") << "keep";
+  std::filesystem::create_symlink(set.root() + "/victim", set.data() + "POSTING.LCK");
+  EXPECT_FALSE(otherProcessGetsIt(set.data()));
+  std::ifstream in(set.root() + "/victim");
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "keep");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ constexpr std::size_t kFlushAt = std::size_t{256} << 10;
 struct CsvState {
   host::Handle handle = host::kNoHandle;
   bool spoiled = false;   // a write failed: only the close is left
+  host::Status failure = 0;  // the write that spoiled it
   // Whole rows not yet written, then the row being built: out[0, used), grown when a row
   // needs more room.
   std::vector<char> out;
@@ -47,6 +48,7 @@ void Write(host::Status& status) {
   if (status != st::kOk) {
     // A write cut short (a full disk) is cut back, so the file ends after its last whole row.
     g.spoiled = true;
+    g.failure = status;
     host::Status ignored;
     TextTruncate(g.handle, static_cast<std::uint32_t>(g.written), ignored);
     return;
@@ -314,12 +316,26 @@ void Close(host::Status& status) {
   status = st::kOk;
   if (g.handle == host::kNoHandle) return;
   g.used = g.rowStart;  // a row that was not ended is left out
-  if (!g.spoiled) Write(status);
-  if (status == st::kOk) TextSync(g.handle, status);
-  host::Status closeStatus;
-  TextClose(g.handle, closeStatus);
-  if (status == st::kOk) status = closeStatus;
+  // The file is put in place only whole; after a failure the file at its name stays.
+  if (g.spoiled) status = g.failure != st::kOk ? g.failure : st::kDiskFull;
+  else Write(status);
+  if (status == st::kOk) {
+    TextPutInPlace(g.handle, status);
+  } else {
+    host::Status ignored;
+    TextClose(g.handle, ignored);
+  }
+  if (status != st::kOk) g.rowsWritten = 0;
   g.handle = host::kNoHandle;
+}
+
+void Abandon() {
+  if (g.handle != host::kNoHandle) {
+    host::Status ignored;
+    TextClose(g.handle, ignored);
+  }
+  g.handle = host::kNoHandle;
+  g.rowsWritten = 0;
 }
 
 }  // namespace interchange::csv

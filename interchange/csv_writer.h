@@ -35,6 +35,8 @@ void Sync(host::Status& status);
 std::int32_t RowsKept();
 // Writes the rest, syncs and closes.
 void Close(host::Status& status);
+// Drops the file: nothing is put in place.
+void Abandon();
 
 // Appends one field's text to a row: quoted when it must be (or always); guard puts the
 // apostrophe in front of a formula-like text.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/amounts.h"
+#include "host/bounded_read.h"
 #include "host/code_page.h"
 #include "host/conversions.h"
 #include "host/messages.h"
@@ -762,7 +763,8 @@ void WriteQuillgridHeader(host::Status& status) {
   host::LString<255> path;
   host::HostBasePath("Blank.Qgd", path);
   host::Handle templ = host::kNoHandle;
-  TextOpen(path.view(), kTextOpenRead, templ, status);
+  // Opened without waiting (a FIFO is refused, never read as zeros) and within a cap.
+  TextOpenBounded(path.view(), static_cast<std::int64_t>(host::kTemplateFileLimit), templ, status);
   if (status != st::kOk) {
     host::HostReportError(kTemplateMissingMessage, kMessageSet, path.view(), "OutputQG4Header");
     return;
@@ -961,6 +963,7 @@ void OpenExport(std::string_view fileName, std::int16_t fieldCount, std::uint8_t
   if (status != st::kOk) {
     g.spoiled = true;
     g.openFailed = true;
+    g.failure = status;
     return;
   }
   NoteRecordEnd(0);
@@ -1219,70 +1222,44 @@ void SyncExport(host::Status& status) {
   if (status == st::kOk) TextSync(g.handle, status);
 }
 
-namespace {
-
-// A file cut back after a failed write is finished as its format needs, behind its last
-// whole record: Ctrl-Z, the DIF trailer and tuple count, the worksheet's end and row
-// count. When that fails too, the file is cut back to its whole records again and status is
-// kExportIncomplete; a sync that fails afterwards gives its own status.
-void FinishAfterCutBack(host::Status& status) {
-  status = st::kOk;
-  if (g.wholeEnd < 0) {
-    status = kExportIncomplete;  // not even the header reached the file
-    return;
-  }
-  std::uint32_t at = static_cast<std::uint32_t>(g.wholeEnd);
-  TextSetPos(g.handle, at, status);
-  if (status != st::kOk) {
-    status = kExportIncomplete;
-    return;
-  }
-  g.spoiled = false;
-  g.outUsed = 0;
-  g.recordUsed = 0;
-  g.recordEnds.clear();
-  g.outFileStart = g.wholeEnd;
-  g.recordsWritten = g.wholeRecords;
-  if (g.recordsWritten == 0) std::memset(g.columnTable, 0, sizeof g.columnTable);  // no row, no widths
-  WriteTrailer(status);
-  if (status != st::kOk) {
-    host::Status ignored;
-    TextTruncate(g.handle, at, ignored);
-    g.spoiled = true;
-    status = kExportIncomplete;
-    return;
-  }
-  TextSync(g.handle, status);
-}
-
-}  // namespace
-
 void CloseExport(host::Status& status) {
   status = st::kOk;
   if (g.format == kXlsx) return xlsx::Close(status);
   if (g.format == kCsv) return csv::Close(status);
   if (g.handle == host::kNoHandle) return;
-  if (!g.openFailed) {
-    if (!g.spoiled) {
-      WriteTrailer(status);
-      if (status == st::kOk) TextSync(g.handle, status);
-    }
-    if (g.spoiled) {
-      host::Status finishing;
-      FinishAfterCutBack(finishing);
-      if (finishing != st::kOk) status = finishing;
-    }
+  // The file is put in place only whole: after a failed open or write it goes, and the file
+  // that was at its name stays as it was.
+  if (g.openFailed || g.spoiled) {
+    status = g.failure != st::kOk ? g.failure : st::kDiskFull;
+  } else {
+    WriteTrailer(status);
+    if (status != st::kOk && g.failure == st::kOk) g.failure = status;
   }
-  host::Status closeStatus;
-  TextClose(g.handle, closeStatus);
-  if (status == st::kOk) status = closeStatus;
+  if (status == st::kOk) {
+    TextPutInPlace(g.handle, status);
+    if (status != st::kOk && g.failure == st::kOk) g.failure = status;
+  } else {
+    host::Status ignored;
+    TextClose(g.handle, ignored);
+  }
+  if (status != st::kOk) g.recordsWritten = 0;
   g.handle = host::kNoHandle;
   g.outUsed = 0;
 }
 
-std::int32_t ExportRecordsWritten() { return g.format == kCsv ? csv::RowsKept() : g.recordsWritten; }
+void AbandonExport() {
+  if (g.format == kXlsx) return xlsx::Abandon();
+  if (g.format == kCsv) return csv::Abandon();
+  if (g.handle != host::kNoHandle) {
+    host::Status ignored;
+    TextClose(g.handle, ignored);
+  }
+  g.handle = host::kNoHandle;
+  g.outUsed = 0;
+  g.recordsWritten = 0;
+}
 
-bool ExportIsWholeOnlyWhenClosed() { return g.format == kXlsx; }
+std::int32_t ExportRecordsWritten() { return g.format == kCsv ? csv::RowsKept() : g.recordsWritten; }
 
 host::Status ExportWriteFailure() { return g.failure; }
 

@@ -9,9 +9,9 @@
 // record on disk; SyncExport does (a caller that commits something about the records
 // written, such as their exported marks, syncs first), and CloseExport the rest.
 //
-// A write that fails (a full disk, say) cuts the file back to the end of its last whole
-// record; from then on ExportRecordsWritten counts only the records kept, and CloseExport
-// finishes the file as its format needs behind them.
+// The file is written aside of its name (text_files.h, TextOpen) and put in place by
+// CloseExport only when it is whole: its end written and everything synced. After a failed
+// write or sync nothing is put in place, and the file that was at the name stays as it was.
 #pragma once
 
 #include <cstdint>
@@ -42,10 +42,10 @@ inline constexpr std::int32_t kWorksheetRowLimit = 32767;  // rows 0..32766: a s
 inline constexpr host::Status kExportRecordTooLong = 1040;  // Fixed-Field/Delimited line over 4096 bytes
 inline constexpr host::Status kWorksheetFull = 1041;        // a worksheet holds no more rows; the file stays valid
 inline constexpr host::Status kTooManyExportFields = 1042;  // OpenExport with more than 255 fields (or fewer than 0)
-inline constexpr host::Status kExportIncomplete = 1044;     // after a failed write the file could not be finished
 inline constexpr host::Status kExportNotWholeYet = 1045;    // SyncExport of a workbook, whole only when closed
 
-// Creates (or truncates) fileName, writes the format's header and resets the writer.
+// Starts a new file for fileName (written aside; an existing name that is a link or a special
+// file is refused with kNotRegularFile), writes the format's header and resets the writer.
 // The Quillgrid4 header comes from "Blank.Qgd" in the host's base directory (message 68
 // and the DOS status when it cannot be read, 101 when it is shorter than 2560 bytes).
 // A format code above 6 is refused with status 1; a name of more than 80 characters
@@ -85,24 +85,20 @@ void FlushExport(host::Status& status);
 // Puts everything ended so far in the file and on the disk (fdatasync): the records it
 // counts survive a power cut. After a failed write it syncs the records kept.
 void SyncExport(host::Status& status);
-// Writes the trailer, completes the header, syncs and closes the file (closed on every
-// path); status is the first failure of these steps. After a failed write (reported by
-// the call that failed) the file, already cut back to its last whole record, is finished
-// there: Ctrl-Z for Fixed-Field and Delimited, the trailer and the tuple count for DIF,
-// the end, row count and column table for the worksheets; when that fails too the file
-// holds its whole records only and status is kExportIncomplete. After a failed open only
-// the close is done. A record whose fields were put but that was not ended is not written.
+// Writes the trailer, completes the header, syncs the file and puts it in place (renamed
+// onto its name, the folder synced); closed on every path. status is the first failure of
+// these steps or the write failure that spoiled the export; on any failure the file is
+// removed, the old file at the name stays, and ExportRecordsWritten is 0. A record whose
+// fields were put but that was not ended is not written.
 void CloseExport(host::Status& status);
-
-// Whether the file is whole only once CloseExport has put it in place (XLSX): nothing it
-// holds may be counted on before, so SyncExport refuses with kExportNotWholeYet.
-bool ExportIsWholeOnlyWhenClosed();
+// Closes the export without putting anything in place (the old file at the name stays).
+void AbandonExport();
 
 // The write failure that cut the file back (0: none), also once CloseExport has run.
 host::Status ExportWriteFailure();
 
 // Records ended without error since OpenExport (the true count, also past the DIF field);
-// after a failed write, the records kept in the file.
+// after a failed write, the whole records written before it; after a failed close, 0.
 std::int32_t ExportRecordsWritten();
 
 }  // namespace interchange

@@ -3,17 +3,24 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "host/amounts.h"
 #include "host/conversions.h"
 #include "host/host_state.h"
 #include "host/messages.h"
+#include "host/output_file.h"
+#include "host/status_codes.h"
 #include "interchange/full_disk_fixture.h"
 #include "interchange/text_files.h"
 #include "interchange/worksheet_template.h"
@@ -463,8 +470,8 @@ TEST_F(ExportWritersTest, Failures) {
   EXPECT_EQ(s, 2);
   EXPECT_EQ(host::ErrorsShown() - before, 1);
   CloseExport(s);
-  Ok(s);
-  EXPECT_EQ(Slurp(Target("X.QGD")), "");
+  EXPECT_NE(s, 0);  // nothing was put in place
+  EXPECT_FALSE(fs::exists(Target("X.QGD")));
   // A template shorter than a worksheet header.
   std::ofstream(root_ / "base" / "Blank.Qgd", std::ios::binary) << std::string(100, 'q');
   OpenExport(Target("X.QGD"), 1, kQuillgrid4, s);
@@ -472,43 +479,108 @@ TEST_F(ExportWritersTest, Failures) {
   CloseExport(s);
 }
 
-// A write that comes up short cuts the file back to its last whole record; the text
-// formats then end there with Ctrl-Z. A DIF file, whose trailer does not fit into the room
-// the cut gave back, is left with its whole records only and named incomplete.
-TEST_F(ExportWritersTest, DiskFullCutsBackToTheLastWholeRecord) {
-  for (std::uint8_t format : {kFixedField, kDelimited, kDif}) {
+// The names in the target's folder, for aside files left behind.
+std::string FolderNames(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const auto& n : names) joined += n + " ";
+  return joined;
+}
+
+// A write that comes up short spoils the export: nothing more is written, the close puts
+// nothing in place and reports the full disk, and the file that was at the name stays.
+TEST_F(ExportWritersTest, DiskFullLeavesTheOldFileAsItWas) {
+  for (std::uint8_t format : {kFixedField, kDelimited, kDif, kQuillgrid4, kWorksheet123, kCsv}) {
     SCOPED_TRACE(static_cast<int>(format));
+    std::ofstream(Target(), std::ios::binary) << "yesterday's export";
     host::Status s;
     OpenExport(Target(), 1, format, s);
     ASSERT_EQ(s, 0);
-    for (int i = 0; i < 3; ++i) {
-      PutTextField("line" + std::to_string(i), 5, s);
-      EndExportRecord(s);
-    }
-    FlushExport(s);
-    Ok(s);
-    std::string complete = Slurp(Target());
     SetTextWriteBudget(4);
     host::Status failed = 0;
-    for (int i = 3; i < 5000 && failed == 0; ++i) {
+    for (int i = 0; i < 5000 && failed == 0; ++i) {
       PutTextField("line" + std::to_string(i), 5, s);
       if (s == 0) EndExportRecord(s);
       if (s == 0) FlushExport(s);
       failed = s;
     }
-    EXPECT_EQ(failed, 104);
-    EXPECT_EQ(ExportRecordsWritten(), 3);
     PutTextField("more", 5, s);
-    EXPECT_EQ(s, 104);  // nothing more is written
+    EXPECT_NE(s, 0);  // nothing more is written
     CloseExport(s);
     SetTextWriteBudget(-1);
-    if (format == kDif) {
-      EXPECT_EQ(s, kExportIncomplete);
-      EXPECT_EQ(Slurp(Target()), complete);
-    } else {
-      EXPECT_EQ(s, 0);
-      EXPECT_EQ(Slurp(Target()), complete + "\x1A");
+    EXPECT_EQ(s, 104);
+    EXPECT_EQ(ExportRecordsWritten(), 0);
+    EXPECT_EQ(Slurp(Target()), "yesterday's export");
+    EXPECT_EQ(FolderNames(root_ / "data"), "OUT.TXT ");
+  }
+}
+
+int g_syncs = 0;
+int g_failSyncAt = 0;
+int FailingSync(int fd) {
+  if (++g_syncs == g_failSyncAt) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fdatasync(fd);
+}
+
+// A sync that fails (an I/O error of the disk) is final, through the text file seam and in
+// the workbook's path alike: the close reports it, the next sync proves nothing, nothing
+// is put in place, and the old file stays with its permissions.
+TEST_F(ExportWritersTest, AFailedSyncIsFinalInEveryFormat) {
+  for (std::uint8_t format : {kFixedField, kDelimited, kDif, kQuillgrid4, kWorksheet123, kXlsx, kCsv}) {
+    for (bool syncFirst : {false, true}) {
+      SCOPED_TRACE(std::to_string(format) + (syncFirst ? " synced in the run" : ""));
+      std::ofstream(Target(), std::ios::binary) << "old";
+      fs::permissions(Target(), fs::perms::owner_read | fs::perms::owner_write);
+      host::Status s;
+      OpenExport(Target(), 1, format, s);
+      ASSERT_EQ(s, 0);
+      PutExportHeader(std::vector<std::string_view>{"Name"}, s);
+      g_syncs = 0;
+      g_failSyncAt = 1;
+      host::SetOutputSyncCall(FailingSync);
+      for (int i = 0; i < 3; ++i) {
+        PutTextField("r" + std::to_string(i), 5, s);
+        EndExportRecord(s);
+      }
+      if (syncFirst && format != kXlsx) {
+        SyncExport(s);
+        EXPECT_EQ(s, host::status::kIoError);
+        SyncExport(s);  // the dropped pages are not back: it fails again
+        EXPECT_EQ(s, host::status::kIoError);
+      }
+      CloseExport(s);
+      host::SetOutputSyncCall(nullptr);
+      EXPECT_EQ(s, host::status::kIoError);
+      EXPECT_EQ(Slurp(Target()), "old");
+      EXPECT_EQ(fs::status(Target()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+      EXPECT_EQ(FolderNames(root_ / "data"), "OUT.TXT ");
     }
+  }
+}
+
+// A target that is a link or a special file is refused at the open; what it leads to is
+// never written.
+TEST_F(ExportWritersTest, ALinkOrAFifoIsRefusedAtTheOpen) {
+  std::ofstream(root_ / "victim", std::ios::binary) << "keep";
+  for (std::uint8_t format : {kDelimited, kDif, kXlsx, kCsv}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    fs::remove(Target());
+    fs::create_symlink(root_ / "victim", Target());
+    host::Status s;
+    OpenExport(Target(), 1, format, s);
+    EXPECT_EQ(s, host::status::kNotRegularFile);
+    CloseExport(s);
+    fs::remove(Target());
+    ASSERT_EQ(::mkfifo(Target().c_str(), 0600), 0);
+    OpenExport(Target(), 1, format, s);
+    EXPECT_EQ(s, host::status::kNotRegularFile);
+    CloseExport(s);
+    EXPECT_EQ(Slurp((root_ / "victim").string()), "keep");
   }
 }
 

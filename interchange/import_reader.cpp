@@ -866,7 +866,14 @@ void OpenImport(std::string_view importFileName, std::string_view layoutFileName
 
   if (!CheckImportRequest(format, exceptionsName, status)) return;
 
+  // Opened without waiting: a FIFO or a device is refused before anything is read.
   TextOpen(importFileName, kTextOpenRead, g_reader.input, status);
+  if (status == st::kNotRegularFile) {
+    host::LString<255> detail{};
+    host::HostAppendDetail(importFileName, 1, detail);
+    host::HostReportError(kMessageNotRemovable, kImportMessageSet, detail.view(), kRoutine);
+    status = st::kAccessDenied;
+  }
   if (status != st::kOk) {
     g_reader.input = host::kNoHandle;
     return;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/bounded_read.h"
 #include "host/keys.h"
 #include "host/paths.h"
 #include "host/terminal/terminal.h"
@@ -204,7 +205,9 @@ class WorkFile {
 // The list file, closed on every path.
 class ListFile {
  public:
-  explicit ListFile(std::string_view name) { TextOpen(name, kTextOpenRead, handle_, status_); }
+  explicit ListFile(std::string_view name) {
+    TextOpenBounded(name, static_cast<std::int64_t>(host::kListFileLimit), handle_, status_);
+  }
   ~ListFile() { Close(); }
   ListFile(const ListFile&) = delete;
   ListFile& operator=(const ListFile&) = delete;

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <string>
 
+#include "host/output_file.h"
 #include "host/status_codes.h"
 
 namespace interchange {
@@ -21,6 +23,13 @@ namespace st = host::status;
 TextWriteCall g_write = ::write;
 TextTruncateCall g_truncate = ::ftruncate;
 TextSyncObserver g_syncObserver = nullptr;
+// The handles of files opened for writing through the host's output path, by descriptor.
+std::map<int, host::OutputFile> g_outputs;
+
+host::OutputFile* OutputOf(host::Handle handle) {
+  auto it = g_outputs.find(handle);
+  return it == g_outputs.end() ? nullptr : &it->second;
+}
 
 bool StartsWithDrive(std::string_view name) {
   return name.size() >= 2 && name[1] == ':' &&
@@ -64,7 +73,7 @@ host::Status FromErrno(int err, const std::string* path = nullptr) {
     case EFBIG:
       return st::kDiskFull;
     case EIO:
-      return st::kNotReady;
+      return st::kIoError;
     default:
       return st::kAccessDenied;  // EACCES, EPERM, EISDIR, EROFS, EEXIST, ETXTBSY ...
   }
@@ -134,16 +143,37 @@ void TextSync(host::Handle handle, host::Status& status) {
     status = st::kInvalidHandle;
     return;
   }
-  int rc;
-  do {
-    rc = ::fdatasync(handle);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
+  if (host::OutputFile* out = OutputOf(handle)) {
+    host::SyncOutput(*out, status);
+  } else if (host::SyncCall(handle) != 0) {
     status = FromErrno(errno);
+  }
+  if (status == st::kOk && g_syncObserver != nullptr) g_syncObserver(handle);
+}
+
+void TextPutInPlace(host::Handle handle, host::Status& status) {
+  status = st::kOk;
+  auto it = g_outputs.find(handle);
+  if (it == g_outputs.end() || it->second.aside.empty()) {
+    status = st::kInvalidHandle;
     return;
   }
-  if (g_syncObserver != nullptr) g_syncObserver(handle);
+  host::PutOutputInPlace(it->second, status);
+  g_outputs.erase(it);
 }
+
+namespace {
+
+bool TakeHandle(int fd, host::Handle& handle, host::Status& status) {
+  if (fd > 32767) {
+    status = st::kTooManyOpenFiles;
+    return false;
+  }
+  handle = static_cast<host::Handle>(fd);
+  return true;
+}
+
+}  // namespace
 
 void TextOpen(std::string_view name, std::int16_t mode, host::Handle& handle, host::Status& status) {
   status = st::kOk;
@@ -151,35 +181,35 @@ void TextOpen(std::string_view name, std::int16_t mode, host::Handle& handle, ho
   std::string path;
   status = SystemPath(name, path);
   if (status != st::kOk) return;
-  int flags = mode == kTextCreate ? (O_RDWR | O_CREAT | O_TRUNC) : O_RDONLY;
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    status = FromErrno(errno, &path);
+  if (mode == kTextCreate) {
+    host::OutputFile out;
+    host::OpenOutputAside(path, out, status);
+    if (status == st::kIsDirectory) status = st::kAccessDenied;
+    if (status != st::kOk) return;
+    if (!TakeHandle(out.fd, handle, status)) {
+      host::Status ignored;
+      host::CloseOutput(out, ignored);
+      return;
+    }
+    g_outputs[out.fd] = std::move(out);
     return;
   }
-  struct stat s;
-  if (::fstat(fd, &s) != 0 || S_ISDIR(s.st_mode)) {
-    ::close(fd);
-    status = st::kAccessDenied;
-    return;
-  }
-  if (fd > 32767) {
-    ::close(fd);
-    status = st::kTooManyOpenFiles;
-    return;
-  }
-  handle = static_cast<host::Handle>(fd);
+  int fd = -1;
+  host::OpenInputFile(path, -1, fd, status);
+  if (status != st::kOk) return;
+  if (!TakeHandle(fd, handle, status)) ::close(fd);
 }
 
 void TextOpenBounded(std::string_view name, std::int64_t limit, host::Handle& handle, host::Status& status) {
-  TextOpen(name, kTextOpenRead, handle, status);
+  status = st::kOk;
+  handle = host::kNoHandle;
+  std::string path;
+  status = SystemPath(name, path);
   if (status != st::kOk) return;
-  struct stat s;
-  if (::fstat(handle, &s) != 0 || !S_ISREG(s.st_mode) || s.st_size > limit) {
-    ::close(handle);
-    handle = host::kNoHandle;
-    status = st::kAccessDenied;
-  }
+  int fd = -1;
+  host::OpenInputFile(path, limit, fd, status);
+  if (status != st::kOk) return;
+  if (!TakeHandle(fd, handle, status)) ::close(fd);
 }
 
 void TextOpenAppend(std::string_view name, host::Handle& handle, host::Status& status) {
@@ -188,37 +218,41 @@ void TextOpenAppend(std::string_view name, host::Handle& handle, host::Status& s
   std::string path;
   status = SystemPath(name, path);
   if (status != st::kOk) return;
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    host::Status s = FromErrno(errno, &path);
-    if (s == st::kFileNotFound || s == st::kPathNotFound) {
-      TextOpen(name, kTextCreate, handle, status);
-    } else {
-      status = s;
-    }
-    return;
-  }
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || fd > 32767) {
-    ::close(fd);
-    status = st::kAccessDenied;
-    return;
-  }
+  host::OutputFile out;
+  host::OpenOutputAppend(path, out, status);
+  if (status == st::kIsDirectory) status = st::kAccessDenied;
+  if (status != st::kOk) return;
+  int fd = out.fd;
   off_t end = ::lseek(fd, 0, SEEK_END);
   if (end < 0) {
     status = FromErrno(errno);
-    ::close(fd);
+    host::Status ignored;
+    host::CloseOutput(out, ignored);
     return;
   }
   if (end > 0) {
     std::uint8_t last = 0;
-    if (::pread(fd, &last, 1, end - 1) == 1 && last == kEndOfText) ::lseek(fd, end - 1, SEEK_SET);
+    if (::pread(fd, &last, 1, end - 1) == 1 && last == kEndOfText) {
+      ::lseek(fd, end - 1, SEEK_SET);
+      out.syncedSize = end - 1;  // a cut back after a failed sync takes the old end of the text too
+    }
   }
-  handle = static_cast<host::Handle>(fd);
+  if (!TakeHandle(fd, handle, status)) {
+    host::Status ignored;
+    host::CloseOutput(out, ignored);
+    return;
+  }
+  g_outputs[fd] = std::move(out);
 }
 
 void TextClose(host::Handle handle, host::Status& status) {
   status = st::kOk;
+  auto it = g_outputs.find(handle);
+  if (it != g_outputs.end()) {
+    host::CloseOutput(it->second, status);
+    g_outputs.erase(it);
+    return;
+  }
   if (handle < 0 || ::close(handle) != 0) status = handle < 0 ? st::kInvalidHandle : FromErrno(errno);
 }
 

@@ -30,16 +30,26 @@ inline constexpr std::uint8_t kEndOfText = 0x1A;
 enum TextOpenMode : std::int16_t { kTextOpenRead = 0, kTextCreate = 1 };
 enum SeekMethod : std::int16_t { kSeekFromStart = 0, kSeekFromCurrent = 1, kSeekFromEnd = 2 };
 
-// mode kTextCreate creates the file or truncates an existing one (read and write); any
-// other mode opens an existing file for reading. handle is -1 unless the open succeeded.
+// mode kTextCreate makes a new file (read and write) written aside of the name through the
+// host's output path (host/output_file.h): the file at the name, if any, stays as it was
+// until TextPutInPlace; an existing name that is a link, a FIFO or a device is refused
+// (kNotRegularFile). Any other mode opens an existing regular file for reading, without
+// waiting on a FIFO or a device (kNotRegularFile). handle is -1 unless the open succeeded.
 void TextOpen(std::string_view name, std::int16_t mode, host::Handle& handle, host::Status& status);
 // Opens for reading and writing positioned at the end, on the final Ctrl-Z when the file
-// ends with one (so that the next write replaces it); a missing file is created.
+// ends with one (so that the next write replaces it); a missing file is created. A link or
+// a special file is refused (kNotRegularFile). A failed sync cuts the file back to what the
+// last good sync kept.
 void TextOpenAppend(std::string_view name, host::Handle& handle, host::Status& status);
 // Opens an existing file for reading only when it is a regular file of at most limit bytes
-// (a file typed by hand, such as a layout); status 5 for anything else.
+// (a file typed by hand, such as a layout); kNotRegularFile or kFileTooLarge otherwise.
 void TextOpenBounded(std::string_view name, std::int64_t limit, host::Handle& handle, host::Status& status);
+// Closes the file. A file made with kTextCreate that was not put in place is removed, and
+// the old file at its name stays.
 void TextClose(host::Handle handle, host::Status& status);
+// A file made with kTextCreate: synced, closed, renamed onto its name and the folder synced.
+// The handle is closed whatever the status; on a failure the old file stays.
+void TextPutInPlace(host::Handle handle, host::Status& status);
 // Reads up to buffer.size() bytes; count receives the bytes read. No bytes at all gives
 // 101; fewer bytes than asked is no error.
 void TextRead(host::Handle handle, std::span<std::uint8_t> buffer, std::int32_t& count, host::Status& status);
@@ -72,6 +82,8 @@ void TextSeekBackLines(host::Handle handle, std::int32_t lineCount, host::Status
 // Cuts the file back to size bytes (which needs no room on the disk) and positions it there.
 void TextTruncate(host::Handle handle, std::uint32_t size, host::Status& status);
 // Puts the file's data on the disk (fdatasync): a power cut after it keeps what was written.
+// A failure is final: every later sync of the handle fails too, and a file made with
+// kTextCreate can no longer be put in place (host::SetOutputSyncCall makes it fail in tests).
 void TextSync(host::Handle handle, host::Status& status);
 
 // The system call every write of the text files goes through: ::write, unless a test puts

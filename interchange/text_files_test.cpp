@@ -1,13 +1,17 @@
 #include "interchange/text_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "host/output_file.h"
+#include "host/status_codes.h"
 #include "interchange/full_disk_fixture.h"
 
 namespace interchange {
@@ -125,7 +129,9 @@ TEST_F(TextFilesTest, WriteLineAndString) {
   EXPECT_EQ(s, 0);
   TextWriteString(h, "", s);
   TextWriteString(h, "\x1A", s);  // just the end-of-text byte
-  TextClose(h, s);
+  EXPECT_FALSE(fs::exists(path));   // written aside until it is put in place
+  TextPutInPlace(h, s);
+  EXPECT_EQ(s, 0);
   EXPECT_EQ(Slurp(path), "abc\r\n\x1A");
 }
 
@@ -229,13 +235,72 @@ TEST_F(TextFilesTest, ShortWriteCutsThePartialLineAndEndsTheText) {
   SetTextWriteBudget(3);
   TextWriteString(h, "second", s);
   EXPECT_EQ(s, 104);
-  TextClose(h, s);
+  TextPutInPlace(h, s);
   // The partial line is gone and the Ctrl-Z stands in its place; a reader stops there.
   EXPECT_EQ(Slurp(path), "first\r\n\x1A");
   host::Handle r = Open(path);
   host::Status last;
   EXPECT_EQ(Lines(r, last), std::vector<std::string>{"first"});
   TextClose(r, last);
+}
+
+// Links and special files: a FIFO without a writer is refused at once (never waited for),
+// by every open; a link is never written through; the linked-to file stays byte for byte.
+TEST_F(TextFilesTest, LinksAndSpecialFilesAreRefusedWithoutWaiting) {
+  Make("victim.txt", "keep\r\n");
+  fs::create_symlink(PathOf("victim.txt"), PathOf("link.txt"));
+  ASSERT_EQ(::mkfifo(PathOf("fifo.txt").c_str(), 0600), 0);
+  host::Handle h;
+  host::Status s;
+  for (const char* name : {"link.txt", "fifo.txt"}) {
+    SCOPED_TRACE(name);
+    TextOpen(PathOf(name), kTextCreate, h, s);
+    EXPECT_EQ(s, host::status::kNotRegularFile);
+    TextOpenAppend(PathOf(name), h, s);
+    EXPECT_EQ(s, host::status::kNotRegularFile);
+  }
+  TextOpen(PathOf("fifo.txt"), kTextOpenRead, h, s);
+  EXPECT_EQ(s, host::status::kNotRegularFile);
+  TextOpenBounded(PathOf("fifo.txt"), 100, h, s);
+  EXPECT_EQ(s, host::status::kNotRegularFile);
+  Make("big.txt", std::string(101, 'x'));
+  TextOpenBounded(PathOf("big.txt"), 100, h, s);
+  EXPECT_EQ(s, host::status::kFileTooLarge);
+  EXPECT_EQ(Slurp(PathOf("victim.txt")), "keep\r\n");
+}
+
+int g_failingSyncs = 0;
+int FailingSync(int fd) {
+  if (g_failingSyncs > 0) {
+    --g_failingSyncs;
+    errno = EIO;
+    return -1;
+  }
+  return ::fdatasync(fd);
+}
+
+// An appended file whose sync fails is cut back to what the last good sync kept; the sync
+// that would succeed next proves nothing, so the handle stays failed.
+TEST_F(TextFilesTest, AFailedSyncCutsAnAppendedFileBackToItsLastGoodSync) {
+  Make("exc.del", "old\r\n\x1A");
+  host::Handle h;
+  host::Status s;
+  TextOpenAppend(PathOf("exc.del"), h, s);
+  ASSERT_EQ(s, 0);
+  TextWriteString(h, "kept", s);
+  TextSync(h, s);
+  ASSERT_EQ(s, 0);
+  TextWriteString(h, "lost", s);
+  host::SetOutputSyncCall(FailingSync);
+  g_failingSyncs = 1;
+  TextSync(h, s);
+  EXPECT_EQ(s, host::status::kIoError);
+  TextSync(h, s);
+  EXPECT_EQ(s, host::status::kIoError);
+  TextClose(h, s);
+  host::SetOutputSyncCall(nullptr);
+  EXPECT_EQ(s, host::status::kIoError);
+  EXPECT_EQ(Slurp(PathOf("exc.del")), "old\r\nkept\r\n");
 }
 
 }  // namespace

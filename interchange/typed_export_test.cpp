@@ -108,29 +108,27 @@ TEST_F(TypedExport, CsvDatesFollowAPictureWhenTheDefinitionNamesOne) {
   EXPECT_EQ(Slurp(path), "04/03/26\r\n");
 }
 
-TEST_F(TypedExport, CsvOnAFullDiskEndsAfterItsLastWholeRow) {
+// A CSV file that the disk cannot take whole is not put in place: the old file stays.
+TEST_F(TypedExport, CsvOnAFullDiskLeavesTheOldFile) {
   std::string path = (root_ / "data" / "FULL.CSV").string();
+  std::ofstream(path, std::ios::binary) << "old rows\r\n";
   host::Status s;
   OpenExport(path, 1, kCsv, s);
   ASSERT_EQ(s, 0);
-  std::string expected;
   SetTextWriteBudget(1000);
   host::Status failed = 0;
   for (int i = 0; i < 100000 && failed == 0; ++i) {
-    std::string text = "row " + std::to_string(i);
-    PutTextField(text, 20, s);
+    PutTextField("row " + std::to_string(i), 20, s);
     if (s == 0) EndExportRecord(s);
     if (s == 0) FlushExport(s);
-    if (s == 0) expected += "\"" + text + "\"\r\n";
     failed = s;
   }
   EXPECT_EQ(failed, 104);
   CloseExport(s);
   SetTextWriteBudget(-1);
-  std::string file = Slurp(path);
-  EXPECT_EQ(file, expected.substr(0, file.size()));
-  EXPECT_TRUE(file.size() >= 2 && file.compare(file.size() - 2, 2, "\r\n") == 0) << "no row cut in half";
-  EXPECT_GT(file.size(), 900u);
+  EXPECT_EQ(s, 104);
+  EXPECT_EQ(ExportRecordsWritten(), 0);
+  EXPECT_EQ(Slurp(path), "old rows\r\n");
 }
 
 TEST_F(TypedExport, FormulaGuardCoversEveryStarterAndOnlyThem) {

@@ -15,6 +15,8 @@
 #include <map>
 
 #include "host/code_page.h"
+#include "host/output_file.h"
+#include "interchange/workbook_check.h"
 #include "host/conversions.h"
 
 namespace interchange::typed_import {
@@ -410,20 +412,34 @@ bool ReadCsvRows(std::string_view bytes, std::vector<Row>& rows, std::string& pr
 }
 
 bool WriteXlsxRows(const std::string& path, const std::vector<Row>& rows, std::string& problem) {
-  // Written beside the file and put in its place when whole and synced.
-  const std::string aside = path + ".part";
-  lxw_workbook* workbook = workbook_new(aside.c_str());
+  // Made in a private folder beside the file (with the library's temporaries), read back
+  // whole, and only then put in its place; the old file stays until then.
+  std::string folder;
+  host::Status status = 0;
+  host::MakeAsideFolder(path, folder, status);
+  if (status != 0) {
+    problem = path + ": the workbook cannot be made beside it (status " + std::to_string(status) + ")";
+    return false;
+  }
+  const std::string aside = folder + "/book.xlsx";
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  options.tmpdir = folder.data();
+  lxw_workbook* workbook = workbook_new_opt(aside.c_str(), &options);
   lxw_worksheet* sheet = workbook ? workbook_add_worksheet(workbook, nullptr) : nullptr;
   if (sheet == nullptr) {
     if (workbook) workbook_close(workbook);
+    host::RemoveAsideFolder(folder);
     problem = path + ": the workbook cannot be made";
     return false;
   }
   lxw_format* date = workbook_add_format(workbook);
   format_set_num_format(date, "yyyy-mm-dd");
   lxw_row_t r = 0;
+  std::int64_t rowsWithCells = 0;
   for (const Row& row : rows) {
     lxw_col_t c = 0;
+    bool any = false;
     for (const Cell& cell : row.cells) {
       switch (cell.kind) {
         case Cell::kText: worksheet_write_string(sheet, r, c, cell.text.c_str(), nullptr); break;
@@ -438,30 +454,30 @@ bool WriteXlsxRows(const std::string& path, const std::vector<Row>& rows, std::s
         }
         default: break;
       }
+      // The library writes no cell for an empty text.
+      any = any || (cell.kind != Cell::kEmpty && !(cell.kind == Cell::kText && cell.text.empty()));
       ++c;
     }
+    if (any) ++rowsWithCells;
     ++r;
   }
   lxw_error e = workbook_close(workbook);
   if (e != LXW_NO_ERROR) {
-    ::unlink(aside.c_str());
+    host::RemoveAsideFolder(folder);
     problem = path + ": " + lxw_strerror(e);
     return false;
   }
-  int fd = ::open(aside.c_str(), O_RDONLY | O_CLOEXEC);
-  bool synced = fd >= 0 && ::fsync(fd) == 0;
-  if (fd >= 0) ::close(fd);
-  if (!synced || std::rename(aside.c_str(), path.c_str()) != 0) {
-    ::unlink(aside.c_str());
-    problem = path + ": the workbook cannot be put in place";
+  std::string why;
+  if (!WorkbookReadsBackWhole(aside, rowsWithCells, why)) {
+    host::RemoveAsideFolder(folder);
+    problem = path + ": " + why;
     return false;
   }
-  std::size_t slash = path.rfind('/');
-  int dir = ::open(slash == std::string::npos ? "." : path.substr(0, std::max<std::size_t>(slash, 1)).c_str(),
-                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  host::PutMadeFileInPlace(aside, path, status);
+  host::RemoveAsideFolder(folder);
+  if (status != 0) {
+    problem = path + ": the workbook cannot be put in place (status " + std::to_string(status) + ")";
+    return false;
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #include "interchange/xlsx_writer.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -13,9 +14,11 @@
 
 #include "host/amounts.h"
 #include "host/code_page.h"
+#include "host/output_file.h"
 #include "host/status_codes.h"
 #include "interchange/export_writers.h"
 #include "interchange/typed_values.h"
+#include "interchange/workbook_check.h"
 
 namespace interchange::xlsx {
 namespace {
@@ -26,9 +29,11 @@ struct XlsxState {
   lxw_workbook* workbook = nullptr;
   lxw_worksheet* sheet = nullptr;
   std::string target;  // the file's path
-  std::string aside;   // the workbook's path until it is whole
-  std::string tmpdir;
+  std::string folder;  // the private aside folder beside the target: the workbook and the library's temporaries
+  std::string aside;   // the workbook's path in it until it is whole
   bool spoiled = false;
+  host::Status failure = 0;  // what spoiled it
+  std::int64_t rowsWithCells = 0;  // rows the sheet holds (a row without cells is not written)
   lxw_row_t row = 0;   // of the record being written (the header is row 0)
   lxw_col_t column = 0;
   lxw_format* header = nullptr;
@@ -103,13 +108,57 @@ lxw_format* DateFormat(std::string_view picture) {
   return f;
 }
 
+// The library prints its own error lines on standard error; the run says what went wrong
+// in its own message instead, so they are kept off it while the library works on files.
+class QuietStandardError {
+ public:
+  QuietStandardError() {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStandardError() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      ::dup2(saved_, 2);
+      ::close(saved_);
+    }
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// Whether the aside folder's file system is (nearly) out of room: a write of the library's
+// temporaries that it did not check has then most likely failed for that.
+bool FolderIsFull() {
+  struct statvfs fs;
+  return !g.folder.empty() && ::statvfs(g.folder.c_str(), &fs) == 0 &&
+         static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < (1ull << 20) / 16;
+}
+
+// The cause of a workbook that did not come out whole: the system's error when it names
+// one, else a full disk when the folder had no room left, else an I/O error.
+host::Status CauseOf(int err, bool wasFull) {
+  if (err == ENOSPC || err == EDQUOT || err == EFBIG || err == EIO) return host::OutputStatusOfErrno(err);
+  if (wasFull || FolderIsFull()) return st::kDiskFull;
+  return st::kIoError;
+}
+
 void Discard() {
   if (g.workbook != nullptr) {
-    // Closing is the only way to free a workbook; what it writes is the aside, removed below.
+    // Closing is the only way to free a workbook; what it writes is in the aside folder,
+    // removed below.
+    QuietStandardError quiet;
     workbook_close(g.workbook);
     g.workbook = nullptr;
   }
-  if (!g.aside.empty()) ::unlink(g.aside.c_str());
+  host::RemoveAsideFolder(g.folder);
+  g.folder.clear();
   g.aside.clear();
 }
 
@@ -119,24 +168,21 @@ void Open(std::string_view fileName, std::int16_t, host::Status& status) {
   Discard();
   g = XlsxState{};
   g.target = SystemPath(fileName);
-  // The target is made at once, so that a name that cannot be written is known before the
-  // data file is read; the workbook replaces it at the end.
-  int fd = ::open(g.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    status = errno == EACCES || errno == EROFS || errno == EISDIR ? st::kAccessDenied
-             : errno == ENOENT || errno == ENOTDIR                ? st::kPathNotFound
-                                                                  : st::kDiskFull;
-    return;
-  }
-  ::close(fd);
-  std::size_t slash = g.target.rfind('/');
-  g.tmpdir = slash == std::string::npos ? "." : (slash == 0 ? "/" : g.target.substr(0, slash));
-  g.aside = g.target + ".part";
+  // The aside folder is made at once, so that a target that cannot be written (a link, a
+  // special file, a folder without room or rights) is known before the data file is read;
+  // the file at the target stays as it is until the workbook is whole.
+  host::MakeAsideFolder(g.target, g.folder, status);
+  if (status == st::kIsDirectory) status = st::kAccessDenied;
+  if (status != st::kOk) return;
+  g.aside = g.folder + "/book.xlsx";
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
-  options.tmpdir = g.tmpdir.data();
-  g.workbook = workbook_new_opt(g.aside.c_str(), &options);
-  if (g.workbook != nullptr) g.sheet = workbook_add_worksheet(g.workbook, nullptr);
+  options.tmpdir = g.folder.data();
+  {
+    QuietStandardError quiet;
+    g.workbook = workbook_new_opt(g.aside.c_str(), &options);
+    if (g.workbook != nullptr) g.sheet = workbook_add_worksheet(g.workbook, nullptr);
+  }
   if (g.workbook == nullptr || g.sheet == nullptr) {
     status = 8;
     Discard();
@@ -215,9 +261,11 @@ void EndRow(host::Status& status) {
     if (e != LXW_NO_ERROR) {
       status = StatusOf(e);
       g.spoiled = true;
+      g.failure = status;
       break;
     }
   }
+  if (g.pendingUsed > 0) ++g.rowsWithCells;
   g.pendingUsed = 0;
   ++g.row;
   g.column = 0;
@@ -227,29 +275,33 @@ void Close(host::Status& status) {
   status = st::kOk;
   if (g.workbook == nullptr) return;
   g.pendingUsed = 0;  // a row that was not ended is left out
-  bool spoiled = g.spoiled;
-  lxw_error e = workbook_close(g.workbook);
+  lxw_error e;
+  int err;
+  // Looked at before the close, while the library's temporaries still take their room.
+  bool wasFull = FolderIsFull();
+  {
+    QuietStandardError quiet;
+    errno = 0;
+    e = workbook_close(g.workbook);
+    err = errno;
+  }
   g.workbook = nullptr;
-  if (spoiled) {
-    status = st::kDiskFull;
+  std::string problem;
+  if (g.spoiled) {
+    status = g.failure != st::kOk ? g.failure : st::kDiskFull;
+  } else if (e == LXW_ERROR_MEMORY_MALLOC_FAILED) {
+    status = 8;
   } else if (e != LXW_NO_ERROR) {
-    status = StatusOf(e);
+    status = CauseOf(err, wasFull);
+  } else if (!WorkbookReadsBackWhole(g.aside, g.rowsWithCells, problem)) {
+    // The library reported success over a write of its own that failed.
+    status = CauseOf(0, wasFull);
   } else {
-    int fd = ::open(g.aside.c_str(), O_RDONLY | O_CLOEXEC);
-    bool synced = fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0) ::close(fd);
-    if (!synced || std::rename(g.aside.c_str(), g.target.c_str()) != 0) {
-      status = st::kDiskFull;
-    } else {
-      g.aside.clear();
-      int dir = ::open(g.tmpdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-      }
-    }
+    host::PutMadeFileInPlace(g.aside, g.target, status);
   }
   Discard();
 }
+
+void Abandon() { Discard(); }
 
 }  // namespace interchange::xlsx

@@ -5,8 +5,10 @@
 // rows, the header included.
 //
 // The workbook is built by libxlsxwriter in its constant-memory mode (one row in memory,
-// the rest in a temporary file beside the target), written beside the target under a
-// temporary name and renamed onto it when whole, so the target is never a partial workbook.
+// the rest in a temporary file), the workbook and the library's temporaries in a private
+// aside folder beside the target. The finished zip is read back (every part, the sheet's
+// rows) before it is renamed onto the target, so the target is never a partial workbook,
+// whatever the library failed to notice.
 //
 // The export writers (export_writers.h) hand every call of an XLSX export to these.
 #pragma once
@@ -33,5 +35,7 @@ void PutDate(std::int32_t dayNumber, std::string_view picture, host::Status& sta
 void PutEmpty(host::Status& status);
 void EndRow(host::Status& status);
 void Close(host::Status& status);
+// Drops the workbook: nothing is put in place.
+void Abandon();
 
 }  // namespace interchange::xlsx

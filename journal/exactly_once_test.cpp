@@ -242,7 +242,7 @@ TEST_F(ExactlyOnce, AReportThatCannotBeWrittenWholeKeepsTheImport) {
     RunWith(records);
     host::SetReportWriteBudgetForTesting(-1);
     EXPECT_EQ(Exit(), 1) << stderr_;
-    EXPECT_NE(stderr_.find("The exception report could not be written"), std::string::npos) << stderr_;
+    EXPECT_NE(stderr_.find("could not be written: "), std::string::npos) << stderr_;
     EXPECT_TRUE(fs::exists(ImportPath()));
   }
   EXPECT_EQ(ReadFile(DataFile("EXCEPT.DEL")), Bad(1) + "\x1a");

@@ -30,6 +30,7 @@ struct ReportState {
   bool open = false;
   bool everOpened = false;
   bool openFailed = false;
+  host::Status openStatus = 0;  // why the report could not be opened
   std::int16_t pageCount = 0;
   // The environment block's report settings as they were before the report took them.
   std::int16_t keptDestination = 0;
@@ -305,6 +306,7 @@ void OpenExceptionReport() {
     // Not reported here: the next rejected entry tries again, and the run's summary says
     // that no report was written.
     r.openFailed = true;
+    r.openStatus = status;
     PutBackReportSettings();
   }
 }
@@ -431,6 +433,8 @@ void FinishExceptionReport(host::Status& status) {
 bool ExceptionReportWritten() { return R().everOpened; }
 bool ExceptionReportOpen() { return R().open; }
 bool ExceptionReportFailed() { return R().openFailed; }
+
+host::Status ExceptionReportOpenStatus() { return R().openStatus; }
 
 void ResetExceptionReport() {
   if (R().open) FinishExceptionReport();

@@ -69,6 +69,8 @@ bool ExceptionReportWritten();
 // Whether the report is open now (lines may still be added before FinishExceptionReport).
 bool ExceptionReportOpen();
 bool ExceptionReportFailed();
+// Why the report could not be opened (0: it was, or was never tried).
+host::Status ExceptionReportOpenStatus();
 void ResetExceptionReport();
 
 }  // namespace jrnlin

@@ -589,7 +589,13 @@ void FinishImport() {
   FinishExceptionReport(status);
   if (status != 0 || ExceptionReportFailed()) {
     // Entries not on the report are rejected entries not saved.
-    ReportStatusMessage(kMessageReportNotWritten, status != 0 ? status : host::status::kAccessDenied, "FinishImport");
+    host::Status cause = status != 0                      ? status
+                         : ExceptionReportOpenStatus() != 0 ? ExceptionReportOpenStatus()
+                                                            : host::status::kAccessDenied;
+    host::LString<120> detail{};
+    host::HostAppendDetail(host::ReportFilePath(ExceptionsName()), 1, detail);
+    host::HostStatusText(cause, 2, detail);
+    host::HostReportError(kMessageReportNotWritten, 8, detail.view(), "FinishImport");
     g.reportFailed = true;
   }
   if (!g.importTried) {

@@ -291,7 +291,7 @@ TEST_F(JournalRun, ReportThatCannotBeOpenedStillSavesTheRejectedRecords) {
   host::EnvironmentBlock env;
   host::HostGetEnvironment(env);
   EXPECT_NE(env.GetWord(host::env::kReportDestination), -1);
-  EXPECT_NE(stderr_.find("The exception report could not be written"), std::string::npos) << stderr_;
+  EXPECT_NE(stderr_.find("could not be written: "), std::string::npos) << stderr_;
   EXPECT_TRUE(fs::exists(ImportPath()));
 }
 

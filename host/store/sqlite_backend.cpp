@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -630,8 +631,24 @@ class Sqlite final : public Backend {
       taken = true;
       return status::kOk;
     }
-    std::string path = db->dir + "/" + kRunLockFileName;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // The lock belongs to the database file, not to the path it was reached by: two data
+    // directories whose STORE.DB is one file (a link, a linked folder) share one lock. It
+    // lies beside the file itself, and is never itself a link that could lead elsewhere.
+    std::string database = db->dir + "/" + kStoreFileName;
+    std::string folder = db->dir;
+    if (char* real = ::realpath(database.c_str(), nullptr)) {
+      std::string resolved = real;
+      std::free(real);
+      std::size_t slash = resolved.rfind('/');
+      if (slash != std::string::npos) folder = slash == 0 ? "/" : resolved.substr(0, slash);
+    }
+    std::string path = folder + "/" + kRunLockFileName;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    struct stat lockInfo;
+    if (fd >= 0 && (::fstat(fd, &lockInfo) != 0 || !S_ISREG(lockInfo.st_mode))) {
+      ::close(fd);
+      return status::kNotRegularFile;
+    }
     if (fd < 0) return StatusOfErrno(errno);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       char text[200];

@@ -1,4 +1,6 @@
 // The headless backend: keys come from a script, the screen goes to a text file.
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -6,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "host/output_file.h"
 #include "host/terminal/backend.h"
 #include "host/terminal/key_script.h"
 
@@ -62,14 +65,21 @@ int HeadlessKeysLeft() {
 void HeadlessDumpScreen() {
   Headless& h = State();
   if (h.screenFile.empty()) return;
-  // Written beside and renamed, so a reader never sees half a screen.
-  std::string temporary = h.screenFile + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out << ScreenText();
+  // Written aside under an exclusive name and renamed, so a reader never sees half a screen
+  // and nothing planted beside it is followed. Not synced: a screen is shown, not kept.
+  OutputFile out;
+  Status status = 0;
+  OpenOutputAside(h.screenFile, out, status);
+  if (status != 0) return;
+  std::string text = ScreenText();
+  bool written = true;
+  for (std::size_t done = 0; done < text.size() && written;) {
+    ssize_t n = ::write(out.fd, text.data() + done, text.size() - done);
+    written = n > 0;
+    if (written) done += static_cast<std::size_t>(n);
   }
-  std::rename(temporary.c_str(), h.screenFile.c_str());
+  ::close(out.fd);
+  if (!written || std::rename(out.aside.c_str(), h.screenFile.c_str()) != 0) ::unlink(out.aside.c_str());
 }
 
 }  // namespace host::terminal

@@ -295,7 +295,7 @@ void PutTime(std::int32_t hhmmss, host::Status& status) {
   Separate();
   char text[8] = {kPairs[2 * h], kPairs[2 * h + 1], ':', kPairs[2 * m], kPairs[2 * m + 1], ':', kPairs[2 * s],
                   kPairs[2 * s + 1]};
-  g.out.append(text, sizeof text);
+  Put(text, sizeof text);
 }
 
 void PutEmpty(host::Status& status) {

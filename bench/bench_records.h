@@ -167,6 +167,9 @@ inline bool MakeData(const fs::path& dir, std::int64_t records) {
     def << "\n";
   }
   def << "field " << kMarkFieldName << " 6 1\n";  // the export mark, after the exported fields
+  // Two keys, as a user's customer file has: a unique number and a name order that differs
+  // from the record order, so that every rewrite of a marked export meets both indexes.
+  def << "key 1 Count unique\nkey 2 City,Name\n";
   def.close();
   std::ofstream csv(dir / "bench.csv");
   std::ofstream typed(dir / "typed.csv");
@@ -242,8 +245,12 @@ inline bool MakeDataSet(const BenchSet& set, std::int64_t records, const std::st
 // a WHERE clause may follow.
 inline constexpr const char* kTypedSelect =
     "SELECT name, city, printf('%.2f', amount / 100.0), printf('%.2f', balance / 100.0), "
-    "strftime('%m/%d/%y', '1899-12-30', '+' || sold || ' days'), "
-    "strftime('%m/%d/%y', '1899-12-30', '+' || due || ' days'), qty, count, "
+    // %y is not a conversion of every SQLite (it gives NULL there): the year's last two
+    // digits are cut from %Y.
+    "strftime('%m/%d/', '1899-12-30', '+' || sold || ' days') || "
+    "substr(strftime('%Y', '1899-12-30', '+' || sold || ' days'), 3), "
+    "strftime('%m/%d/', '1899-12-30', '+' || due || ' days') || "
+    "substr(strftime('%Y', '1899-12-30', '+' || due || ' days'), 3), qty, count, "
     "CASE paid WHEN 0 THEN 'F' ELSE 'T' END, printf('%04d-%02d-%03d', a1, a2, a3) FROM bench";
 
 // ---- the bare loop ----
@@ -363,10 +370,10 @@ bool BareLoop(const fs::path& data, const fs::path& output, const RecordLayout& 
   return std::fclose(out) == 0 && synced;
 }
 
-// The marked export's floor: every record of BENCH read by its number, its line written,
-// the record rewritten with its export mark set, and every group of groupSize records
-// committed after an fdatasync of the output, in WAL with synchronous FULL as the store
-// keeps its databases.
+// The marked export's floor: the records of BENCH stepped in record order, each line
+// written, each record rewritten (its data alone) with its export mark set while the read
+// goes on, and every group of groupSize records committed after an fdatasync of the output,
+// in WAL with synchronous FULL as the store keeps its databases.
 inline bool BareMarkedLoop(const fs::path& data, const fs::path& output, const RecordLayout& layout,
                            std::int64_t groupSize) {
   sqlite3* db = nullptr;
@@ -380,24 +387,21 @@ inline bool BareMarkedLoop(const fs::path& data, const fs::path& output, const R
   Writer w(out);
   sqlite3_stmt* read = nullptr;
   sqlite3_stmt* rewrite = nullptr;
-  sqlite3_prepare_v2(db, ("SELECT data FROM " + table + " WHERE recno >= ?1 ORDER BY recno").c_str(), -1, &read,
-                     nullptr);
+  sqlite3_prepare_v2(db, ("SELECT recno, data FROM " + table + " ORDER BY recno").c_str(), -1, &read, nullptr);
   sqlite3_prepare_v2(db, ("UPDATE " + table + " SET data = ?1 WHERE recno = ?2").c_str(), -1, &rewrite, nullptr);
   bool good = true;
   std::vector<std::uint8_t> record;
   std::int64_t inGroup = 0;
   sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  for (int recno = 0;; ++recno) {
-    sqlite3_bind_int(read, 1, recno);
-    if (sqlite3_step(read) != SQLITE_ROW) break;
-    const auto* r = static_cast<const std::uint8_t*>(sqlite3_column_blob(read, 0));
-    record.assign(r, r + sqlite3_column_bytes(read, 0));
-    sqlite3_reset(read);
+  while (sqlite3_step(read) == SQLITE_ROW) {
+    std::int64_t recno = sqlite3_column_int64(read, 0);
+    const auto* r = static_cast<const std::uint8_t*>(sqlite3_column_blob(read, 1));
+    record.assign(r, r + sqlite3_column_bytes(read, 1));
     PutRecordLine(w, record.data(), layout);
     if (w.buf.size() > (1 << 16) - 512) w.Flush();
     record[static_cast<std::size_t>(layout.markOffset)] = 1;
     sqlite3_bind_blob(rewrite, 1, record.data(), static_cast<int>(record.size()), SQLITE_STATIC);
-    sqlite3_bind_int(rewrite, 2, recno);
+    sqlite3_bind_int64(rewrite, 2, recno);
     good = good && sqlite3_step(rewrite) == SQLITE_DONE;
     sqlite3_reset(rewrite);
     if (++inGroup == groupSize) {

@@ -1,10 +1,10 @@
-// The Delimited export of 1,000,000 records (the ten fields of export_bench) selected by a
-// sift criterion of five comparisons joined by AND and OR (texts with a trailing *,
-// amounts, a date), in one run beside:
+// The Delimited export of the records of export_bench (ten fields, two keys) at N / 5 and N,
+// selected by a sift criterion of five comparisons joined by AND and OR (texts with a
+// trailing *, amounts, a date) and by a numeric one of two comparisons, in one run beside:
 //   recouter bare       the same export without a criterion;
 //   bare loop           export_bench's floor: the records stepped out of the store's SQLite
 //                       table and the CSV formatted by hand, every record;
-//   bare loop + filter  the same with the criterion coded by hand (its output is compared
+//   bare loop + filter  the same with each criterion coded by hand (its output is compared
 //                       with recouter's byte for byte);
 //   sqlite3 -csv WHERE  the sqlite3 shell on the records kept as a typed table, with the
 //                       equivalent WHERE clause;
@@ -44,6 +44,10 @@ constexpr const char* kCriterion =
 constexpr const char* kWhere =
     "((name LIKE 'customer 1%' AND amount > 0) OR city LIKE 'R%') AND due >= 46174 AND balance < 50000000";
 
+// The usual criterion of a user, numbers only (about 6 % of the records): the export's
+// plain list of tests.
+constexpr const char* kNumericCriterion = "Amount > 40000 AND Qty > 700";
+
 // The records' layout, set by main before anything else runs.
 RecordLayout gLayout;
 
@@ -68,6 +72,10 @@ bool HandFilter(const std::uint8_t* r) {
   bool x = StartsWithIgnoringCase(r + gLayout.offsets[kName], "customer 1") && AmountValue(r + gLayout.offsets[kAmount]) > 0;
   x = x || StartsWithIgnoringCase(r + gLayout.offsets[kCity], "R");
   return x && host::GetInt32(r + gLayout.offsets[kDue]) >= june && AmountValue(r + gLayout.offsets[kBalance]) < 50000000;
+}
+
+bool NumericFilter(const std::uint8_t* r) {
+  return AmountValue(r + gLayout.offsets[kAmount]) > 4000000 && host::GetInt16(r + gLayout.offsets[kQty]) > 700;
 }
 
 // ---- the evaluator alone ----
@@ -162,60 +170,96 @@ int main(int argc, char** argv) {
                 static_cast<long long>(selected), static_cast<long long>(handSelected));
     return ns > 0 && selected == handSelected ? 0 : 1;
   }
-  BenchSet set = BenchSetOf(keep, "criteria_bench");
-  const fs::path& root = set.root;
-
-  std::cout << "criteria_bench: " << records << " records of " << kFieldCount << " fields in " << root << "\n"
-            << "  criterion: " << kCriterion << "\n";
-  auto prepared = std::chrono::steady_clock::now();
-  if (!DataSetExists(set) && !MakeDataSet(set, records, "criteria_bench")) return 1;
-  std::cout << "  data set ready in " << Seconds(prepared) << " s\n";
-
-  auto expdef = [&](bool withCriterion) {
-    std::string sift = withCriterion ? std::string(" --sift 1 \"") + kCriterion + "\" --active 1" : " --active 0";
-    return Shell("'" + set.hostctl + "' expdef" + set.options + "BENCH --format delimited" + sift + " >/dev/null") == 0;
-  };
-  auto runRecouter = [&] {
-    return Shell("'" + set.recouter + "'" + set.options + "--today 2026-12-21 BENCH </dev/null >/dev/null 2>&1") == 0;
-  };
-  auto byHand = [](const std::uint8_t* r) { return HandFilter(r); };
-
+  // Two sizes, N / 5 and N, so that a cost that grows faster than the records shows.
+  const std::int64_t sizes[2] = {std::max<std::int64_t>(records / 5, 1), records};
+  std::cout << "criteria_bench: " << sizes[0] << " and " << sizes[1] << " records of " << kFieldCount
+            << " fields with two keys\n  criterion: " << kCriterion << "\n  numeric criterion: " << kNumericCriterion
+            << "\n";
+  struct Figures {
+    double sift = 0, bareFiltered = 0, numeric = 0, bareNumeric = 0, plain = 0, bare = 0, sqlite = 0;
+    bool same = false, sameNumeric = false;
+    std::string selectedRows, numericRows, sqliteRows;
+  } figures[2];
   const int runs = 3;
-  if (!expdef(true)) {
-    std::cerr << "criteria_bench: the export definition could not be written\n";
-    return 1;
+  for (int k = 0; k < 2; ++k) {
+    BenchSet set = BenchSetOf(keep.empty() ? "" : keep + (k == 0 ? "/fifth" : ""),
+                              k == 0 ? "criteria_bench_fifth" : "criteria_bench");
+    const fs::path& root = set.root;
+    Figures& f = figures[k];
+    auto prepared = std::chrono::steady_clock::now();
+    if (!DataSetExists(set) && !MakeDataSet(set, sizes[k], "criteria_bench")) return 1;
+    std::cout << "  " << sizes[k] << " records: data set ready in " << Seconds(prepared) << " s\n";
+
+    auto expdef = [&](const char* criterion) {
+      std::string sift = criterion ? std::string(" --sift 1 \"") + criterion + "\" --active 1" : " --active 0";
+      return Shell("'" + set.hostctl + "' expdef" + set.options + "BENCH --format delimited" + sift + " >/dev/null") == 0;
+    };
+    auto runRecouter = [&] {
+      return Shell("'" + set.recouter + "'" + set.options + "--today 2026-12-21 BENCH </dev/null >/dev/null 2>&1") == 0;
+    };
+    auto byHand = [](const std::uint8_t* r) { return HandFilter(r); };
+    auto numericByHand = [](const std::uint8_t* r) { return NumericFilter(r); };
+
+    if (!expdef(kCriterion)) {
+      std::cerr << "criteria_bench: the export definition could not be written\n";
+      return 1;
+    }
+    f.sift = Best(runs, runRecouter).wall;
+    f.bareFiltered = Best(runs, [&] { return BareLoop(set.data, root / "bare_filtered.csv", gLayout, byHand); }).wall;
+    f.same = ReadWhole(set.data / "BENCH.DEL") == ReadWhole(root / "bare_filtered.csv");
+    f.selectedRows = std::to_string(Lines(ReadWhole(root / "bare_filtered.csv")));
+    if (!expdef(kNumericCriterion)) return 1;
+    f.numeric = Best(runs, runRecouter).wall;
+    f.bareNumeric =
+        Best(runs, [&] { return BareLoop(set.data, root / "bare_numeric.csv", gLayout, numericByHand); }).wall;
+    f.sameNumeric = ReadWhole(set.data / "BENCH.DEL") == ReadWhole(root / "bare_numeric.csv");
+    f.numericRows = std::to_string(Lines(ReadWhole(root / "bare_numeric.csv")));
+    if (!expdef(nullptr)) return 1;
+    f.plain = Best(runs, runRecouter).wall;
+    f.bare = Best(runs, [&] { return BareLoop(set.data, root / "bare.csv", gLayout, EveryRecord{}); }).wall;
+    std::string query = std::string(kTypedSelect) + " WHERE " + kWhere;
+    f.sqlite = Best(runs, [&] {
+      return Shell("sqlite3 -csv '" + (root / "typed.db").string() + "' \"" + query + "\" > '" +
+                   (root / "sqlite.csv").string() + "'") == 0;
+    }).wall;
+    f.sqliteRows = std::to_string(Lines(ReadWhole(root / "sqlite.csv")));
+    if (keep.empty()) fs::remove_all(root);
+    if (f.sift <= 0 || f.numeric <= 0 || f.bare <= 0 || f.bareFiltered <= 0 || f.bareNumeric <= 0 || f.sqlite <= 0)
+      return 1;
   }
-  double tSift = Best(runs, runRecouter).wall;
-  double tBareFiltered =
-      Best(runs, [&] { return BareLoop(set.data, root / "bare_filtered.csv", gLayout, byHand); }).wall;
-  bool same = ReadWhole(set.data / "BENCH.DEL") == ReadWhole(root / "bare_filtered.csv");
-  std::string selectedRows = std::to_string(Lines(ReadWhole(root / "bare_filtered.csv")));
-  if (!expdef(false)) return 1;
-  double tPlain = Best(runs, runRecouter).wall;
-  double tBare = Best(runs, [&] { return BareLoop(set.data, root / "bare.csv", gLayout, EveryRecord{}); }).wall;
-  std::string query = std::string(kTypedSelect) + " WHERE " + kWhere;
-  double tSqlite = Best(runs, [&] {
-    return Shell("sqlite3 -csv '" + (root / "typed.db").string() + "' \"" + query + "\" > '" +
-                 (root / "sqlite.csv").string() + "'") == 0;
-  }).wall;
-  std::string sqliteRows = std::to_string(Lines(ReadWhole(root / "sqlite.csv")));
 
   std::int64_t selected = 0, handSelected = 0;
   double nsPerRecord = EvaluatorAlone(records, selected, handSelected);
 
-  std::printf("  records selected         %s (sqlite3: %s)\n", selectedRows.c_str(), sqliteRows.c_str());
-  std::printf("  recouter with criterion  %8.3f s\n", tSift);
-  std::printf("  recouter without         %8.3f s\n", tPlain);
-  std::printf("  bare loop                %8.3f s\n", tBare);
-  std::printf("  bare loop + filter       %8.3f s\n", tBareFiltered);
-  std::printf("  sqlite3 -csv WHERE       %8.3f s\n", tSqlite);
-  std::printf("  criterion / bare loop    %8.2f  (goal: at most 2.00)\n", tSift / tBare);
-  std::printf("  criterion / without      %8.2f\n", tSift / tPlain);
-  std::printf("  criterion / sqlite3      %8.2f\n", tSift / tSqlite);
+  const Figures& a = figures[0];
+  const Figures& b = figures[1];
+  std::printf("  best of %d runs, wall s           %12lld  %12lld   growth\n", runs, static_cast<long long>(sizes[0]),
+              static_cast<long long>(sizes[1]));
+  auto row = [&](const char* what, double Figures::*t) {
+    std::printf("  %-30s %10.3f    %10.3f   x%.2f\n", what, a.*t, b.*t, b.*t / a.*t);
+  };
+  auto ratio = [&](const char* what, double Figures::*t, double Figures::*floor, const char* goal) {
+    std::printf("  %-30s %10.2f    %10.2f   %s\n", what, a.*t / a.*floor, b.*t / b.*floor, goal);
+  };
+  std::printf("  records selected               %s and %s (sqlite3: %s and %s); numeric: %s and %s\n",
+              a.selectedRows.c_str(), b.selectedRows.c_str(), a.sqliteRows.c_str(), b.sqliteRows.c_str(),
+              a.numericRows.c_str(), b.numericRows.c_str());
+  row("recouter with criterion", &Figures::sift);
+  row("bare loop + filter", &Figures::bareFiltered);
+  row("recouter, numeric criterion", &Figures::numeric);
+  row("bare loop + numeric filter", &Figures::bareNumeric);
+  row("recouter without", &Figures::plain);
+  row("bare loop", &Figures::bare);
+  row("sqlite3 -csv WHERE", &Figures::sqlite);
+  ratio("criterion / bare loop", &Figures::sift, &Figures::bare, "(goal: at most 2.00)");
+  ratio("criterion / filtered bare loop", &Figures::sift, &Figures::bareFiltered, "");
+  ratio("numeric / filtered bare loop", &Figures::numeric, &Figures::bareNumeric, "(goal: at most 1.30)");
+  ratio("criterion / without", &Figures::sift, &Figures::plain, "");
+  ratio("criterion / sqlite3", &Figures::sift, &Figures::sqlite, "");
   std::printf("  evaluator alone          %8.1f ns a record (%lld selected, by hand %lld)\n", nsPerRecord,
               static_cast<long long>(selected), static_cast<long long>(handSelected));
-  std::printf("  recouter output %s the filtered bare loop's byte for byte\n", same ? "equals" : "DIFFERS FROM");
-  if (keep.empty()) fs::remove_all(root);
-  bool ok = same && selected == handSelected && tSift > 0 && tBare > 0 && tSqlite > 0 && nsPerRecord > 0;
+  bool same = a.same && b.same && a.sameNumeric && b.sameNumeric;
+  std::printf("  recouter output %s the filtered bare loops' byte for byte\n", same ? "equals" : "DIFFERS FROM");
+  bool ok = same && selected == handSelected && nsPerRecord > 0;
   return ok ? 0 : 1;
 }

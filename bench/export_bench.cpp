@@ -1,20 +1,22 @@
-// The Delimited export of 1,000,000 records of ten fields, three ways in one run:
-//   recouter   the real program, unattended, from the file store to SALES.DEL;
+// The exports of a customer-like file (ten fields, two keys: a unique number and a name
+// order that differs from the record order), each at two sizes, N / 5 and N, so that a cost
+// that grows faster than the records shows:
+//   recouter   the real program, unattended, from the file store to BENCH.DEL;
 //   bare loop  the floor of this design: the same records stepped out of the store's SQLite
 //              table with sqlite3_step and the same CSV formatted by hand;
 //   sqlite3    the sqlite3 shell's -csv output of the same records kept as a typed table,
-//              amounts and dates formatted in SQL.
-// Then the same export with every record marked as exported, two ways:
+//              amounts and dates formatted in SQL (the same fields, dates included);
 //   recouter marked   the real program with the definition's marking on;
-//   bare marked loop  each record read by number, its line written, the record rewritten
-//                     with its mark, one commit at the end after an fdatasync of the file
-//                     (WAL, synchronous FULL, as the store keeps its databases): the marks
-//                     of a run commit once its target is whole and in place.
+//   bare marked loop  the records stepped in order, each line written, each record's data
+//                     rewritten with its mark, one commit at the end after an fdatasync of
+//                     the file (WAL, synchronous FULL, as the store keeps its databases): the
+//                     marks of a run commit once its target is whole and in place;
+//   recouter CSV      the UTF-8 CSV export, against the same bare loop.
 // The bare loops' outputs are compared with recouter's byte for byte, so both do the same work.
+// Each figure is the best of five runs, wall and CPU seconds; CPU is what other work on a
+// busy machine disturbs least.
 //
-// Then the typed formats of the same records:
-//   CSV        recouter's UTF-8 CSV export against the same bare loop (the goal is the
-//              Delimited export's: at most 1.5 times the loop);
+// Then, at N:
 //   XLSX       recouter's XLSX export of all the records and of a tenth of them (a data set
 //              of its own), with the largest resident size of each run: the workbook is
 //              written in constant memory, so the two stay within 10 % of each other;
@@ -67,7 +69,7 @@ Measured RunMeasured(const std::string& command) {
 }
 
 // The typed exports and the load's growth; false when a run failed or a goal was missed.
-bool TypedFormats(BenchSet& set, std::int64_t records, const std::string& keep, double bareWall) {
+bool TypedFormats(BenchSet& set, std::int64_t records, const std::string& keep) {
   // The tenth: a data set of its own.
   BenchSet tenth = BenchSetOf(keep.empty() ? "" : keep + "/tenth", "export_bench_tenth");
   if (!DataSetExists(tenth) && !MakeDataSet(tenth, records / 10, "export_bench")) return false;
@@ -78,9 +80,13 @@ bool TypedFormats(BenchSet& set, std::int64_t records, const std::string& keep, 
                        "' >/dev/null 2>&1");
   };
   for (const BenchSet* s : {&tenth, &set}) {
-    std::string def = ReadWhole(s->root / "bench.def") + "key 1 Name\nkey 2 City,Sold\n";
-    std::ofstream(s->root / "benchk.def") << def;
-    if (Shell("'" + s->hostctl + "' define" + s->options + "BENCHK '" + (s->root / "benchk.def").string() +
+    // The same fields without the keys.
+    std::ifstream keyed(s->root / "bench.def");
+    std::ofstream plain(s->root / "benchn.def");
+    for (std::string line; std::getline(keyed, line);)
+      if (line.rfind("key ", 0) != 0) plain << line << "\n";
+    plain.close();
+    if (Shell("'" + s->hostctl + "' define" + s->options + "BENCHN '" + (s->root / "benchn.def").string() +
               "' >/dev/null"))
       return false;
   }
@@ -89,7 +95,7 @@ bool TypedFormats(BenchSet& set, std::int64_t records, const std::string& keep, 
   Measured tenthLoad, wholeLoad, tenthKeyed, wholeKeyed;
   for (int i = 0; i < 3; ++i) {
     Measured* best[] = {&tenthLoad, &wholeLoad, &tenthKeyed, &wholeKeyed};
-    Measured now[] = {load(tenth, "BENCH"), load(set, "BENCH"), load(tenth, "BENCHK"), load(set, "BENCHK")};
+    Measured now[] = {load(tenth, "BENCHN"), load(set, "BENCHN"), load(tenth, "BENCH"), load(set, "BENCH")};
     for (int k = 0; k < 4; ++k) {
       if (!now[k].ok) return false;
       if (i == 0 || now[k].wall < best[k]->wall) *best[k] = now[k];
@@ -103,8 +109,6 @@ bool TypedFormats(BenchSet& set, std::int64_t records, const std::string& keep, 
     return "'" + s.recouter + "'" + s.options + "--today 2026-12-21 BENCH </dev/null >/dev/null 2>&1";
   };
   const int runs = 3;
-  if (!expdef(set, "csv")) return false;
-  Timing tCsv = Best(5, [&] { return Shell(recouter(set)) == 0; });
   // The Delimited exports' resident size: the program and the store's page cache, which
   // every export has; what the XLSX export takes beyond it is the writer's.
   if (!expdef(set, "delimited") || !expdef(tenth, "delimited")) return false;
@@ -123,12 +127,9 @@ bool TypedFormats(BenchSet& set, std::int64_t records, const std::string& keep, 
   Measured ss = RunMeasured("ssconvert '" + (tenth.root / "bench_del.csv").string() + "' '" +
                             (tenth.root / "ssconvert.xlsx").string() + "' >/dev/null 2>&1");
 
-  double csvRatio = tCsv.wall / bareWall;
   double rssRatio = static_cast<double>(whole.maxRssKb) / static_cast<double>(std::max(part.maxRssKb, 1L));
   double loadRatio = wholeLoad.wall / std::max(tenthLoad.wall, 1e-9);
   std::printf("  typed formats                 wall s   max RSS MB\n");
-  std::printf("  recouter CSV, %8lld      %8.3f     (best of 5; CSV / bare loop %.2f, goal: at most 1.50)\n",
-              static_cast<long long>(records), tCsv.wall, csvRatio);
   std::printf("  recouter XLSX, %8lld     %8.3f  %8.1f  (best of %d)\n", static_cast<long long>(records), whole.wall,
               whole.maxRssKb / 1024.0, runs);
   std::printf("  recouter XLSX, %8lld     %8.3f  %8.1f  (RSS %lld / %lld: %.3f, goal: within 1.10)\n",
@@ -151,7 +152,54 @@ bool TypedFormats(BenchSet& set, std::int64_t records, const std::string& keep, 
               static_cast<long long>(records / 10), tenthKeyed.wall, static_cast<long long>(records), wholeKeyed.wall,
               wholeKeyed.wall / std::max(tenthKeyed.wall, 1e-9));
   if (keep.empty()) fs::remove_all(tenth.root);
-  return tCsv.wall > 0;
+  return true;
+}
+
+// The Delimited, marked and CSV exports of one data set against their floors.
+struct SizeFigures {
+  std::int64_t records = 0;
+  Timing recouter, bare, sqlite, marked, bareMarked, csv;
+  bool same = false, sameMarked = false;
+};
+
+bool MeasureSize(BenchSet& set, std::int64_t records, int runs, SizeFigures& f) {
+  f.records = records;
+  auto prepared = std::chrono::steady_clock::now();
+  if (!DataSetExists(set) && !MakeDataSet(set, records, "export_bench")) return false;
+  auto expdef = [&](const std::string& options) {
+    return Shell("'" + set.hostctl + "' expdef" + set.options + "BENCH " + options + " >/dev/null") == 0;
+  };
+  auto recouter = [&] {
+    return Shell("'" + set.recouter + "'" + set.options + "--today 2026-12-21 BENCH </dev/null >/dev/null 2>&1") == 0;
+  };
+  if (!expdef("--format delimited")) {
+    std::cerr << "export_bench: the data set could not be made\n";
+    return false;
+  }
+  std::cout << "  " << records << " records: data set ready in " << Seconds(prepared) << " s\n";
+  const RecordLayout layout = LayoutOfFields();
+  const fs::path& root = set.root;
+  f.recouter = Best(runs, recouter);
+  f.bare = Best(runs, [&] { return BareLoop(set.data, root / "bare.csv", layout, EveryRecord{}); });
+  f.sqlite = Best(runs, [&] {
+    return Shell("sqlite3 -csv '" + (root / "typed.db").string() + "' \"" + kTypedSelect + "\" > '" +
+                 (root / "sqlite.csv").string() + "'") == 0;
+  });
+  f.same = ReadWhole(set.data / "BENCH.DEL") == ReadWhole(root / "bare.csv");
+  if (!expdef("--format delimited --mark")) {
+    std::cerr << "export_bench: the marked export definition could not be made\n";
+    return false;
+  }
+  f.marked = Best(runs, recouter);
+  f.bareMarked =
+      Best(runs, [&] {
+        return BareMarkedLoop(set.data, root / "bare_marked.csv", layout, std::numeric_limits<std::int64_t>::max());
+      });
+  f.sameMarked = ReadWhole(set.data / "BENCH.DEL") == ReadWhole(root / "bare_marked.csv");
+  if (!expdef("--format csv")) return false;
+  f.csv = Best(runs, recouter);
+  return expdef("--format delimited") && f.recouter.wall > 0 && f.bare.wall > 0 && f.sqlite.wall > 0 &&
+         f.marked.wall > 0 && f.bareMarked.wall > 0 && f.csv.wall > 0;
 }
 
 int main(int argc, char** argv) {
@@ -166,62 +214,52 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  BenchSet set = BenchSetOf(keep, "export_bench");
-  const fs::path& root = set.root;
-
-  std::cout << "export_bench: " << records << " records of " << kFieldCount << " fields in " << root << "\n";
-  auto prepared = std::chrono::steady_clock::now();
-  if (!DataSetExists(set) && !MakeDataSet(set, records, "export_bench")) return 1;
-  if (Shell("'" + set.hostctl + "' expdef" + set.options + "BENCH --format delimited >/dev/null")) {
-    std::cerr << "export_bench: the data set could not be made\n";
-    return 1;
-  }
-  std::cout << "  data set ready in " << Seconds(prepared) << " s\n";
-
+  // Two sizes, N / 5 and N, so that a cost that grows faster than the records shows.
+  const std::int64_t sizes[2] = {std::max<std::int64_t>(records / 5, 1), records};
+  BenchSet sets[2] = {BenchSetOf(keep.empty() ? "" : keep + "/fifth", "export_bench_fifth"),
+                      BenchSetOf(keep, "export_bench")};
+  std::cout << "export_bench: " << sizes[0] << " and " << sizes[1] << " records of " << kFieldCount
+            << " fields with two keys, in " << sets[0].root << " and " << sets[1].root << "\n";
   const int runs = 5;
-  const RecordLayout layout = LayoutOfFields();
-  Timing tRecouter = Best(runs, [&] {
-    return Shell("'" + set.recouter + "'" + set.options + "--today 2026-12-21 BENCH </dev/null >/dev/null 2>&1") == 0;
-  });
-  Timing tBare = Best(runs, [&] { return BareLoop(set.data, root / "bare.csv", layout, EveryRecord{}); });
-  Timing tSqlite = Best(runs, [&] {
-    return Shell("sqlite3 -csv '" + (root / "typed.db").string() + "' \"" + kTypedSelect + "\" > '" +
-                 (root / "sqlite.csv").string() + "'") == 0;
-  });
+  SizeFigures figures[2];
+  bool measured = true;
+  for (int k = 0; k < 2 && measured; ++k) measured = MeasureSize(sets[k], sizes[k], runs, figures[k]);
+  if (!measured) return 1;
 
-  bool same = ReadWhole(set.data / "BENCH.DEL") == ReadWhole(root / "bare.csv");
-
-  if (Shell("'" + set.hostctl + "' expdef" + set.options + "BENCH --format delimited --mark >/dev/null")) {
-    std::cerr << "export_bench: the marked export definition could not be made\n";
-    return 1;
-  }
-  Timing tMarked = Best(runs, [&] {
-    return Shell("'" + set.recouter + "'" + set.options + "--today 2026-12-21 BENCH </dev/null >/dev/null 2>&1") == 0;
-  });
-  Timing tBareMarked =
-      Best(runs, [&] { return BareMarkedLoop(set.data, root / "bare_marked.csv", layout, std::numeric_limits<std::int64_t>::max()); });
-  bool sameMarked = ReadWhole(set.data / "BENCH.DEL") == ReadWhole(root / "bare_marked.csv");
-  Shell("'" + set.hostctl + "' expdef" + set.options + "BENCH --format delimited >/dev/null");
-
-  std::printf("  best of %d runs            wall s     CPU s\n", runs);
-  std::printf("  recouter (Delimited)   %8.3f  %8.3f\n", tRecouter.wall, tRecouter.cpu);
-  std::printf("  bare sqlite3_step loop %8.3f  %8.3f\n", tBare.wall, tBare.cpu);
-  std::printf("  sqlite3 -csv           %8.3f  %8.3f\n", tSqlite.wall, tSqlite.cpu);
-  std::printf("  recouter marked        %8.3f  %8.3f\n", tMarked.wall, tMarked.cpu);
-  std::printf("  bare marked loop       %8.3f  %8.3f\n", tBareMarked.wall, tBareMarked.cpu);
-  std::printf("  recouter / bare loop   %8.2f  %8.2f  (goal: at most 1.50)\n", tRecouter.wall / tBare.wall,
-              tRecouter.cpu / tBare.cpu);
-  std::printf("  sqlite3 / recouter     %8.2f  %8.2f\n", tSqlite.wall / tRecouter.wall, tSqlite.cpu / tRecouter.cpu);
-  std::printf("  marked / bare marked   %8.2f  %8.2f  (goal: at most 1.50)\n", tMarked.wall / tBareMarked.wall,
-              tMarked.cpu / tBareMarked.cpu);
-  std::printf("  marked / unmarked      %8.2f  %8.2f  (goal: at most 5.00)\n", tMarked.wall / tRecouter.wall,
-              tMarked.cpu / tRecouter.cpu);
+  std::printf("  best of %d runs, wall s (CPU s)     %12lld            %12lld     growth\n", runs,
+              static_cast<long long>(sizes[0]), static_cast<long long>(sizes[1]));
+  auto row = [&](const char* what, Timing SizeFigures::*t) {
+    const Timing& a = figures[0].*t;
+    const Timing& b = figures[1].*t;
+    std::printf("  %-28s %8.3f (%7.3f)  %8.3f (%7.3f)  x%.2f\n", what, a.wall, a.cpu, b.wall, b.cpu, b.wall / a.wall);
+  };
+  auto ratio = [&](const char* what, Timing SizeFigures::*t, Timing SizeFigures::*floor, const char* goal) {
+    const SizeFigures& a = figures[0];
+    const SizeFigures& b = figures[1];
+    std::printf("  %-28s %8.2f (%7.2f)  %8.2f (%7.2f)  %s\n", what, (a.*t).wall / (a.*floor).wall,
+                (a.*t).cpu / (a.*floor).cpu, (b.*t).wall / (b.*floor).wall, (b.*t).cpu / (b.*floor).cpu, goal);
+  };
+  row("recouter (Delimited)", &SizeFigures::recouter);
+  row("bare sqlite3_step loop", &SizeFigures::bare);
+  row("sqlite3 -csv", &SizeFigures::sqlite);
+  row("recouter marked", &SizeFigures::marked);
+  row("bare marked loop", &SizeFigures::bareMarked);
+  row("recouter CSV", &SizeFigures::csv);
+  ratio("recouter / bare loop", &SizeFigures::recouter, &SizeFigures::bare, "(goal: at most 1.50)");
+  ratio("sqlite3 / recouter", &SizeFigures::sqlite, &SizeFigures::recouter, "");
+  ratio("marked / bare marked", &SizeFigures::marked, &SizeFigures::bareMarked, "(goal: at most 1.50)");
+  ratio("marked / unmarked", &SizeFigures::marked, &SizeFigures::recouter, "(goal: at most 5.00)");
+  ratio("CSV / bare loop", &SizeFigures::csv, &SizeFigures::bare, "(goal: at most 1.50)");
+  std::printf("  marked growth x%.2f against the bare marked loop's x%.2f (goal: at most x%.1f)\n",
+              figures[1].marked.wall / figures[0].marked.wall, figures[1].bareMarked.wall / figures[0].bareMarked.wall,
+              1.2 * static_cast<double>(sizes[1]) / static_cast<double>(sizes[0]));
+  bool same = figures[0].same && figures[1].same, sameMarked = figures[0].sameMarked && figures[1].sameMarked;
   std::printf("  recouter output %s the bare loop's byte for byte\n", same ? "equals" : "DIFFERS FROM");
   std::printf("  marked output %s the bare marked loop's byte for byte\n", sameMarked ? "equals" : "DIFFERS FROM");
-  bool typed = TypedFormats(set, records, keep, tBare.wall);
-  if (keep.empty()) fs::remove_all(root);
-  return typed && same && sameMarked && tMarked.wall > 0 && tBareMarked.wall > 0 && tRecouter.wall > 0 &&
-                 tBare.wall > 0 && tSqlite.wall > 0
-             ? 0
-             : 1;
+  bool typed = TypedFormats(sets[1], records, keep);
+  if (keep.empty()) {
+    fs::remove_all(sets[0].root);
+    fs::remove_all(sets[1].root);
+  }
+  return typed && same && sameMarked ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "export/export_totals.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "export/program_entry.h"
@@ -85,6 +86,82 @@ std::string AmountText(const host::Amount& amount) {
 
 std::string TotalText(const FieldTotal& total) { return total.overflow ? "overflow" : AmountText(total.sum); }
 
+constexpr std::uint64_t kPowersOfTen[20] = {1ull,
+                                             10ull,
+                                             100ull,
+                                             1000ull,
+                                             10000ull,
+                                             100000ull,
+                                             1000000ull,
+                                             10000000ull,
+                                             100000000ull,
+                                             1000000000ull,
+                                             10000000000ull,
+                                             100000000000ull,
+                                             1000000000000ull,
+                                             10000000000000ull,
+                                             100000000000000ull,
+                                             1000000000000000ull,
+                                             10000000000000000ull,
+                                             100000000000000000ull,
+                                             1000000000000000000ull,
+                                             10000000000000000000ull};
+
+// The number of decimal digits of v (1 for 0): the bit width gives the count or one more.
+int DigitCount(std::uint64_t v) {
+  v |= 1;
+  int estimate = ((64 - std::countl_zero(v)) * 1233) >> 12;  // 1233 / 4096 is just under log10(2)
+  return estimate + 1 - (v < kPowersOfTen[estimate] ? 1 : 0);
+}
+
+// The Fixed-Field value worked out from the number itself, not from its text formatted and
+// read back: the text is a sign, the whole digits (at least one), and for an amount a '.'
+// with its scale's decimals; the field keeps its leading characters. Cut inside the whole
+// digits the value is those digits; cut inside the decimals it keeps the decimals left
+// (a cut just after the '.' keeps none); a cut that leaves no digit is 0. False for an
+// amount whose scale the writers render otherwise (below 0 or above 18).
+bool FixedFieldValue(std::uint8_t type, const std::uint8_t* field, std::int16_t width, host::Amount& value) {
+  std::int64_t v = 0;
+  int scale = 0;
+  if (IsAmountType(type)) {
+    host::Amount a;
+    std::memcpy(&a, field, sizeof a);
+    if (a.scale < 0 || a.scale > 18) return false;
+    v = a.value;
+    scale = a.scale;
+  } else {
+    values::ValueKind kind = KindOfType(type);
+    v = kind == values::ValueKind::kByte ? field[0]
+        : kind == values::ValueKind::kInt16 ? host::GetInt16(field)
+                                            : host::GetInt32(field);
+  }
+  const int keep = std::min<int>(std::clamp<int>(width, 0, 255), static_cast<int>(kFixedTextMax));
+  const bool negative = v < 0;
+  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  const int sign = negative ? 1 : 0;
+  const int digits = DigitCount(magnitude);
+  const int wholeDigits = std::max(digits - scale, 1);
+  const int length = sign + wholeDigits + (scale > 0 ? 1 + scale : 0);
+  value = host::Amount{};
+  if (keep >= length) {
+    value.scale = static_cast<std::int16_t>(scale);
+    value.value = v;
+    return true;
+  }
+  const int kept = keep - sign;  // characters after the sign
+  if (kept <= 0) return true;
+  std::uint64_t left;
+  if (kept <= wholeDigits) {
+    left = magnitude / kPowersOfTen[scale] / kPowersOfTen[wholeDigits - kept];
+  } else {
+    int decimals = kept - wholeDigits - 1;
+    left = magnitude / kPowersOfTen[scale - decimals];
+    value.scale = static_cast<std::int16_t>(decimals);
+  }
+  value.value = negative ? -static_cast<std::int64_t>(left) : static_cast<std::int64_t>(left);
+  return true;
+}
+
 }  // namespace
 
 ExportTotals& CurrentTotals() {
@@ -126,6 +203,10 @@ host::Amount WrittenValue(std::uint8_t format, std::uint8_t type, const std::uin
                                                         : host::GetInt32(field);
       return value;
     }
+  }
+  if (format == interchange::kFixedField) {
+    host::Amount value;
+    if (FixedFieldValue(type, field, width, value)) return value;
   }
   std::string text = FullText(type, field);
   std::size_t keep = text.size();
@@ -174,6 +255,13 @@ void AddRecordToTotals(const std::uint8_t* record, ExportTotals& totals) {
     FieldTotal& t = totals.fields[k];
     if (t.overflow) continue;
     host::Amount value = WrittenValue(totals.format, t.type, record + t.offset, t.width);
+    if (value.scale == t.sum.scale) {
+      // The usual case, a value of the sum's own scale, is one addition.
+      std::int64_t added;
+      if (__builtin_add_overflow(t.sum.value, value.value, &added)) t.overflow = true;
+      else t.sum.value = added;
+      continue;
+    }
     host::Amount sum;
     host::HostAmountArith(host::kAmountAdd, t.sum, value, sum);
     if (host::HostOverflow()) t.overflow = true;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -220,6 +222,43 @@ TEST(WrittenValue, FixedFieldCutsFromTheRightOtherFormatsKeepTheWholeValue) {
     else if (c.type == 11) host::PutInt16(field, static_cast<std::int16_t>(c.whole));
     else host::PutInt32(field, c.whole);
     EXPECT_EQ(AmountText(WrittenValue(c.format, c.type, field, c.width)), c.written);
+  }
+}
+
+// The Fixed-Field value is worked out from the number; it must be what the cut text the
+// file holds reads as, for every length of number, sign, scale and width.
+TEST(WrittenValue, FixedFieldIsTheValueOfTheCutText) {
+  auto readBack = [](const host::Amount& a, int width) {
+    host::LString<48> text{};
+    host::HostAmountToText(a, text);
+    std::string_view cut = text.view().substr(0, static_cast<std::size_t>(std::clamp(width, 0, 80)));
+    if (!cut.empty() && cut.back() == '.') cut.remove_suffix(1);
+    host::Amount value{};
+    if (!cut.empty() && cut != "-") host::HostTextToAmount(cut, value);
+    return value;
+  };
+  std::uint64_t seed = 42;
+  auto next = [&seed] { return seed = seed * 6364136223846793005ull + 1442695040888963407ull; };
+  for (int digits = 1; digits <= 18; ++digits) {
+    for (int round = 0; round < 40; ++round) {
+      std::int64_t magnitude = static_cast<std::int64_t>(next() >> 1) % static_cast<std::int64_t>(std::pow(10.0, digits));
+      std::int64_t value = (next() & 1) ? -magnitude : magnitude;
+      auto scale = static_cast<std::int16_t>(next() % 6);
+      auto width = static_cast<std::int16_t>(next() % 24);
+      host::Amount a{scale, value};
+      std::uint8_t field[10];
+      std::memcpy(field, &a, sizeof a);
+      host::Amount want = readBack(a, width), got = WrittenValue(interchange::kFixedField, 2, field, width);
+      EXPECT_TRUE(got.scale == want.scale && got.value == want.value)
+          << AmountText(a) << " at width " << width << ": " << AmountText(got) << ", the file holds " << AmountText(want);
+      if (digits <= 9) {
+        auto whole = static_cast<std::int32_t>(value % 1000000000);
+        host::PutInt32(field, whole);
+        want = readBack(host::Amount{0, whole}, width);
+        got = WrittenValue(interchange::kFixedField, 0, field, width);
+        EXPECT_TRUE(got.scale == want.scale && got.value == want.value) << whole << " at width " << width;
+      }
+    }
   }
 }
 

@@ -27,6 +27,27 @@ Wide Pow10(int n) {
   return p;
 }
 
+constexpr std::uint64_t kSmallPowers[20] = {1ull,
+                                            10ull,
+                                            100ull,
+                                            1000ull,
+                                            10000ull,
+                                            100000ull,
+                                            1000000ull,
+                                            10000000ull,
+                                            100000000ull,
+                                            1000000000ull,
+                                            10000000000ull,
+                                            100000000000ull,
+                                            1000000000000ull,
+                                            10000000000000ull,
+                                            100000000000000ull,
+                                            1000000000000000ull,
+                                            10000000000000000ull,
+                                            100000000000000000ull,
+                                            1000000000000000000ull,
+                                            10000000000000000000ull};
+
 Wide Abs(Wide v) { return v < 0 ? -v : v; }
 
 bool FitsInt64(Wide v) {
@@ -45,6 +66,16 @@ Wide DivideRounded(Wide n, Wide d) {
 bool ScaleUp(Wide v, int n, Wide& out) {
   if (v == 0) {
     out = 0;
+    return true;
+  }
+  if (n == 0) {
+    out = v;
+    return true;
+  }
+  // An int64 times at most 10^19 always fits (below 2^127): no limit to work out by a
+  // 128-bit division, which the sift criteria and the totals would pay on every value.
+  if (n > 0 && n <= 19 && FitsInt64(v)) {
+    out = v * static_cast<Wide>(kSmallPowers[n]);
     return true;
   }
   if (n > kMaxPow10) return false;

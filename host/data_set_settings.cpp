@@ -75,7 +75,8 @@ bool SettleDataSetSettings(std::string_view dataDir, HostSettings& settings, std
 
 bool WriteDataSetSetting(std::string_view name, std::string_view value, std::string& error) {
   if (!IsDataSetSetting(name)) {
-    error = "\"" + std::string(name) + "\" is not one of the data set's own settings";
+    error.assign(1, '"');
+    error.append(name).append("\" is not one of the data set's own settings");
     return false;
   }
   HostSettings parsed;

@@ -1,6 +1,8 @@
 #include "interchange/csv_writer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "values/value_format.h"
 #include "host/amounts.h"
@@ -21,7 +23,10 @@ struct CsvState {
   host::Handle handle = host::kNoHandle;
   bool spoiled = false;   // a write failed: only the close is left
   host::Status failure = 0;  // the write that spoiled it
-  std::string out;        // whole rows not yet written
+  // Whole rows not yet written, then the row being built: out[0, used), grown when a row
+  // needs more room.
+  std::vector<char> out;
+  std::size_t used = 0;
   std::size_t rowStart = 0;  // where the row being built begins in out
   std::uint64_t written = 0; // bytes on disk, all of them whole rows
   std::int32_t rowsPending = 0;  // records ended in out, not yet written
@@ -49,15 +54,59 @@ void Write(host::Status& status) {
     return;
   }
   g.written += g.rowStart;
-  g.out.erase(0, g.rowStart);
+  std::memmove(g.out.data(), g.out.data() + g.rowStart, g.used - g.rowStart);
+  g.used -= g.rowStart;
   g.rowStart = 0;
   g.rowsWritten += g.rowsPending;
   g.rowsPending = 0;
 }
 
+}  // namespace
+
+bool StartsLikeAFormula(std::string_view text);
+
+namespace {
+
+// Room for n more bytes at the end of out.
+[[gnu::always_inline]] inline char* Room(std::size_t n) {
+  if (g.used + n > g.out.size()) g.out.resize(std::max(2 * g.out.size(), g.used + n));
+  return g.out.data() + g.used;
+}
+void Put(const char* bytes, std::size_t n) {
+  if (n) std::memcpy(Room(n), bytes, n);
+  g.used += n;
+}
+void Put(std::string_view text) { Put(text.data(), text.size()); }
+
 void Separate() {
-  if (!g.firstField) g.out += ',';
+  if (!g.firstField) {
+    *Room(1) = ',';
+    ++g.used;
+  }
   g.firstField = false;
+}
+
+// AppendField into the row being built.
+void PutField(std::string_view utf8, bool guard, bool alwaysQuote) {
+  bool formula = guard && StartsLikeAFormula(utf8);
+  bool hasQuote = !utf8.empty() && std::memchr(utf8.data(), '"', utf8.size()) != nullptr;
+  bool quote = alwaysQuote || formula || hasQuote || utf8.find_first_of(",\r\n") != std::string_view::npos;
+  if (!quote) return Put(utf8);
+  char* p = Room(2 * utf8.size() + 3);
+  char* start = p;
+  *p++ = '"';
+  if (formula) *p++ = '\'';
+  if (!hasQuote) {
+    std::memcpy(p, utf8.data(), utf8.size());
+    p += utf8.size();
+  } else {
+    for (char c : utf8) {
+      if (c == '"') *p++ = '"';
+      *p++ = c;
+    }
+  }
+  *p++ = '"';
+  g.used += static_cast<std::size_t>(p - start);
 }
 
 bool Ready(host::Status& status) {
@@ -70,6 +119,24 @@ constexpr char kPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
+
+// The digits of v backwards from end, two at a time; returns the first.
+char* WholeDigits(std::uint64_t v, char* end) {
+  char* p = end;
+  while (v >= 100) {
+    std::size_t pair = static_cast<std::size_t>(v % 100) * 2;
+    v /= 100;
+    *--p = kPairs[pair + 1];
+    *--p = kPairs[pair];
+  }
+  if (v >= 10) {
+    *--p = kPairs[v * 2 + 1];
+    *--p = kPairs[v * 2];
+  } else {
+    *--p = static_cast<char>('0' + v);
+  }
+  return p;
+}
 
 // Writes the digits of v (at least minDigits, zeros in front, at most 40) backwards from
 // end, with a '.' before the last `point` of them when point > 0; returns the first.
@@ -90,13 +157,6 @@ char* Digits(std::uint64_t v, int minDigits, int point, char* end) {
     if (++written == point) *--p = '.';
   } while (v != 0 || written < minDigits);
   return p;
-}
-
-void AppendDigits(std::string& out, std::uint64_t v, int minDigits) {
-  char buffer[48];
-  char* end = buffer + sizeof buffer;
-  char* p = Digits(v, minDigits, 0, end);
-  out.append(p, static_cast<std::size_t>(end - p));
 }
 
 }  // namespace
@@ -136,7 +196,7 @@ void Open(std::string_view fileName, std::int16_t, host::Status& status) {
     TextClose(g.handle, ignored);
   }
   g = CsvState{};
-  g.out.reserve(kFlushAt + 4096);
+  g.out.resize(kFlushAt + 4096);
   TextOpen(fileName, kTextCreate, g.handle, status);
   if (status != st::kOk) g.handle = host::kNoHandle;
 }
@@ -145,7 +205,7 @@ void HeaderRow(std::span<const std::string> names, host::Status& status) {
   if (!Ready(status)) return;
   for (const std::string& name : names) {
     Separate();
-    AppendField(g.out, name, true, false);
+    PutField(name, true, false);
   }
   EndRow(status);
   --g.rowsPending;  // the header row is no record
@@ -157,16 +217,19 @@ void PutText(std::string_view codePageText, host::Status& status) {
   if (codePageText.empty()) return;
   bool ascii = true;
   for (char c : codePageText) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) return AppendField(g.out, codePageText, true, true);  // the same bytes in UTF-8
+  if (ascii) return PutField(codePageText, true, true);  // the same bytes in UTF-8
   host::CodePageToUtf8(host::ActiveCodePage(), codePageText, g.text);
-  AppendField(g.out, g.text, true, true);
+  PutField(g.text, true, true);
 }
 
 void PutWhole(std::int64_t value, host::Status& status) {
   if (!Ready(status)) return;
   Separate();
-  if (value < 0) g.out += '-';
-  AppendDigits(g.out, value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value), 1);
+  char buffer[24];
+  char* end = buffer + sizeof buffer;
+  char* p = WholeDigits(value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value), end);
+  if (value < 0) *--p = '-';
+  Put(p, static_cast<std::size_t>(end - p));
 }
 
 void PutAmount(const host::Amount& value, host::Status& status) {
@@ -177,22 +240,33 @@ void PutAmount(const host::Amount& value, host::Status& status) {
   if (a.scale < 0 || a.scale > 18) {
     host::LString<40> text;
     host::HostAmountToText(a, text);
-    g.out.append(text.view());
+    Put(text.view());
     return;
   }
   // The host's amount text: a '-' when negative, exactly `scale` decimals after a '.'.
   std::uint64_t magnitude = a.value < 0 ? 0 - static_cast<std::uint64_t>(a.value) : static_cast<std::uint64_t>(a.value);
   char buffer[48];
   char* end = buffer + sizeof buffer;
-  char* p = Digits(magnitude, a.scale + 1, a.scale, end);
+  char* p;
+  if (a.scale == 2) {
+    // The common case, cents: the two decimals, the point, then the whole digits.
+    std::size_t cents = static_cast<std::size_t>(magnitude % 100) * 2;
+    end[-1] = kPairs[cents + 1];
+    end[-2] = kPairs[cents];
+    end[-3] = '.';
+    p = WholeDigits(magnitude / 100, end - 3);
+  } else {
+    p = Digits(magnitude, a.scale + 1, a.scale, end);
+  }
   if (a.value < 0) *--p = '-';
-  g.out.append(p, static_cast<std::size_t>(end - p));
+  Put(p, static_cast<std::size_t>(end - p));
 }
 
 void PutLogical(bool value, host::Status& status) {
   if (!Ready(status)) return;
   Separate();
-  g.out += value ? "TRUE" : "FALSE";
+  if (value) Put("TRUE", 4);
+  else Put("FALSE", 5);
 }
 
 void PutDate(std::int32_t dayNumber, std::string_view picture, host::Status& status) {
@@ -206,12 +280,12 @@ void PutDate(std::int32_t dayNumber, std::string_view picture, host::Status& sta
     char iso[10] = {kPairs[2 * (year / 100)], kPairs[2 * (year / 100) + 1], kPairs[2 * (year % 100)],
                     kPairs[2 * (year % 100) + 1], '-', kPairs[2 * month], kPairs[2 * month + 1], '-',
                     kPairs[2 * day], kPairs[2 * day + 1]};
-    g.out.append(iso, sizeof iso);
+    Put(iso, sizeof iso);
     return;
   }
   host::LString<80> text;
   values::FormatDateByPicture(dayNumber, picture, text);
-  AppendField(g.out, text.view(), true, false);
+  PutField(text.view(), true, false);
 }
 
 void PutTime(std::int32_t hhmmss, host::Status& status) {
@@ -221,7 +295,7 @@ void PutTime(std::int32_t hhmmss, host::Status& status) {
   Separate();
   char text[8] = {kPairs[2 * h], kPairs[2 * h + 1], ':', kPairs[2 * m], kPairs[2 * m + 1], ':', kPairs[2 * s],
                   kPairs[2 * s + 1]};
-  g.out.append(text, sizeof text);
+  Put(text, sizeof text);
 }
 
 void PutEmpty(host::Status& status) {
@@ -231,8 +305,8 @@ void PutEmpty(host::Status& status) {
 
 void EndRow(host::Status& status) {
   if (!Ready(status)) return;
-  g.out += "\r\n";
-  g.rowStart = g.out.size();
+  Put("\r\n", 2);
+  g.rowStart = g.used;
   g.firstField = true;
   ++g.rowsPending;
   if (g.rowStart >= kFlushAt) Write(status);
@@ -255,7 +329,7 @@ std::int32_t RowsKept() { return g.rowsWritten; }
 void Close(host::Status& status) {
   status = st::kOk;
   if (g.handle == host::kNoHandle) return;
-  g.out.resize(g.rowStart);  // a row that was not ended is left out
+  g.used = g.rowStart;  // a row that was not ended is left out
   // The file is put in place only whole; after a failure the file at its name stays.
   if (g.spoiled) status = g.failure != st::kOk ? g.failure : st::kDiskFull;
   else Write(status);

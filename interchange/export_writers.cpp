@@ -639,6 +639,35 @@ void PutField(host::Status& status, FieldValue value, std::int16_t width) {
   return line + g.recordUsed;
 }
 
+// The same for the Fixed-Field format: where the field's fieldLength bytes go, or nullptr
+// for the general path.
+[[gnu::always_inline]] inline std::uint8_t* FixedSlot(std::int16_t width, int& fieldLength) {
+  if (g.format != kFixedField || g.spoiled || g.handle == host::kNoHandle || g.fieldNumber >= g.fieldCount)
+    return nullptr;
+  int n = std::clamp<int>(width, 0, 255);
+  if (g.recordUsed + n > kExportRecordSize || (g.recordUsed == 0 && g.out.size() - g.outUsed < kExportRecordSize + 2u))
+    return nullptr;
+  ++g.fieldNumber;
+  std::uint8_t* p = g.out.data() + g.outUsed + g.recordUsed;
+  g.recordUsed += n;
+  fieldLength = n;
+  return p;
+}
+
+// A Fixed-Field value in its slot, its leading characters kept when it is too long, as
+// WriteFixedField puts it.
+[[gnu::always_inline]] inline void FillFixed(std::uint8_t* p, int fieldLength, const char* text, int length, bool left) {
+  int n = std::min(length, fieldLength);
+  int pad = fieldLength - n;
+  if (left) {
+    std::memcpy(p, text, static_cast<std::size_t>(n));
+    for (int i = n; i < fieldLength; ++i) p[i] = ' ';
+  } else {
+    for (int i = 0; i < pad; ++i) p[i] = ' ';
+    std::memcpy(p + pad, text, static_cast<std::size_t>(n));
+  }
+}
+
 // A text between quotes, a quote inside it written twice; returns the bytes written.
 int QuotedText(std::string_view text, std::uint8_t* p) {
   std::uint8_t* start = p;
@@ -949,6 +978,12 @@ void PutLongField(std::int32_t value, std::int16_t width, host::Status& status) 
     return;
   }
   char text[24];
+  int fieldLength;
+  if (std::uint8_t* p = FixedSlot(width, fieldLength)) {
+    status = st::kOk;
+    FillFixed(p, fieldLength, text, LongText(value, text), false);
+    return;
+  }
   int n = LongText(value, text);
   PutTextKind(kKindLong, std::string_view(text, static_cast<std::size_t>(n)), 11, width, status);
 }
@@ -967,8 +1002,14 @@ void PutShortField(std::int16_t value, std::int16_t width, host::Status& status)
     g.recordUsed += LongText(value, reinterpret_cast<char*>(p));
     return;
   }
-  if (!BeginField(status)) return;
   char text[8];
+  int fieldLength;
+  if (std::uint8_t* p = FixedSlot(width, fieldLength)) {
+    status = st::kOk;
+    FillFixed(p, fieldLength, text, LongText(value, text), false);
+    return;
+  }
+  if (!BeginField(status)) return;
   int n = LongText(value, text);
   PutField(status, FieldValue{kKindShort, std::string_view(text, static_cast<std::size_t>(n)), 6, 0, value}, width);
 }
@@ -986,6 +1027,13 @@ void PutLogicalField(std::int16_t value, std::int16_t width, host::Status& statu
     g.recordUsed += 1;
     return;
   }
+  int fieldLength;
+  if (std::uint8_t* p = FixedSlot(width, fieldLength)) {
+    status = st::kOk;
+    if (value & 1) FillFixed(p, fieldLength, "True", 4, true);
+    else FillFixed(p, fieldLength, "False", 5, true);
+    return;
+  }
   PutTextKind(kKindLogical, (value & 1) ? "True" : "False", 1, width, status);
 }
 
@@ -997,7 +1045,13 @@ void PutTextField(std::string_view value, std::int16_t width, host::Status& stat
     g.recordUsed += QuotedText(value, p);
     return;
   }
-  PutTextKind(kKindText, value.substr(0, kValueTextMax), kValueTextMax, width, status);
+  int fieldLength;
+  if (std::uint8_t* p = FixedSlot(width, fieldLength)) {
+    status = st::kOk;
+    FillFixed(p, fieldLength, value.data(), static_cast<int>(value.size()), true);
+    return;
+  }
+  PutTextKind(kKindText, value, kValueTextMax, width, status);
 }
 
 namespace {
@@ -1012,6 +1066,12 @@ void PutAmountText(Kind kind, const host::Amount& value, std::int16_t width, hos
     }
   }
   char text[48];
+  int fieldLength;
+  if (std::uint8_t* p = FixedSlot(width, fieldLength)) {
+    status = st::kOk;
+    FillFixed(p, fieldLength, text, AmountText(value, text), false);
+    return;
+  }
   int n = AmountText(value, text);
   PutTextKind(kind, std::string_view(text, static_cast<std::size_t>(n)), 21, width, status);
 }
@@ -1069,6 +1129,15 @@ void PutDateField(std::int32_t dayNumber, std::string_view picture, std::int16_t
       g.recordUsed += FormatPlannedDate(dayNumber, picture, reinterpret_cast<char*>(p));
       return;
     }
+  }
+  int fieldLength;
+  if (std::uint8_t* p = FixedSlot(width, fieldLength)) {
+    // No date is blank, as its eight spaces padded to the width are.
+    status = st::kOk;
+    char text[kValueTextMax];
+    int length = dayNumber == 0 ? 0 : FormatPlannedDate(dayNumber, picture.substr(0, kValueTextMax), text);
+    FillFixed(p, fieldLength, text, length, true);
+    return;
   }
   if (!BeginField(status)) return;
   if (dayNumber == 0 || IsWorksheet()) {

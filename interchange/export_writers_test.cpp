@@ -29,6 +29,14 @@
 namespace interchange {
 namespace {
 
+// A letter and a number ("k12"), built in place: g++ 12 at -O3 warns falsely on the
+// concatenation of a one-letter literal and a number's text.
+std::string Numbered(char letter, int number) {
+  std::string text = std::to_string(number);
+  text.insert(0, 1, letter);
+  return text;
+}
+
 namespace fs = std::filesystem;
 
 // Functions, not constants: the host's calendar is not ready during static initialisation.
@@ -544,7 +552,7 @@ TEST_F(ExportWritersTest, AFailedSyncIsFinalInEveryFormat) {
       g_failSyncAt = 1;
       host::SetOutputSyncCall(FailingSync);
       for (int i = 0; i < 3; ++i) {
-        PutTextField("r" + std::to_string(i), 5, s);
+        PutTextField(Numbered('r', i), 5, s);
         EndExportRecord(s);
       }
       if (syncFirst && format != kXlsx) {

@@ -20,6 +20,14 @@
 namespace jrnlin::testing {
 namespace {
 
+// A letter and a number ("k12"), built in place: g++ 12 at -O3 warns falsely on the
+// concatenation of a one-letter literal and a number's text.
+std::string Numbered(char letter, int number) {
+  std::string text = std::to_string(number);
+  text.insert(0, 1, letter);
+  return text;
+}
+
 class EntryIdentityEndToEnd : public ::testing::TestWithParam<host::store::TestStore> {
  protected:
   void SetUp() override {
@@ -302,7 +310,7 @@ TEST_P(EntryIdentityEndToEnd, RunsKilledFromOutsideAddUpAndRepeatNoMoreThanAsked
   };
   auto each = [&](int times) {
     std::map<std::string, int> count;
-    for (int i = 0; i < kCount; ++i) count["k" + std::to_string(i)] = times;
+    for (int i = 0; i < kCount; ++i) count[Numbered('k', i)] = times;
     return count;
   };
 

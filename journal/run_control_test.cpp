@@ -25,6 +25,14 @@
 namespace jrnlin {
 namespace {
 
+// A letter and a number ("k12"), built in place: g++ 12 at -O3 warns falsely on the
+// concatenation of a one-letter literal and a number's text.
+std::string Numbered(char letter, int number) {
+  std::string text = std::to_string(number);
+  text.insert(0, 1, letter);
+  return text;
+}
+
 using testing::CapturedStderr;
 using testing::JournalRun;
 
@@ -348,7 +356,7 @@ class KilledPostingRun : public RunControl {
   }
   static std::map<std::string, int> Each(int times) {
     std::map<std::string, int> count;
-    for (int i = 0; i < kEntries; ++i) count["k" + std::to_string(i)] = times;
+    for (int i = 0; i < kEntries; ++i) count[Numbered('k', i)] = times;
     return count;
   }
 

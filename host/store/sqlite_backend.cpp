@@ -106,6 +106,7 @@ struct Cursor {
 
   sqlite3_stmt* insert = nullptr;
   sqlite3_stmt* update = nullptr;
+  sqlite3_stmt* updateData = nullptr;  // the data alone, where every key column holds its new value
   sqlite3_stmt* erase = nullptr;
   sqlite3_stmt* count = nullptr;
 };
@@ -435,7 +436,8 @@ class Sqlite final : public Backend {
     Cursor* c = Cur(id);
     if (!c) return;
     for (sqlite3_stmt** s :
-         {&c->byNumber, &c->fromKey, &c->ties, &c->afterKey, &c->insert, &c->update, &c->erase, &c->count})
+         {&c->byNumber, &c->fromKey, &c->ties, &c->afterKey, &c->insert, &c->update, &c->updateData, &c->erase,
+          &c->count})
       Finalize(*s);
     if (Database* db = Db(c->db)) std::erase(db->cursors, id);
     cursors_[id].reset();
@@ -568,12 +570,33 @@ class Sqlite final : public Backend {
     if (!c) return status::kInvalidHandle;
     Database& db = *Db(c->db);
     if (!c->update) {
-      std::string sets = "data = ?1";
-      for (int k = 1; k <= c->keyColumns; ++k) sets += ", k" + std::to_string(k) + " = ?" + std::to_string(k + 1);
+      // A key column set to the value it holds still has its index entry deleted and put
+      // back, at a random place of the index for every record of a run that rewrites each
+      // record (marking): the data alone is written when no key changes, and only a
+      // record whose keys differ takes the statement that sets them.
+      std::string sets = "data = ?1", same;
+      for (int k = 1; k <= c->keyColumns; ++k) {
+        std::string col = "k" + std::to_string(k), param = "?" + std::to_string(k + 1);
+        sets += ", " + col + " = " + param;
+        same += " AND " + col + " IS " + param;
+      }
       Status s = PrepareInto(db, "UPDATE " + c->table + " SET " + sets + " WHERE recno = ?10", c->update);
-      if (s != status::kOk) return s;
+      if (s == status::kOk && c->keyColumns > 0)
+        s = PrepareInto(db, "UPDATE " + c->table + " SET data = ?1 WHERE recno = ?10" + same, c->updateData);
+      if (s != status::kOk) {
+        Finalize(c->update);
+        return s;
+      }
     }
-    Quiesce(db);
+    QuiesceFor(db, *c, recordNumber);
+    if (c->updateData) {
+      BindData(c->updateData, 1, data);
+      BindKeys(*c, c->updateData, 2, keys);
+      sqlite3_bind_int(c->updateData, 10, recordNumber);
+      Status s = StepChange(db, c->updateData);
+      if (s != status::kEndOfFile) return s;
+      // No such record, or its keys change.
+    }
     BindData(c->update, 1, data);
     BindKeys(*c, c->update, 2, keys);
     sqlite3_bind_int(c->update, 10, recordNumber);
@@ -980,6 +1003,17 @@ class Sqlite final : public Backend {
         c->keyLive = false;
       }
     }
+  }
+
+  // Before an update of one record through cursor: the others let go as before, but a read
+  // by number standing on that very record goes on stepping, so that the next record is
+  // not looked up again from the top of the table. The update keeps the record's number,
+  // and the engine puts a stepping table read back on the number it stood on.
+  void QuiesceFor(Database& db, Cursor& cursor, std::int32_t recordNumber) {
+    bool keep = cursor.numberLive && cursor.numberLast == recordNumber;
+    if (keep) cursor.numberLive = false;
+    Quiesce(db);
+    if (keep) cursor.numberLive = true;
   }
 
   template <class T>

@@ -212,7 +212,8 @@ Status CreateFileIn(Backend& backend, DatabaseId db, const FileEntry& entry) {
   if (unit.result != status::kOk) return unit.result;
   std::int64_t number = 0;
   if ((s = backend.TakeTableNumber(db, number)) != status::kOk) return unit.Fail(s);
-  CatalogRow row{entry, "t" + std::to_string(number)};
+  CatalogRow row{entry, std::to_string(number)};
+  row.table.insert(0, 1, 't');
   if ((s = backend.CreateTable(db, row.table, entry.layout)) != status::kOk) return unit.Fail(s);
   s = backend.InsertCatalogRow(db, row);
   // Another clerk made the file first.

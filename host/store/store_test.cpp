@@ -624,6 +624,50 @@ TEST_P(KeyedFileTest, ReadsByNumberKeepTheirPlaceAcrossWrites) {
   HostCloseRecordFile(h, s);
 }
 
+TEST_P(KeyedFileTest, RewritesByNumberMoveOnlyTheKeysThatChange) {
+  // A walk by number rewrites every record: some with their keys as they were (a mark),
+  // some with a new code (key 1 and key 2 change), one with a code that another record
+  // already has; both key orders follow the records as written, and none is lost.
+  Handle h;
+  Status s;
+  HostOpenRecordFile(path_, h, s);
+  ASSERT_EQ(s, 0);
+  std::vector<std::uint8_t> r(kRecordLength);
+  HostBeginTransaction(s);
+  int read = 0;
+  for (std::int32_t n = 0;; ++n) {
+    HostReadRecord(h, n, r, s);
+    if (s != 0) break;
+    ++read;
+    r[7] = 1;
+    if (n % 3 == 1) PutInt16(r.data(), static_cast<std::int16_t>(CodeOf(r) + 1000));
+    if (n == 6) PutInt16(r.data(), 5);  // "b" takes the code of "eve", "al" and "bo"
+    HostRewriteRecord(h, n, r, s);
+    ASSERT_EQ(s, 0) << "record " << n;
+  }
+  EXPECT_EQ(s, status::kEndOfFile);
+  EXPECT_EQ(read, 8);
+  ASSERT_EQ(HostEndTransaction(), 0);
+  HostCloseRecordFile(h, s);
+
+  using Seen = std::vector<std::pair<std::int16_t, std::string>>;
+  h = Open(1);
+  EXPECT_EQ(Walk(h, Record(0, ""), kReadFirst),
+            (Seen{{5, "eve"}, {5, "al"}, {5, "bo"}, {5, "b"}, {300, "bob"}, {700, "bob"}, {997, "bob"}, {997, "cy"}}));
+  std::vector<std::uint8_t> key = Record(997, "");
+  HostReadKeyed(h, key, kReadExact, s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(NameOf(key), "bob");
+  key = Record(-3, "");
+  HostReadKeyed(h, key, kReadExact, s);
+  EXPECT_EQ(s, status::kEndOfFile) << "the old codes are gone from the key";
+  HostCloseKeyedFile(h, s);
+  h = Open(2);
+  EXPECT_EQ(Walk(h, Record(0, ""), kReadFirst),
+            (Seen{{5, "al"}, {5, "b"}, {5, "bo"}, {300, "bob"}, {700, "bob"}, {997, "bob"}, {997, "cy"}, {5, "eve"}}));
+  HostCloseKeyedFile(h, s);
+}
+
 TEST_P(KeyedFiles, LongWalksInBothOrdersSeeEveryRecordOnceAcrossWritesAndDeletions) {
   // Enough records for reads that go on far past the first batch, with ties of one key
   // that span batches, records deleted and rewritten in the middle of the walks.

@@ -94,7 +94,7 @@ bool DefaultTargetName(const ExportRequest& request, std::uint8_t format, host::
     std::string_view file = std::string_view(completed).substr(last == std::string::npos ? 0 : last + 1);
     if (!file.empty() && file.find('.') == std::string_view::npos &&
         host::HostCheckWritePath(completed) != host::status::kIsDirectory)
-      completed += "." + std::string(DefaultExtension(format));
+      completed.append(1, '.').append(DefaultExtension(format));
   }
   if (completed.size() > 80) return false;
   name.assign(completed);

@@ -9,6 +9,7 @@
 #include "export/program_entry.h"
 #include "host/amounts.h"
 #include "host/conversions.h"
+#include "host/decimal_digits.h"
 #include "host/messages.h"
 #include "host/output_file.h"
 #include "host/paths.h"
@@ -86,33 +87,8 @@ std::string AmountText(const host::Amount& amount) {
 
 std::string TotalText(const FieldTotal& total) { return total.overflow ? "overflow" : AmountText(total.sum); }
 
-constexpr std::uint64_t kPowersOfTen[20] = {1ull,
-                                             10ull,
-                                             100ull,
-                                             1000ull,
-                                             10000ull,
-                                             100000ull,
-                                             1000000ull,
-                                             10000000ull,
-                                             100000000ull,
-                                             1000000000ull,
-                                             10000000000ull,
-                                             100000000000ull,
-                                             1000000000000ull,
-                                             10000000000000ull,
-                                             100000000000000ull,
-                                             1000000000000000ull,
-                                             10000000000000000ull,
-                                             100000000000000000ull,
-                                             1000000000000000000ull,
-                                             10000000000000000000ull};
-
-// The number of decimal digits of v (1 for 0): the bit width gives the count or one more.
-int DigitCount(std::uint64_t v) {
-  v |= 1;
-  int estimate = ((64 - std::countl_zero(v)) * 1233) >> 12;  // 1233 / 4096 is just under log10(2)
-  return estimate + 1 - (v < kPowersOfTen[estimate] ? 1 : 0);
-}
+using host::DigitCount;
+using host::kPowersOfTen;
 
 // The Fixed-Field value worked out from the number itself, not from its text formatted and
 // read back: the text is a sign, the whole digits (at least one), and for an amount a '.'

@@ -4,6 +4,7 @@
 // fit in 64 bits (or divides by zero). A result that overflowed is stored as zero at the
 // result's scale, so no caller ever works on a wrapped value.
 #include "host/amounts.h"
+#include "host/decimal_digits.h"
 
 #include <cstdint>
 #include <limits>
@@ -27,26 +28,6 @@ Wide Pow10(int n) {
   return p;
 }
 
-constexpr std::uint64_t kSmallPowers[20] = {1ull,
-                                            10ull,
-                                            100ull,
-                                            1000ull,
-                                            10000ull,
-                                            100000ull,
-                                            1000000ull,
-                                            10000000ull,
-                                            100000000ull,
-                                            1000000000ull,
-                                            10000000000ull,
-                                            100000000000ull,
-                                            1000000000000ull,
-                                            10000000000000ull,
-                                            100000000000000ull,
-                                            1000000000000000ull,
-                                            10000000000000000ull,
-                                            100000000000000000ull,
-                                            1000000000000000000ull,
-                                            10000000000000000000ull};
 
 Wide Abs(Wide v) { return v < 0 ? -v : v; }
 
@@ -75,7 +56,7 @@ bool ScaleUp(Wide v, int n, Wide& out) {
   // An int64 times at most 10^19 always fits (below 2^127): no limit to work out by a
   // 128-bit division, which the sift criteria and the totals would pay on every value.
   if (n > 0 && n <= 19 && FitsInt64(v)) {
-    out = v * static_cast<Wide>(kSmallPowers[n]);
+    out = v * static_cast<Wide>(kPowersOfTen[n]);
     return true;
   }
   if (n > kMaxPow10) return false;

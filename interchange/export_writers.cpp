@@ -15,6 +15,7 @@
 #include "host/bounded_read.h"
 #include "host/code_page.h"
 #include "host/conversions.h"
+#include "host/decimal_digits.h"
 #include "host/messages.h"
 #include "host/paths.h"
 #include "host/status_codes.h"
@@ -241,33 +242,8 @@ char* UnsignedDigits(std::uint64_t v, char* end) {
   return end;
 }
 
-constexpr std::uint64_t kPowersOfTen[20] = {1ull,
-                                             10ull,
-                                             100ull,
-                                             1000ull,
-                                             10000ull,
-                                             100000ull,
-                                             1000000ull,
-                                             10000000ull,
-                                             100000000ull,
-                                             1000000000ull,
-                                             10000000000ull,
-                                             100000000000ull,
-                                             1000000000000ull,
-                                             10000000000000ull,
-                                             100000000000000ull,
-                                             1000000000000000ull,
-                                             10000000000000000ull,
-                                             100000000000000000ull,
-                                             1000000000000000000ull,
-                                             10000000000000000000ull};
-
-// The number of decimal digits of v (1 for 0): the bit width gives the count or one more.
-int DigitCount(std::uint64_t v) {
-  v |= 1;
-  int estimate = ((64 - std::countl_zero(v)) * 1233) >> 12;  // 1233 / 4096 is just under log10(2)
-  return estimate + 1 - (v < kPowersOfTen[estimate] ? 1 : 0);
-}
+using host::DigitCount;
+using host::kPowersOfTen;
 
 int LongText(std::int64_t value, char* out) {
   std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);

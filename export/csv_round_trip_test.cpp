@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include "export/export_fixture.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,16 +21,8 @@ int Shell(const std::string& command) {
   return WIFEXITED(w) ? WEXITSTATUS(w) : -1;
 }
 
-std::string Q(const fs::path& p) {
-  std::string quoted(1, '\'');
-  quoted.append(p.string()).push_back('\'');
-  return quoted;
-}
+std::string Q(const fs::path& p) { return recouter::testing::Quote(p.string()); }
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(CsvRoundTrip, ExportThenLoadGivesTheSameDump) {
   const std::string bin = std::getenv("SUITE_BINARY_DIR");
@@ -49,17 +43,17 @@ TEST(CsvRoundTrip, ExportThenLoadGivesTheSameDump) {
          "'plain,0.10,1900-03-01,T,2147483647,00:00:01,4010-01-000,-32768\n";
   ASSERT_EQ(Shell(hostctl + "load CUST " + Q(root / "cust.csv") + " >/dev/null"), 0);
   ASSERT_EQ(Shell(hostctl + "dump CUST >" + Q(root / "before.csv")), 0);
-  const std::string before = Slurp(root / "before.csv");
+  const std::string before = recouter::testing::ReadFile(root / "before.csv");
   EXPECT_NE(before.find("\n''=1+2,"), std::string::npos) << "dump guards as the export does\n" << before;
 
   ASSERT_EQ(Shell(hostctl + "expdef CUST --format csv --target OUT.CSV >/dev/null"), 0);
   ASSERT_EQ(Shell(bin + "/export/recouter" + places + "CUST >/dev/null 2>&1"), 0);
-  const std::string exported = Slurp(root / "data" / "OUT.CSV");
+  const std::string exported = recouter::testing::ReadFile(root / "data" / "OUT.CSV");
   EXPECT_NE(exported.find("TRUE"), std::string::npos) << exported;
   EXPECT_NE(exported.find("\"''=1+2\""), std::string::npos) << exported;
   ASSERT_EQ(Shell(hostctl + "load CUST " + Q(root / "data" / "OUT.CSV") + " >/dev/null"), 0);
   ASSERT_EQ(Shell(hostctl + "dump CUST >" + Q(root / "after.csv")), 0);
-  EXPECT_EQ(Slurp(root / "after.csv"), before);
+  EXPECT_EQ(recouter::testing::ReadFile(root / "after.csv"), before);
   fs::remove_all(root);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "export/export_fixture.h"
 #include "interchange/typed_import.h"
 #include "interchange/xlsx_writer.h"
 
@@ -23,16 +24,8 @@ int Shell(const std::string& command) {
   return WIFEXITED(w) ? WEXITSTATUS(w) : -1;
 }
 
-std::string Q(const fs::path& p) {
-  std::string quoted(1, '\'');
-  quoted.append(p.string()).push_back('\'');
-  return quoted;
-}
+std::string Q(const fs::path& p) { return recouter::testing::Quote(p.string()); }
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(SheetLimit, RecordsPastTheSheetAreLeftOutUnmarkedAndCounted) {
   const std::string bin = std::getenv("SUITE_BINARY_DIR");
@@ -53,12 +46,12 @@ TEST(SheetLimit, RecordsPastTheSheetAreLeftOutUnmarkedAndCounted) {
   ASSERT_EQ(Shell(hostctl + "expdef BIG --format xlsx --mark --target OUT.XLSX >/dev/null"), 0);
   const int status = Shell(bin + "/export/recouter" + places + "BIG >" + Q(root / "out.txt") + " 2>" + Q(root / "err.txt"));
   EXPECT_EQ(status, 1) << "a run that left records out says so";
-  const std::string err = Slurp(root / "err.txt");
+  const std::string err = recouter::testing::ReadFile(root / "err.txt");
   EXPECT_NE(err.find("A sheet holds 1048575 records: the first 1048575 were written (and marked when marks are asked "
                      "for), 5 more selected records were left out"),
             std::string::npos)
       << err;
-  EXPECT_NE(Slurp(root / "out.txt").find("1048575 of the 1048580 records read went to"), std::string::npos);
+  EXPECT_NE(recouter::testing::ReadFile(root / "out.txt").find("1048575 of the 1048580 records read went to"), std::string::npos);
 
   ASSERT_EQ(Shell(hostctl + "dump BIG >" + Q(root / "dump.csv")), 0);
   std::ifstream dump(root / "dump.csv");

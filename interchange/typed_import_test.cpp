@@ -215,13 +215,13 @@ std::string RowXml(int n, std::string_view cells) {
 TEST(XlsxSheet, DatesFollowTheWorkbooksDateSystem) {
   testing::ScratchFolder folder;
   for (bool date1904 : {false, true}) {
-    testing::WorkbookSpec spec;
-    spec.date1904 = date1904;
+    testing::WorkbookShape book;
+    book.date1904 = date1904;
     // 47086 is 29 November 2028 in the 1900 system and 30 November 2032 (four years and a
     // day later) in the 1904 system.
-    spec.sheetData = RowXml(1, C("A1", "", V("47086"), 1));
+    book.sheetData = RowXml(1, C("A1", "", V("47086"), 1));
     const std::string path = folder.path + "/dates.xlsx";
-    ASSERT_TRUE(testing::WriteWorkbook(path, spec));
+    ASSERT_TRUE(testing::WriteWorkbook(path, book));
     std::vector<Row> rows;
     std::string problem;
     ASSERT_TRUE(typed_import::ReadXlsxSheet(path, rows, problem)) << problem;
@@ -233,12 +233,12 @@ TEST(XlsxSheet, DatesFollowTheWorkbooksDateSystem) {
 
 TEST(XlsxSheet, CellsThatHoldNoValueSayWhatTheyHold) {
   testing::ScratchFolder folder;
-  testing::WorkbookSpec spec;
-  spec.sheetData = RowXml(1, C("A1", "", "<f>SUM(B1:C1)</f>") + C("B1", "e", V("#DIV/0!")) +
+  testing::WorkbookShape book;
+  book.sheetData = RowXml(1, C("A1", "", "<f>SUM(B1:C1)</f>") + C("B1", "e", V("#DIV/0!")) +
                                  C("C1", "", "<f>1+1</f>" + V("2")) + C("D1", "n", V("0.30000000000000004")) +
                                  C("E1", "", V("45.2000000000000000007")));
   const std::string path = folder.path + "/cells.xlsx";
-  ASSERT_TRUE(testing::WriteWorkbook(path, spec));
+  ASSERT_TRUE(testing::WriteWorkbook(path, book));
   std::vector<Row> rows;
   std::string problem;
   ASSERT_TRUE(typed_import::ReadXlsxSheet(path, rows, problem)) << problem;
@@ -288,9 +288,9 @@ TEST(XlsxSheet, DamagedWorkbooksAreRefusedNamingThePartAndCell) {
   testing::ScratchFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sheetData);
-    testing::WorkbookSpec spec{c.sheetData, c.sharedStrings, false, c.extra};
+    testing::WorkbookShape book{c.sheetData, c.sharedStrings, false, c.extra};
     const std::string path = folder.path + "/damaged.xlsx";
-    ASSERT_TRUE(testing::WriteWorkbook(path, spec));
+    ASSERT_TRUE(testing::WriteWorkbook(path, book));
     std::vector<Row> rows;
     std::string problem;
     EXPECT_FALSE(typed_import::ReadXlsxSheet(path, rows, problem));
@@ -300,12 +300,12 @@ TEST(XlsxSheet, DamagedWorkbooksAreRefusedNamingThePartAndCell) {
 
 TEST(XlsxSheet, EmptyCellsFarOutTakeNoRoomAndRowsKeepTheirNumbers) {
   testing::ScratchFolder folder;
-  testing::WorkbookSpec spec;
+  testing::WorkbookShape book;
   for (int r = 1; r <= 3; ++r)
-    spec.sheetData += RowXml(r * 2, C("A" + std::to_string(r * 2), "", V(std::to_string(r))) +
+    book.sheetData += RowXml(r * 2, C("A" + std::to_string(r * 2), "", V(std::to_string(r))) +
                                         "<c r=\"XFD" + std::to_string(r * 2) + "\"/>");
   const std::string path = folder.path + "/wide.xlsx";
-  ASSERT_TRUE(testing::WriteWorkbook(path, spec));
+  ASSERT_TRUE(testing::WriteWorkbook(path, book));
   std::vector<Row> rows;
   std::string problem;
   ASSERT_TRUE(typed_import::ReadXlsxSheet(path, rows, problem)) << problem;

@@ -32,14 +32,14 @@ struct WorkbookPart {
   std::string name, bytes;
 };
 
-struct WorkbookSpec {
+struct WorkbookShape {
   std::string sheetData;      // the <row> elements
   std::string sharedStrings;  // the <si> elements; empty: no shared strings part
   bool date1904 = false;
   std::vector<WorkbookPart> extra;  // more parts (a part's name may repeat one above)
 };
 
-inline std::vector<WorkbookPart> WorkbookParts(const WorkbookSpec& spec) {
+inline std::vector<WorkbookPart> WorkbookParts(const WorkbookShape& book) {
   const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   std::vector<WorkbookPart> parts = {
@@ -53,7 +53,7 @@ inline std::vector<WorkbookPart> WorkbookParts(const WorkbookSpec& spec) {
        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/><Override "
        "PartName=\"/xl/styles.xml\" "
        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>" +
-           std::string(spec.sharedStrings.empty()
+           std::string(book.sharedStrings.empty()
                            ? ""
                            : "<Override PartName=\"/xl/sharedStrings.xml\" "
                              "ContentType=\"application/"
@@ -64,14 +64,14 @@ inline std::vector<WorkbookPart> WorkbookParts(const WorkbookSpec& spec) {
        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" +
            rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
       {"xl/workbook.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"" + ns + "\" xmlns:r=\"" + rel +
-                              "\"><workbookPr" + (spec.date1904 ? " date1904=\"1\"" : "") +
+                              "\"><workbookPr" + (book.date1904 ? " date1904=\"1\"" : "") +
                               "/><sheets><sheet name=\"Journal\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
       {"xl/_rels/workbook.xml.rels",
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" +
            rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel +
            "/styles\" Target=\"styles.xml\"/>" +
-           (spec.sharedStrings.empty() ? ""
+           (book.sharedStrings.empty() ? ""
                                        : "<Relationship Id=\"rId3\" Type=\"" + rel +
                                              "/sharedStrings\" Target=\"sharedStrings.xml\"/>") +
            "</Relationships>"},
@@ -79,12 +79,12 @@ inline std::vector<WorkbookPart> WorkbookParts(const WorkbookSpec& spec) {
                             "\"><cellXfs count=\"3\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf "
                             "numFmtId=\"2\"/></cellXfs></styleSheet>"},
       {"xl/worksheets/sheet1.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"" + ns +
-                                       "\"><sheetData>" + spec.sheetData + "</sheetData></worksheet>"},
+                                       "\"><sheetData>" + book.sheetData + "</sheetData></worksheet>"},
   };
-  if (!spec.sharedStrings.empty())
+  if (!book.sharedStrings.empty())
     parts.push_back({"xl/sharedStrings.xml",
-                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"" + ns + "\">" + spec.sharedStrings + "</sst>"});
-  for (const WorkbookPart& p : spec.extra) parts.push_back(p);
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"" + ns + "\">" + book.sharedStrings + "</sst>"});
+  for (const WorkbookPart& p : book.extra) parts.push_back(p);
   return parts;
 }
 
@@ -128,8 +128,8 @@ inline bool WriteWorkbook(const std::string& path, const std::vector<WorkbookPar
   return static_cast<bool>(out);
 }
 
-inline bool WriteWorkbook(const std::string& path, const WorkbookSpec& spec) {
-  return WriteWorkbook(path, WorkbookParts(spec));
+inline bool WriteWorkbook(const std::string& path, const WorkbookShape& book) {
+  return WriteWorkbook(path, WorkbookParts(book));
 }
 
 }  // namespace interchange::testing

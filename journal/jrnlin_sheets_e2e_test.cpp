@@ -16,7 +16,7 @@
 namespace jrnlin::testing {
 namespace {
 
-using interchange::testing::WorkbookSpec;
+using interchange::testing::WorkbookShape;
 using interchange::testing::WriteWorkbook;
 
 constexpr const char* kNoDetails =
@@ -55,13 +55,13 @@ const std::vector<std::string> kHeader = {"GLPeriod", "Date", "GLAcct1", "Amt1",
 TEST(JrnlinSheets, A1904WorkbookPostsTheDatesItShows) {
   DemoSet set;
   ASSERT_TRUE(set.ok());
-  WorkbookSpec spec;
+  WorkbookShape book;
   // 2026-12-22 is serial 46378 in the 1900 system, 44916 in the 1904 system.
-  spec.date1904 = true;
-  spec.sheetData = Cells(1, kHeader) +
+  book.date1904 = true;
+  book.sheetData = Cells(1, kHeader) +
                    Cells(2, {"12", "< s=\"1\"><v>44916</v></c>", "1010-00-000", "25", "4010-01-000", "-25"});
   const std::string file = set.data() + "/mac.xlsx";
-  ASSERT_TRUE(WriteWorkbook(file, spec));
+  ASSERT_TRUE(WriteWorkbook(file, book));
   RunResult r = ImportSheet(set, file, "xlsx");
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_NE(set.Dump("GJHEADER").find(",2026-12-22,"), std::string::npos) << set.Dump("GJHEADER");
@@ -150,14 +150,14 @@ TEST(JrnlinSheets, AmountsPostAsWrittenOrTheEntryIsRejectedNamingTheCell) {
 TEST(JrnlinSheets, FormulaAndErrorCellsRejectTheirEntryNamingTheCell) {
   DemoSet set;
   ASSERT_TRUE(set.ok());
-  WorkbookSpec spec;
-  spec.sheetData =
+  WorkbookShape book;
+  book.sheetData =
       Cells(1, kHeader) +
       Cells(2, {"12", "2026-12-22", "1010-00-000", "<><f>SUM(D5:D9)</f></c>", "4010-01-000", "-10"}) +
       Cells(3, {"12", "2026-12-22", "1010-00-000", "10", "4010-01-000", "< t=\"e\"><v>#DIV/0!</v></c>"}) +
       Cells(4, {"12", "2026-12-22", "1010-00-000", "<><f>20+5</f><v>25</v></c>", "4010-01-000", "-25"});
   const std::string file = set.data() + "/formulas.xlsx";
-  ASSERT_TRUE(WriteWorkbook(file, spec));
+  ASSERT_TRUE(WriteWorkbook(file, book));
   RunResult r = ImportSheet(set, file, "xlsx");
   EXPECT_EQ(r.exitStatus, 3) << r.err;
   EXPECT_EQ(set.Dump("GJDETAIL"), Details("25.00")) << "the formula with its saved value posts";
@@ -174,7 +174,7 @@ TEST(JrnlinSheets, FormulaAndErrorCellsRejectTheirEntryNamingTheCell) {
 
 TEST(JrnlinSheets, DamagedWorkbooksPostNothingAndNameThePartAndCell) {
   struct Case {
-    WorkbookSpec spec;
+    WorkbookShape book;
     std::string message;
   } cases[] = {
       {{Cells(1, kHeader) + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>7</v></c></row>", "<si><t>x</t></si>", false, {}},
@@ -192,7 +192,7 @@ TEST(JrnlinSheets, DamagedWorkbooksPostNothingAndNameThePartAndCell) {
     DemoSet set;
     ASSERT_TRUE(set.ok());
     const std::string file = set.data() + "/damaged.xlsx";
-    ASSERT_TRUE(WriteWorkbook(file, c.spec));
+    ASSERT_TRUE(WriteWorkbook(file, c.book));
     RunResult r = ImportSheet(set, file, "xlsx");
     EXPECT_EQ(r.exitStatus, 1) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -218,14 +218,14 @@ TEST(JrnlinSheets, HostileFilesStayWithinAGigabyte) {
   std::vector<Case> cases;
   {
     // One empty cell at XFD in each of 200,000 rows.
-    WorkbookSpec bomb;
+    WorkbookShape bomb;
     bomb.sheetData = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>GLPeriod</t></is></c></row>";
     for (int r = 2; r <= 200000; ++r) bomb.sheetData += "<row r=\"" + std::to_string(r) + "\"><c r=\"XFD" + std::to_string(r) + "\"/></row>";
     ASSERT_TRUE(WriteWorkbook(set.data() + "/bomb.xlsx", bomb));
     cases.push_back({"bomb.xlsx", "xlsx", ""});
   }
   {
-    WorkbookSpec strings;
+    WorkbookShape strings;
     strings.sheetData = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>";
     strings.sharedStrings.reserve(11000000);
     for (int i = 0; i < 2100000; ++i) strings.sharedStrings += "<si/>";

@@ -41,6 +41,12 @@ inline std::string Quote(const std::string& s) {
   return out + "'";
 }
 
+// A shell command line's exit status (-1 when it did not exit).
+inline int ShellStatus(const std::string& command) {
+  int raw = std::system(command.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
 inline std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -19,13 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int Shell(const std::string& command) {
-  int w = std::system(command.c_str());
-  return WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-}
+using recouter::testing::ShellStatus;
 
 std::string Q(const fs::path& p) { return recouter::testing::Quote(p.string()); }
-
 
 TEST(SheetLimit, RecordsPastTheSheetAreLeftOutUnmarkedAndCounted) {
   const std::string bin = std::getenv("SUITE_BINARY_DIR");
@@ -33,18 +29,18 @@ TEST(SheetLimit, RecordsPastTheSheetAreLeftOutUnmarkedAndCounted) {
   const fs::path root = ::mkdtemp(pattern.data());
   const std::string places = " --base " + Q(root / "base") + " --data " + Q(root / "data") + " ";
   const std::string hostctl = bin + "/hostctl/hostctl" + places;
-  ASSERT_EQ(Shell(bin + "/hostctl/hostctl init " + Q(root / "base") + " " + Q(root / "data") + " >/dev/null"), 0);
+  ASSERT_EQ(ShellStatus(bin + "/hostctl/hostctl init " + Q(root / "base") + " " + Q(root / "data") + " >/dev/null"), 0);
   std::ofstream(root / "big.def") << "field N 0 9\nfield xlpqDone 6 1\n";
-  ASSERT_EQ(Shell(hostctl + "define BIG " + Q(root / "big.def") + " >/dev/null"), 0);
+  ASSERT_EQ(ShellStatus(hostctl + "define BIG " + Q(root / "big.def") + " >/dev/null"), 0);
   const std::int32_t records = interchange::xlsx::kSheetRows + 4;  // five past the last row
   {
     std::ofstream csv(root / "big.csv", std::ios::binary);
     csv << "N,xlpqDone\n";
     for (std::int32_t i = 1; i <= records; ++i) csv << i << ",F\n";
   }
-  ASSERT_EQ(Shell(hostctl + "load BIG " + Q(root / "big.csv") + " >/dev/null"), 0);
-  ASSERT_EQ(Shell(hostctl + "expdef BIG --format xlsx --mark --target OUT.XLSX >/dev/null"), 0);
-  const int status = Shell(bin + "/export/recouter" + places + "BIG >" + Q(root / "out.txt") + " 2>" + Q(root / "err.txt"));
+  ASSERT_EQ(ShellStatus(hostctl + "load BIG " + Q(root / "big.csv") + " >/dev/null"), 0);
+  ASSERT_EQ(ShellStatus(hostctl + "expdef BIG --format xlsx --mark --target OUT.XLSX >/dev/null"), 0);
+  const int status = ShellStatus(bin + "/export/recouter" + places + "BIG >" + Q(root / "out.txt") + " 2>" + Q(root / "err.txt"));
   EXPECT_EQ(status, 1) << "a run that left records out says so";
   const std::string err = recouter::testing::ReadFile(root / "err.txt");
   EXPECT_NE(err.find("A sheet holds 1048575 records: the first 1048575 were written (and marked when marks are asked "
@@ -53,7 +49,7 @@ TEST(SheetLimit, RecordsPastTheSheetAreLeftOutUnmarkedAndCounted) {
       << err;
   EXPECT_NE(recouter::testing::ReadFile(root / "out.txt").find("1048575 of the 1048580 records read went to"), std::string::npos);
 
-  ASSERT_EQ(Shell(hostctl + "dump BIG >" + Q(root / "dump.csv")), 0);
+  ASSERT_EQ(ShellStatus(hostctl + "dump BIG >" + Q(root / "dump.csv")), 0);
   std::ifstream dump(root / "dump.csv");
   std::string line;
   std::getline(dump, line);

@@ -13,28 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "hostctl/executable_test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Bin(const std::string& path) { return std::string(std::getenv("SUITE_BINARY_DIR")) + "/" + path; }
-std::string Source(const std::string& path) { return std::string(std::getenv("SUITE_SOURCE_DIR")) + "/" + path; }
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using namespace hostctl::testing;
 
 // Rows of one SQL query on a store, each row's columns joined by '|'.
 std::vector<std::string> Query(const fs::path& db, const std::string& sql) {

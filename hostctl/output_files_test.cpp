@@ -16,27 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "hostctl/executable_test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Bin(const std::string& path) { return std::string(std::getenv("SUITE_BINARY_DIR")) + "/" + path; }
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using namespace hostctl::testing;
 
 // Exit status 124: the run did not end within the bound.
 constexpr int kTimedOut = 124;

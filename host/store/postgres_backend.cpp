@@ -212,6 +212,10 @@ struct TableRows {
   std::string updateSql;
   int keyColumns = 0;
   std::map<std::int32_t, CachedRow> rows;
+  // The records whose rewrite may wait here, so that a read of the file on the server costs
+  // what waits, not every record the transaction has read (a record named here may since
+  // have been written or forgotten: its own flag decides).
+  std::set<std::int32_t> dirty;
   std::map<std::string, std::int32_t> byKey[8];  // unique keys only, by the key's bytes
   bool uniqueKey[8] = {};
 };
@@ -826,6 +830,7 @@ class Postgres final : public Backend {
         Touch(c->tableName, recordNumber);
         it->second.data = std::move(image.data);
         it->second.dirty = true;
+        t.dirty.insert(recordNumber);
         return status::kOk;
       }
     }
@@ -1344,6 +1349,7 @@ class Postgres final : public Backend {
         it = t.rows.emplace(note->recno, std::move(note->before)).first;
         ++cachedRows_;
         Map(t, note->recno, it->second);
+        if (it->second.dirty) t.dirty.insert(note->recno);
       }
     }
     unitNotes_.clear();
@@ -1353,18 +1359,23 @@ class Postgres final : public Backend {
   // The rewrites of a file that wait here go into the queue (before a read of the file on
   // the server, and at the commit).
   void QueueRewrites(const std::string& table, TableRows& t) {
-    for (auto& [recno, row] : t.rows) {
-      if (!row.dirty) continue;
-      Touch(table, recno);
-      Params p;
-      p.Int(recno);
-      p.Bytes(row.data);
-      for (int k = 1; k <= t.keyColumns; ++k) {
-        if (row.hasKey[k - 1]) p.Bytes(row.keys[k - 1]);
-        else p.Null(kBytea);
+    while (!t.dirty.empty()) {
+      const std::int32_t recno = *t.dirty.begin();
+      auto it = t.rows.find(recno);
+      if (it != t.rows.end() && it->second.dirty) {
+        CachedRow& row = it->second;
+        Touch(table, recno);
+        Params p;
+        p.Int(recno);
+        p.Bytes(row.data);
+        for (int k = 1; k <= t.keyColumns; ++k) {
+          if (row.hasKey[k - 1]) p.Bytes(row.keys[k - 1]);
+          else p.Null(kBytea);
+        }
+        if (Enqueue(t.updateSql, p) != status::kOk) return;  // the connection failed: it says so next
+        row.dirty = false;
       }
-      if (Enqueue(t.updateSql, p) != status::kOk) return;  // the connection failed: it says so next
-      row.dirty = false;
+      t.dirty.erase(t.dirty.begin());
     }
   }
   void QueueRewrites(const std::string& table) {

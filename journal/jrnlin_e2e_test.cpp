@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -367,6 +368,60 @@ TEST_P(JrnlinEndToEnd, RunsAreListedShownAndUndone) {
   r = jrnlin("--undo 7");
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_NE(r.err.find("There is no import run 7"), std::string::npos) << r.err;
+}
+
+// An undo dry run of more entries than a commit group of the undo holds keeps them all in
+// one transaction that is rolled back: it reports line for line what the undo then does,
+// and changes nothing. Paths are relative to the data set's folder, as a clerk gives them.
+TEST_P(JrnlinEndToEnd, AnUndoDryRunOfManyEntriesReportsWhatTheUndoDoes) {
+  DemoSet set(Store());
+  ASSERT_TRUE(set.ok());
+  constexpr int kEntries = 600;
+  std::string records;
+  for (int i = 1; i <= kEntries; ++i) {
+    // Two periods, so that two summaries of each account are rewritten turn about.
+    const std::string amount = std::to_string(i % 97 + 1) + "." + std::to_string(i % 90 + 10);
+    const std::string reference = "K" + std::to_string(i);
+    records += std::string(i % 2 ? "11,\"11/16/2026\"" : "12,\"12/15/2026\"") + ",\"ADJ\",\"GJ\",,,,\"many\",\"" +
+               reference + "\",6010-00-000," + amount + ",\"" + reference + "\",1010-00-000,-" + amount + ",,,,,,\r\n";
+  }
+  WriteFile(set.root() + "/many.del", records);
+  const std::string summaries = NonZeroSummaries(set.Dump("GLSUM"));
+  auto jrnlin = [&](const std::string& options) {
+    return set.Shell("env -u SUITE_KEYS -u SUITE_SCREEN " + Quote(Jrnlin()) +
+                     " --base base --data data --today 2026-12-22 " + options);
+  };
+  RunResult r = jrnlin("--import many.del --layout data/JRNLDEMO.LAY --format delimited --exceptions EXCEPT");
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  ExpectBatchTotalsBalance(r.out, kEntries, kEntries, 0, 0);
+
+  const char* files[] = {"GJHEADER", "GJDETAIL", "GJTEXT", "GJIMPORT", "GJRUNS", "GJRUNTX", "GLSUM", "GLSTATUS"};
+  std::map<std::string, std::string> before;
+  for (const char* f : files) before[f] = set.Dump(f);
+  RunResult dry = jrnlin("--undo 1 --dry-run");
+  ASSERT_EQ(dry.exitStatus, 0) << dry.err;
+  EXPECT_EQ(dry.err, "");
+  for (const char* f : files) EXPECT_EQ(set.Dump(f), before[f]) << f << " changed in a dry run";
+
+  RunResult undo = jrnlin("--undo 1");
+  ASSERT_EQ(undo.exitStatus, 0) << undo.err;
+  EXPECT_EQ(undo.err, "");
+  std::string expected = dry.out;
+  for (auto [from, to] : {std::pair{"would be reversed by", "reversed by"}, std::pair{"Dry run: undo", "Undo"},
+                          std::pair{"entries would be reversed", "entries reversed"}})
+    for (std::size_t at; (at = expected.find(from)) != std::string::npos;) expected.replace(at, std::strlen(from), to);
+  EXPECT_EQ(undo.out, expected);
+  EXPECT_NE(undo.out.find("Undo of run 1: " + std::to_string(kEntries) + " entries reversed"), std::string::npos)
+      << undo.out;
+  EXPECT_EQ(std::count(undo.out.begin(), undo.out.end(), '\n'), kEntries + 2) << "the heading, a line each, the end";
+  EXPECT_EQ(NonZeroSummaries(set.Dump("GLSUM")), summaries);
+
+  // Undone, a dry run finds nothing left to reverse.
+  r = jrnlin("--undo 1 --dry-run");
+  EXPECT_NE(r.out.find("0 entries would be reversed (debits 0.00, credits 0.00), " + std::to_string(kEntries) +
+                       " reversed before"),
+            std::string::npos)
+      << r.out;
 }
 
 // The exit statuses a script can tell apart.

@@ -12,11 +12,14 @@
 //            The first loop waits for every statement's answer; the second sends them in
 //            libpq's pipeline mode, a sync every 8 entries and never waiting otherwise. Then
 //            JRNLIN's dry run of the same entries beside its real run, and JRNLIN on SQLite
-//            (real and dry run).
+//            (real and dry run);
+//   undo     JRNLIN's undo of a posting run of E/5 and of E entries, its dry run first, on
+//            PostgreSQL and on SQLite: each as a ratio to the posting run it takes back,
+//            and the server's ratio over SQLite's.
 // The server is the one SUITE_TEST_POSTGRESQL or --server names (scripts/pg-throwaway
 // starts one; PG_FSYNC=on makes it sync as a real server does).
 //
-//   postgres_bench [--server ADDRESS] [--records N] [--entries E] [--lines 2|4] [--only export|posting]
+//   postgres_bench [--server ADDRESS] [--records N] [--entries E] [--lines 2|4] [--only export|posting|undo]
 #include <libpq-fe.h>
 #include <arpa/inet.h>
 
@@ -26,8 +29,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -515,6 +520,90 @@ int RunPosting(const std::string& server, int entries, int lines) {
   return 0;
 }
 
+// ---- undo ----
+
+// Standard output kept in a string for the life of the object: a run's lines would bury
+// the table.
+class KeptStdout {
+ public:
+  KeptStdout() : shown_(std::cout.rdbuf(kept_.rdbuf())) {}
+  ~KeptStdout() { std::cout.rdbuf(shown_); }
+  std::string str() const { return kept_.str(); }
+
+ private:
+  std::ostringstream kept_;
+  std::streambuf* shown_;
+};
+
+// JRNLIN's undo of run 1 (or its dry run) on the data set MakeLedger made in dir, on the
+// store of address. Seconds of the run.
+double UndoWithJrnlin(const fs::path& dir, const std::string& address, int entries, bool dryRun) {
+  if (!host::StartHost("JRNLIN", (dir / "base").string(), (dir / "data").string(), host::DayNumberOf(2026, 12, 22),
+                       address))
+    Fail("cannot start the host in " + dir.string());
+  std::uint8_t* r = host::State().importRequest;
+  std::memset(r, 0, host::kImportRequestSize);
+  r[host::importreq::kRunCommand] = host::kUndoRun;
+  host::PutInt32(r + host::importreq::kRunNumber, 1);
+  r[host::importreq::kDryRun] = dryRun ? 1 : 0;
+  host::terminal::TerminalOptions options;
+  options.headless = true;
+  options.keysText = " ";
+  host::terminal::OpenTerminal(options);
+  std::string said;
+  double seconds = 0;
+  {
+    KeptStdout out;
+    Clock::time_point start = Clock::now();
+    jrnlin::JrnlInMain();
+    seconds = Seconds(start);
+    said = out.str();
+  }
+  host::terminal::CloseTerminal();
+  const std::string expected = std::to_string(entries) + (dryRun ? " entries would be reversed" : " entries reversed");
+  if (said.find(": " + expected) == std::string::npos)
+    Fail("the undo did not say \"" + expected + "\"; its last line: " + said.substr(said.rfind('\n', said.size() - 2) + 1));
+  ledger::ResetLedgerLibrary();
+  host::StopHost();
+  return seconds;
+}
+
+int RunUndo(const std::string& server, int entries, int lines) {
+  std::string pattern = (fs::temp_directory_path() / "puXXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) Fail("cannot make " + pattern);
+  fs::path dir = pattern;
+  std::string tag = std::to_string(::getpid());
+  std::printf("undo: a posting run of E entries of %d lines, its undo's dry run, then its undo\n", lines);
+  std::printf("  %8s  %-10s  %9s  %9s %9s  %9s %9s\n", "entries", "store", "posting s", "dry run s", "x posting",
+              "undo s", "x posting");
+  struct Ratios {
+    double dry, undo;
+  };
+  for (int size : {entries / 5, entries}) {
+    Ratios of[2] = {};
+    for (int store = 0; store < 2; ++store) {
+      const std::string name = (store == 0 ? "upg" : "ulite") + std::to_string(size);
+      const std::string address = store == 0 ? WithDataSet(server, name + "_" + tag) : "";
+      MakeLedger(dir / name, address);
+      double post = 0;
+      {
+        KeptStdout quiet;
+        post = PostWithJrnlin(dir / name, size, lines);
+      }
+      double dry = UndoWithJrnlin(dir / name, address, size, true);
+      double undo = UndoWithJrnlin(dir / name, address, size, false);
+      of[store] = {dry / post, undo / post};
+      std::printf("  %8d  %-10s  %9.2f  %9.2f %9.2f  %9.2f %9.2f\n", size, store == 0 ? "PostgreSQL" : "SQLite", post,
+                  dry, dry / post, undo, undo / post);
+    }
+    std::printf("  %8d  the server's ratio over SQLite's: dry run %.2f, undo %.2f (goal at most 2)\n", size,
+                of[0].dry / of[1].dry, of[0].undo / of[1].undo);
+  }
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -532,7 +621,7 @@ int main(int argc, char** argv) {
       lines = std::atoi(argv[++i]);
     else if (a == "--only" && i + 1 < argc) only = argv[++i];
     else {
-      std::fprintf(stderr, "usage: postgres_bench [--server ADDRESS] [--records N] [--entries E] [--lines 2|4] [--only export|posting]\n");
+      std::fprintf(stderr, "usage: postgres_bench [--server ADDRESS] [--records N] [--entries E] [--lines 2|4] [--only export|posting|undo]\n");
       return 2;
     }
   }
@@ -542,7 +631,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   int status = 0;
-  if (only != "posting") status |= RunExport(server, records);
-  if (only != "export") status |= RunPosting(server, entries, lines);
+  if (only.empty() || only == "export") status |= RunExport(server, records);
+  if (only.empty() || only == "posting") status |= RunPosting(server, entries, lines);
+  if (only.empty() || only == "undo") status |= RunUndo(server, entries, lines);
   return status;
 }

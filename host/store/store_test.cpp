@@ -806,7 +806,8 @@ TEST(SqliteStore, TriggersAddedBehindAnOpenStoreNeverRun) {
 
 // A record rewritten in every unit of one long group (as the ledger status is by a posting
 // run, a dry run being one group never committed) reads its latest image by key, by number
-// and in key order; an undone unit takes its rewrite and its insert back; the group ends
+// and in key order; an undone unit takes its rewrite and its insert back (and leaves the
+// rewrites waiting before it to be written, though it read the file); the group ends
 // with the last image kept, or with none of them when it is abandoned.
 TEST_P(KeyedFiles, ARecordRewrittenInEveryUnitOfAGroupReadsItsLatestImage) {
   TempDataSet& set = Set();
@@ -843,6 +844,13 @@ TEST_P(KeyedFiles, ARecordRewrittenInEveryUnitOfAGroupReadsItsLatestImage) {
     ASSERT_EQ(s, 0);
     HostAddKeyed(h, Record(static_cast<std::int16_t>(100 + added), ""), s);
     ASSERT_EQ(s, 0);
+    if (!keep) {
+      // A read in key order inside the unit: the rewrites waiting go before it, and the
+      // unit's undoing takes back there what it sent.
+      std::vector<std::uint8_t> first = Record(0, "");
+      HostReadKeyed(h, first, kReadFirst, s);
+      ASSERT_EQ(s, 0);
+    }
     if (keep) {
       ++added;
       s = HostEndTransaction();

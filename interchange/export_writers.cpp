@@ -1149,7 +1149,7 @@ bool ExportTakesRecords() { return g.format == kCsv; }
 void PutExportRecord(const std::uint8_t* record, std::span<const ExportColumn> columns, std::string_view datePicture,
                      host::Status& status) {
   if (g.format != kCsv) {
-    status = 1;
+    status = 1;  // invalid function: this format takes its fields one at a time
     return;
   }
   if (columns.size() > static_cast<std::size_t>(std::max(g.fieldCount - g.fieldNumber, 0))) {

@@ -190,7 +190,6 @@ char* Digits(std::uint64_t v, int minDigits, int point, char* end) {
 [[gnu::always_inline]] inline void FieldEnd(const char* end) { g.used = static_cast<std::size_t>(end - g.out.data()); }
 
 // The fields' bytes, for a field call and a record alike (the caller has checked Ready).
-
 [[gnu::always_inline]] inline void WholeValue(std::int64_t value) {
   char* p = FieldStart(24);
   std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
@@ -275,8 +274,8 @@ char* Digits(std::uint64_t v, int minDigits, int point, char* end) {
   FieldEnd(p + sizeof text);
 }
 
-// A text in the host's code page: always quoted. An ASCII text is its own UTF-8, so it is
-// copied in one pass that also finds whether it holds a quote.
+// A text in the host's code page: always quoted. One pass tells whether it is ASCII (its
+// own UTF-8, copied as it stands, with no conversion) and whether it holds a quote.
 [[gnu::always_inline]] inline void TextValue(std::string_view codePageText) {
   if (codePageText.empty()) return Separate();
   unsigned high = 0;

@@ -182,9 +182,15 @@ TEST_F(TypedExport, CsvRowsFromTheRecordAreTheRowsOfTheFieldPuts) {
     host::PutInt16(b.data() + 51, r.shortNumber);
     return b;
   };
+  // Written from the data folder by bare names, whatever the length of the folder's path.
+  struct InFolder {
+    fs::path before = fs::current_path();
+    explicit InFolder(const fs::path& folder) { fs::current_path(folder); }
+    ~InFolder() { fs::current_path(before); }
+  } inData(root_ / "data");
   for (std::string_view picture : {"", "dd/mm/yy"}) {
     SCOPED_TRACE(picture);
-    std::string byFields = (root_ / "data" / "FIELDS.CSV").string(), byRecord = (root_ / "data" / "RECORD.CSV").string();
+    const std::string byFields = "FIELDS.CSV", byRecord = "RECORD.CSV";
     host::Status s;
     OpenExport(byFields, 12, kCsv, s);
     ASSERT_EQ(s, 0);
@@ -222,12 +228,12 @@ TEST_F(TypedExport, CsvRowsFromTheRecordAreTheRowsOfTheFieldPuts) {
   }
   // Only the CSV export takes whole records; a record of more fields than the export has is refused.
   host::Status s;
-  OpenExport((root_ / "data" / "FEW.CSV").string(), 2, kCsv, s);
+  OpenExport("FEW.CSV", 2, kCsv, s);
   std::vector<std::uint8_t> b = recordBytes(records[0]);
   PutExportRecord(b.data(), columns, "", s);
   EXPECT_EQ(s, kTooManyExportFields);
   AbandonExport();
-  OpenExport((root_ / "data" / "OUT.DEL").string(), 12, kDelimited, s);
+  OpenExport("OUT.DEL", 12, kDelimited, s);
   EXPECT_FALSE(ExportTakesRecords());
   PutExportRecord(b.data(), columns, "", s);
   EXPECT_NE(s, 0);

@@ -582,7 +582,8 @@ int RunUndo(const std::string& server, int entries, int lines) {
   for (int size : {entries / 5, entries}) {
     Ratios of[2] = {};
     for (int store = 0; store < 2; ++store) {
-      const std::string name = (store == 0 ? "upg" : "ulite") + std::to_string(size);
+      std::string name = store == 0 ? "upg" : "ulite";
+      name += std::to_string(size);
       const std::string address = store == 0 ? WithDataSet(server, name + "_" + tag) : "";
       MakeLedger(dir / name, address);
       double post = 0;

@@ -380,8 +380,12 @@ TEST_P(JrnlinEndToEnd, AnUndoDryRunOfManyEntriesReportsWhatTheUndoDoes) {
   std::string records;
   for (int i = 1; i <= kEntries; ++i) {
     // Two periods, so that two summaries of each account are rewritten turn about.
-    const std::string amount = std::to_string(i % 97 + 1) + "." + std::to_string(i % 90 + 10);
-    const std::string reference = "K" + std::to_string(i);
+    // Texts built by appending: g++ 12 at -O3 warns falsely on a literal put before a number's text.
+    std::string amount = std::to_string(i % 97 + 1);
+    amount += '.';
+    amount += std::to_string(i % 90 + 10);
+    std::string reference = "K";
+    reference += std::to_string(i);
     records += std::string(i % 2 ? "11,\"11/16/2026\"" : "12,\"12/15/2026\"") + ",\"ADJ\",\"GJ\",,,,\"many\",\"" +
                reference + "\",6010-00-000," + amount + ",\"" + reference + "\",1010-00-000,-" + amount + ",,,,,,\r\n";
   }
@@ -411,17 +415,19 @@ TEST_P(JrnlinEndToEnd, AnUndoDryRunOfManyEntriesReportsWhatTheUndoDoes) {
                           std::pair{"entries would be reversed", "entries reversed"}})
     for (std::size_t at; (at = expected.find(from)) != std::string::npos;) expected.replace(at, std::strlen(from), to);
   EXPECT_EQ(undo.out, expected);
-  EXPECT_NE(undo.out.find("Undo of run 1: " + std::to_string(kEntries) + " entries reversed"), std::string::npos)
-      << undo.out;
+  std::string reversed = "Undo of run 1: ";
+  reversed += std::to_string(kEntries);
+  reversed += " entries reversed";
+  EXPECT_NE(undo.out.find(reversed), std::string::npos) << undo.out;
   EXPECT_EQ(std::count(undo.out.begin(), undo.out.end(), '\n'), kEntries + 2) << "the heading, a line each, the end";
   EXPECT_EQ(NonZeroSummaries(set.Dump("GLSUM")), summaries);
 
   // Undone, a dry run finds nothing left to reverse.
   r = jrnlin("--undo 1 --dry-run");
-  EXPECT_NE(r.out.find("0 entries would be reversed (debits 0.00, credits 0.00), " + std::to_string(kEntries) +
-                       " reversed before"),
-            std::string::npos)
-      << r.out;
+  std::string nothingLeft = "0 entries would be reversed (debits 0.00, credits 0.00), ";
+  nothingLeft += std::to_string(kEntries);
+  nothingLeft += " reversed before";
+  EXPECT_NE(r.out.find(nothingLeft), std::string::npos) << r.out;
 }
 
 // The exit statuses a script can tell apart.

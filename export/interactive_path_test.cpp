@@ -50,7 +50,8 @@ void ExpectTheChosenExport(const DemoSet& demo, const std::string& exported) {
 
 TEST(InteractivePath, HeadlessFromAKeyScript) {
   DemoSet demo;
-  std::string script = (demo.root() / "keys.txt").string();
+  // Absolute: the program runs in the demo's folder.
+  std::string script = fs::absolute(demo.root() / "keys.txt").string();
   std::ofstream(script) << R"(
 Enter Enter                             # the list of files, the first: Customer master
 Enter Enter                             # the format, the target (the default name)
@@ -68,7 +69,7 @@ F9 Down Down Enter                      # from the physical order to key 2: Name
 "Y" Enter                               # the definition is replaced
 Enter                                   # what was written, acknowledged
 )";
-  std::string screen = (demo.root() / "screen.txt").string();
+  std::string screen = fs::absolute(demo.root() / "screen.txt").string();
   ASSERT_EQ(demo.Shell(demo.Recouter("--keys " + Quote(script) + " --screen " + Quote(screen), "EXPORTS") +
                        " 2>/dev/null"),
             0);

@@ -72,10 +72,10 @@ TEST_P(RecouterRun, TargetGivenAsBareNameLandsInTheDataDirectory) {
       << r.err;
   // A folder as the target: one message that says so, and nothing written.
   fs::create_directory(set.data() + "/OUT");
-  ASSERT_EQ(set.Ctl("expdef", "SALES --format delimited --target data/OUT").exitStatus, 0);
+  ASSERT_EQ(set.Ctl("expdef", "SALES --format delimited --target " + set.data() + "/OUT").exitStatus, 0);
   r = set.Export("SALES");
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.err, "RECOUTER: OpenTargetFile: data/OUT is a folder: give the name of a file to export to\n");
+  EXPECT_EQ(r.err, "RECOUTER: OpenTargetFile: " + set.data() + "/OUT is a folder: give the name of a file to export to\n");
   EXPECT_EQ(r.out, "");
 }
 

@@ -157,12 +157,20 @@ TEST(RecouterTerminal, AFolderOrAnUnwritableFolderIsRefusedAtToWhere) {
   DemoSet demo;
   namespace fs = std::filesystem;
   std::string prefix;
+  bool readOnlyFolderRefused = true;
   if (geteuid() == 0) {
     if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "running as root without setpriv";
-    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     for (const auto& entry : fs::recursive_directory_iterator(demo.root()))
       fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
     fs::permissions(demo.root(), fs::perms::all, fs::perm_options::add);
+    fs::permissions(host::test_folder::ProgramFolderPath(), fs::perms::others_exec, fs::perm_options::add);
+    // A TMPDIR inside a folder closed to others keeps the ordinary user out: then the run is the
+    // superuser's, for whom no folder is read-only.
+    if (std::system((nobody + "test -x " + testing::Quote(fs::absolute(demo.root()).string()) + " 2>/dev/null").c_str()) == 0)
+      prefix = nobody;
+    else
+      readOnlyFolderRefused = false;
   }
   fs::create_directory(demo.root() / "locked");
   fs::permissions(demo.root() / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
@@ -185,6 +193,7 @@ TEST(RecouterTerminal, AFolderOrAnUnwritableFolderIsRefusedAtToWhere) {
       {"locked/OUT.DEL", "locked/OUT.DEL cannot be written: its folder or the file is read-only"},
   };
   for (const Case& c : cases) {
+    if (!readOnlyFolderRefused && c.target.starts_with("locked/")) continue;
     SCOPED_TRACE(c.target);
     pane.Press({"=" + c.target, "Enter"});
     ASSERT_TRUE(pane.WaitFor("ToWhereIsHuman")) << pane.Capture();

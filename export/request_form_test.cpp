@@ -205,17 +205,16 @@ TEST_F(RequestFormTest, TargetsThatCannotBeWrittenAreRefusedAtTheField) {
   fs::create_directories(data_.root() / "locked");
   fs::permissions(data_.root() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
   // Paths from the current folder, so that they fit the field wherever the data set lies.
-  const fs::path before = fs::current_path();
-  fs::current_path(data_.root());
+  const std::string in = data_.root().string() + "/";
   struct Case {
     std::string target;
     std::string says;
     bool skipAsRoot;  // the superuser writes into a read-only folder all the same
   } cases[] = {
-      {"./folder", "./folder is a folder: give the name of a file", false},
-      {"folder/inner/", "folder/inner/ is a folder", false},
-      {"nosuch/OUT.DEL", "The directory of nosuch/OUT.DEL does not exist", false},
-      {"locked/OUT.DEL", "locked/OUT.DEL cannot be written: its folder or the file is read-only", true},
+      {"./" + in + "folder", "./" + in + "folder is a folder: give the name of a file", false},
+      {in + "folder/inner/", in + "folder/inner/ is a folder", false},
+      {in + "nosuch/OUT.DEL", "The directory of " + in + "nosuch/OUT.DEL does not exist", false},
+      {in + "locked/OUT.DEL", in + "locked/OUT.DEL cannot be written: its folder or the file is read-only", true},
   };
   for (const Case& c : cases) {
     if (c.skipAsRoot && geteuid() == 0) continue;
@@ -230,7 +229,6 @@ TEST_F(RequestFormTest, TargetsThatCannotBeWrittenAreRefusedAtTheField) {
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
     EXPECT_EQ(Form().fieldIndex, formfield::kTarget);
   }
-  fs::current_path(before);
   fs::permissions(data_.root() / "locked", fs::perms::owner_all);
 }
 

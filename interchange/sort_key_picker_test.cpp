@@ -14,6 +14,7 @@
 #include "host/keys.h"
 #include "host/terminal/headless_fixture.h"
 #include "interchange/pickers.h"
+#include "host/test_folder.h"
 
 namespace interchange {
 namespace {
@@ -23,8 +24,7 @@ namespace fs = std::filesystem;
 class SortKeyPickerTest : public host::terminal::HeadlessScreen {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("sk" + std::to_string(::getpid()));
-    fs::remove_all(root_);
+    root_ = host::test_folder::NewFolder("sk");
     fs::create_directories(root_ / "base");
     fs::create_directories(root_ / "data");
     ASSERT_TRUE(host::StartHost("RECOUTER", (root_ / "base").string(), (root_ / "data").string(),

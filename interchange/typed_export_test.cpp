@@ -18,6 +18,7 @@
 #include "interchange/typed_import.h"
 #include "interchange/typed_values.h"
 #include "interchange/xlsx_writer.h"
+#include "host/test_folder.h"
 
 namespace interchange {
 namespace {
@@ -28,9 +29,7 @@ using typed_import::Cell;
 class TypedExport : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/typedXXXXXX";
-    root_ = ::mkdtemp(pattern.data());
+    root_ = host::test_folder::NewFolder("typed");
     fs::create_directories(root_ / "base");
     fs::create_directories(root_ / "data");
     ASSERT_TRUE(host::StartHost("RECOUTER", (root_ / "base").string(), (root_ / "data").string(),

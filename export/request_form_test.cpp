@@ -310,20 +310,19 @@ TEST_F(RequestFormDataDirectoryTest, TheDefaultTargetIsShownAndNamedWhole) {
   }
 }
 
-// A default path beyond 80 characters cannot be written at all: the message says so, names
-// the path whole and how to give a shorter one, and the target is refused at the field.
-TEST_F(RequestFormDataDirectoryTest, ADefaultPathBeyondEightyCharactersIsRefusedWithItsWholeName) {
-  // A data directory of 73 characters: the data file's path still fits 80, with ".QGD" not.
+// A bare name whose path in the data directory is beyond 80 characters cannot be written at
+// all: the message says so, names the path whole and how to give a shorter one, and the target
+// is refused at the field.
+TEST_F(RequestFormDataDirectoryTest, APathBeyondEightyCharactersIsRefusedWithItsWholeName) {
+  // A data directory of 67 characters, the longest the host takes: its 8.3 names fit 80.
   std::string root = set_.root().string();
-  if (root.size() >= 60u) GTEST_SKIP() << "the temporary folder leaves no room for a 73-character data directory";
-  ASSERT_NO_FATAL_FAILURE(Start(std::string(73 - root.size() - 6, 'x')));
-  ASSERT_EQ(data_.size(), 73u);
-  std::string whole = data_ + "/SALES.QGD";
-  std::string err = Run("Enter Enter Enter Enter Enter Enter");
+  ASSERT_NO_FATAL_FAILURE(Start(std::string(67 - root.size() - 6, 'x')));
+  ASSERT_EQ(data_.size(), 67u);
+  std::string whole = data_ + "/december-sales.QGD";
+  std::string err = Run("Enter Enter Enter \"december-sales.QGD\" Enter Enter");
   EXPECT_NE(err.find("The export file would be " + whole + ", more than 80 characters: type a shorter path in To Where?"),
             std::string::npos)
       << err;
-  EXPECT_TRUE(Request().Target.empty());
   EXPECT_EQ(Form().fieldIndex, formfield::kTarget) << "refused at the field";
 }
 

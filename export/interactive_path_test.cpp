@@ -66,7 +66,7 @@ Enter F10
 Enter Enter "Y" Enter                   # mark, date format, save the definition
 F9 Down Down Enter                      # from the physical order to key 2: Name - Code
 "Y" Enter                               # ready: the export runs
-"Y" Enter                               # the definition is replaced
+"Y"                                     # the definition is replaced
 Enter                                   # what was written, acknowledged
 )";
   std::string screen = fs::absolute(demo.root() / "screen.txt").string();
@@ -109,7 +109,7 @@ TEST(InteractivePath, OnARealTerminal) {
       {{"F9"}, "Sort Keys for Customer master"},
       {{"Down", "Down", "Enter"}, "Export Record Order"},
       {{"=Y", "Enter"}, "OK to replace the definition?"},
-      {{"=Y", "Enter"}, "records read went to"},  // what was written, until a key is pressed
+      {{"=Y"}, "records read went to"},  // what was written, until a key is pressed
       {{"Enter"}, "Ready to Export? (Y/N) N"},
   };
   for (const Step& step : steps) {

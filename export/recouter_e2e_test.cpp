@@ -180,7 +180,7 @@ TEST_P(RecouterRun, TheFieldOrderListingGoesWhereTheSettingsOrTheOptionSay) {
   { std::ofstream(set.base() + "/SALESX.TXT") << "|Sales data|  SALES\r\n"; }
   const std::string keys = (set.root() / "keys.txt").string();
   // The file, the format, the target, the field order editor: every field, the listing, save.
-  { std::ofstream(keys) << "Enter Enter Enter Enter \"Y\" Enter F9 F7 F10 Esc \"Y\" Enter\n"; }
+  { std::ofstream(keys) << "Enter Enter Enter Enter \"Y\" Enter F9 F7 F10 Esc \"Y\"\n"; }
   const std::string printed = (set.root() / "printed.txt").string();
   struct Case {
     const char* what;

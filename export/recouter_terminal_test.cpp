@@ -71,7 +71,7 @@ TEST(RecouterTerminal, KeysOfAnotherTerminalAreNotEsc) {
   // A lone Esc still leaves: the form asks first, as something was accepted.
   pane.Press({"Escape"});
   ASSERT_TRUE(pane.WaitFor("Are You Sure?")) << pane.Capture();
-  pane.Press({"=Y", "Enter"});
+  pane.Press({"=Y"});  // the answer by itself
   EXPECT_TRUE(pane.WaitFor("PROGRAM-ENDED 0")) << pane.Capture();
 }
 
@@ -140,7 +140,7 @@ TEST(RecouterTerminal, ASavedPhysicalOrderIsKept) {
   // Save the definition (the field above Ready), then export.
   pane.Press({"PageDown", "Up", "=Y", "Enter", "=Y", "Enter"});
   ASSERT_TRUE(pane.WaitFor("OK to replace the definition?")) << pane.Capture();
-  pane.Press({"=Y", "Enter"});
+  pane.Press({"=Y"});
   ASSERT_TRUE(pane.WaitFor("records read went to")) << pane.Capture();
   pane.Press({"Enter", "Escape"});
   ASSERT_TRUE(pane.WaitFor("PROGRAM-ENDED 0")) << pane.Capture();
@@ -207,7 +207,7 @@ TEST(RecouterTerminal, AFolderOrAnUnwritableFolderIsRefusedAtToWhere) {
   EXPECT_FALSE(fs::exists(demo.root() / "locked" / "OUT.DEL"));
   pane.Press({"Escape"});
   ASSERT_TRUE(pane.WaitFor("Are You Sure?")) << pane.Capture();
-  pane.Press({"=Y", "Enter"});
+  pane.Press({"=Y"});
   EXPECT_TRUE(pane.WaitFor("PROGRAM-ENDED 1")) << "the run showed error messages\n" << pane.Capture();
 }
 
@@ -283,12 +283,15 @@ TEST(RecouterTerminal, CtrlCOnAChangedFormAsksOnceAndWaitsForTheAnswer) {
   EXPECT_LT(after - before, sysconf(_SC_CLK_TCK) / 10) << "ticks used while waiting for the answer";
   EXPECT_NE(pane.Capture().find("Are You Sure? (Y/N)"), std::string::npos) << "asked once, still whole\n"
                                                                             << pane.Capture();
-  pane.Press({"=N", "Enter"});
+  // The key line is the question's: the form's keys would not answer it.
+  EXPECT_NE(pane.Capture().find("Y:Yes N/Esc:No"), std::string::npos) << pane.Capture();
+  EXPECT_EQ(pane.Capture().find("F9:"), std::string::npos) << pane.Capture();
+  pane.Press({"=N"});  // one key, no Enter
   ASSERT_TRUE(pane.WaitGone("Are You Sure?")) << pane.Capture();
   EXPECT_NE(pane.Capture().find("* Export What? Customer master"), std::string::npos) << pane.Capture();
   pane.Keys("C-c");
   ASSERT_TRUE(pane.WaitFor("Are You Sure? (Y/N)")) << "a later Ctrl-C asks again\n" << pane.Capture();
-  pane.Press({"=Y", "Enter"});
+  pane.Press({"=y"});
   ASSERT_TRUE(pane.WaitFor("PROGRAM-ENDED 130")) << pane.Capture();
   EXPECT_EQ(pane.Format("#{alternate_on}#{cursor_flag}"), "01\n");
 

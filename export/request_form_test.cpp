@@ -177,7 +177,7 @@ TEST_F(RequestFormTest, AnExistingTargetIsConfirmedOnceAVisit) {
   // Field 2 accepted, confirmed with Y; back up (N first, so that Up does not open the
   // field order editor) and accepted again: no second question (it would take the Esc that
   // ends the script and keep the cursor on field 2).
-  Run("Enter Enter Enter \"OLD.QGD\" Enter \"Y\" Enter \"N\" Up Enter");
+  Run("Enter Enter Enter \"OLD.QGD\" Enter \"Y\" \"N\" Up Enter");
   EXPECT_EQ(Form().fieldIndex, formfield::kReorder);
   EXPECT_EQ(Row(6), "                              To Where? OLD.QGD");
 }
@@ -193,8 +193,8 @@ TEST_F(RequestFormTest, ReadyWithoutFieldsStopsOnTheReorderField) {
 }
 
 TEST_F(RequestFormTest, EscAfterAnAcceptedFieldAsksFirst) {
-  // N keeps the form (the next Enter moves on), Y leaves it.
-  EXPECT_EQ(Run("Enter Enter Esc \"N\" Enter Esc \"Y\" Enter"), 3);
+  // N keeps the form, Y leaves it: each answered by its key alone.
+  EXPECT_EQ(Run("Enter Enter Esc \"N\" Esc \"Y\""), 3);
   EXPECT_EQ(host::terminal::KeysLeft(), 0);
 }
 
@@ -281,7 +281,7 @@ TEST_F(RequestFormDataDirectoryTest, TheDefaultTargetIsShownAndNamedWhole) {
   ASSERT_GT(whole.size(), 40u);
   std::ofstream(whole) << "an earlier export";
   // The file, the format, the target (the existing file: Y). Nothing waits for a key.
-  std::string err = Run("Enter Enter Enter Enter \"Y\" Enter");
+  std::string err = Run("Enter Enter Enter Enter \"Y\"");
   EXPECT_EQ(Request().Target.view(), "SALES.QGD");
   EXPECT_EQ(err, "") << "nothing to acknowledge";
   EXPECT_EQ(host::ErrorsShown(), 0);

@@ -192,6 +192,20 @@ TEST_F(RequestFormTest, ReadyWithoutFieldsStopsOnTheReorderField) {
   EXPECT_EQ(Row(7), "                  Reorder Fields? (Y/N) Y");
 }
 
+// A name pasted into "To Where?" past its 40 characters keeps the 40 that fit, and the line
+// under the form says that the rest was left out; a name that fits says nothing of the kind.
+TEST_F(RequestFormTest, APastedNameCutToTheFieldIsShownUnderTheForm) {
+  const std::string name = "customers-of-the-whole-year-2026-by-region.csv";  // 46 characters
+  Run("Enter Enter Enter \"" + name + "\" Enter");
+  EXPECT_EQ(Request().Target.view(), name.substr(0, 40));
+  EXPECT_EQ(Row(24), std::string(kTargetCutLine));
+  host::terminal::CloseTerminal();
+  FreshRequest();
+  Run("Enter Enter Enter \"" + name.substr(0, 40) + "\" Enter");
+  EXPECT_EQ(Request().Target.view(), name.substr(0, 40));
+  EXPECT_EQ(Row(24).find("left out"), std::string::npos) << Row(24);
+}
+
 TEST_F(RequestFormTest, EscAfterAnAcceptedFieldAsksFirst) {
   // N keeps the form, Y leaves it: each answered by its key alone.
   EXPECT_EQ(Run("Enter Enter Esc \"N\" Esc \"Y\""), 3);

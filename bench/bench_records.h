@@ -2,7 +2,7 @@
 // kind, record i's values made the same way every time, so that one data set serves both.
 // Also what both measure with: the clocks, the shell, and the bare loop, the floor of this
 // design (the records stepped out of the store's SQLite table with sqlite3_step and the
-// Delimited CSV formatted by hand).
+// Delimited or the UTF-8 CSV lines formatted by hand).
 #pragma once
 
 #include <sqlite3.h>
@@ -303,6 +303,34 @@ struct Writer {
     Put('/');
     Digits(static_cast<std::uint64_t>(y % 100), 2);
   }
+  void IsoDate(std::int32_t day) {
+    int y, m, d;
+    if (day == 0 || !host::DatePartsOf(day, y, m, d)) return;
+    Digits(static_cast<std::uint64_t>(y), 4);
+    Put('-');
+    Digits(static_cast<std::uint64_t>(m), 2);
+    Put('-');
+    Digits(static_cast<std::uint64_t>(d), 2);
+  }
+  // A CSV text: quoted, its quotes doubled, an apostrophe before a formula-like start (the
+  // records' texts never start with an apostrophe). They are ASCII, their own UTF-8.
+  void CsvText(const char* s, std::size_t n) {
+    if (n == 0) return;
+    Put('"');
+    if (std::memchr("=+-@\t\r", s[0], 6) != nullptr) Put('\'');
+    for (std::size_t i = 0; i < n; ++i) {
+      if (s[i] == '"') Put('"');
+      Put(s[i]);
+    }
+    Put('"');
+  }
+  void Account(const std::uint8_t* p) {
+    Digits(static_cast<std::uint64_t>(host::GetInt16(p)), 4);
+    Put('-');
+    Digits(static_cast<std::uint64_t>(host::GetInt16(p + 2)), 2);
+    Put('-');
+    Digits(static_cast<std::uint64_t>(host::GetInt16(p + 4)), 3);
+  }
 };
 
 // One record as the Delimited export writes its line.
@@ -319,17 +347,42 @@ inline void PutRecordLine(Writer& w, const std::uint8_t* r, const RecordLayout& 
       case 6: w.Put(p[0] ? 'T' : 'F'); break;
       case 8:
         w.Put('"');
-        w.Digits(static_cast<std::uint64_t>(host::GetInt16(p)), 4);
-        w.Put('-');
-        w.Digits(static_cast<std::uint64_t>(host::GetInt16(p + 2)), 2);
-        w.Put('-');
-        w.Digits(static_cast<std::uint64_t>(host::GetInt16(p + 4)), 3);
+        w.Account(p);
         w.Put('"');
         break;
     }
   }
   w.Put("\r\n", 2);
 }
+
+// One record as the UTF-8 CSV export writes its row (the records' accounts are never blank).
+inline void PutCsvRow(Writer& w, const std::uint8_t* r, const RecordLayout& layout) {
+  for (int i = 0; i < kFieldCount; ++i) {
+    const std::uint8_t* p = r + layout.offsets[i];
+    if (i) w.Put(',');
+    switch (kFields[i].type) {
+      case 1: w.CsvText(reinterpret_cast<const char*>(p + 1), p[0]); break;
+      case 2: w.Amount(p); break;
+      case 3: w.IsoDate(host::GetInt32(p)); break;
+      case 11: w.Long(host::GetInt16(p)); break;
+      case 0: w.Long(host::GetInt32(p)); break;
+      case 6:
+        if (p[0]) w.Put("TRUE", 4);
+        else w.Put("FALSE", 5);
+        break;
+      case 8:
+        w.Put('"');
+        w.Account(p);
+        w.Put('"');
+        break;
+    }
+  }
+  w.Put("\r\n", 2);
+}
+
+// What a bare loop writes: the Delimited export's lines and end-of-text byte, or the UTF-8
+// CSV export's header row and rows.
+enum class BareFormat { kDelimited, kCsv };
 
 // The table of data file BENCH in db; empty when there is none.
 inline std::string BenchTable(sqlite3* db) {
@@ -342,9 +395,10 @@ inline std::string BenchTable(sqlite3* db) {
 }
 
 // Every record of BENCH in the store of data for which keep(record) holds, written to output
-// as the Delimited export writes it, and synced.
+// as the export of that format writes it, and synced.
 template <class Keep>
-bool BareLoop(const fs::path& data, const fs::path& output, const RecordLayout& layout, Keep keep) {
+bool BareLoop(const fs::path& data, const fs::path& output, const RecordLayout& layout, Keep keep,
+              BareFormat format = BareFormat::kDelimited) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2((data / "STORE.DB").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return false;
   std::string table = BenchTable(db);
@@ -355,13 +409,22 @@ bool BareLoop(const fs::path& data, const fs::path& output, const RecordLayout& 
   if (!out) return false;
   Writer w(out);
   sqlite3_prepare_v2(db, ("SELECT data FROM " + table + " ORDER BY recno").c_str(), -1, &s, nullptr);
+  const bool csv = format == BareFormat::kCsv;
+  if (csv) {
+    for (int i = 0; i < kFieldCount; ++i) {
+      if (i) w.Put(',');
+      w.Put(kFields[i].name, std::strlen(kFields[i].name));
+    }
+    w.Put("\r\n", 2);
+  }
   while (sqlite3_step(s) == SQLITE_ROW) {
     const auto* r = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 0));
     if (!keep(r)) continue;
-    PutRecordLine(w, r, layout);
+    if (csv) PutCsvRow(w, r, layout);
+    else PutRecordLine(w, r, layout);
     if (w.buf.size() > (1 << 16) - 512) w.Flush();
   }
-  w.Put('\x1a');
+  if (!csv) w.Put('\x1a');
   w.Flush();
   // The export syncs its file when it closes it; so does its floor.
   bool synced = std::fflush(out) == 0 && ::fdatasync(::fileno(out)) == 0;

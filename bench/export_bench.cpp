@@ -11,7 +11,8 @@
 //                     rewritten with its mark, one commit at the end after an fdatasync of
 //                     the file (WAL, synchronous FULL, as the store keeps its databases): the
 //                     marks of a run commit once its target is whole and in place;
-//   recouter CSV      the UTF-8 CSV export, against the same bare loop.
+//   recouter CSV      the UTF-8 CSV export, against the bare CSV loop: the same records
+//                     stepped the same way, the CSV export's rows formatted by hand.
 // The bare loops' outputs are compared with recouter's byte for byte, so both do the same work.
 // Each figure is the best of five runs, wall and CPU seconds; CPU is what other work on a
 // busy machine disturbs least.
@@ -158,8 +159,8 @@ bool TypedFormats(BenchSet& set, std::int64_t records, const std::string& keep) 
 // The Delimited, marked and CSV exports of one data set against their floors.
 struct SizeFigures {
   std::int64_t records = 0;
-  Timing recouter, bare, sqlite, marked, bareMarked, csv;
-  bool same = false, sameMarked = false;
+  Timing recouter, bare, sqlite, marked, bareMarked, csv, bareCsv;
+  bool same = false, sameMarked = false, sameCsv = false;
 };
 
 bool MeasureSize(BenchSet& set, std::int64_t records, int runs, SizeFigures& f) {
@@ -197,7 +198,17 @@ bool MeasureSize(BenchSet& set, std::int64_t records, int runs, SizeFigures& f) 
       });
   f.sameMarked = ReadWhole(set.data / "BENCH.DEL") == ReadWhole(root / "bare_marked.csv");
   if (!expdef("--format csv")) return false;
-  f.csv = Best(runs, recouter);
+  // The two in turn, so that a busy moment of the machine falls on both alike.
+  for (int i = 0; i < runs; ++i) {
+    Timing a = Best(1, recouter);
+    Timing b = Best(1, [&] {
+      return BareLoop(set.data, root / "bare_rows.csv", layout, EveryRecord{}, BareFormat::kCsv);
+    });
+    if (a.wall < 0 || b.wall < 0) return false;
+    f.csv = Timing{std::min(f.csv.wall, a.wall), std::min(f.csv.cpu, a.cpu)};
+    f.bareCsv = Timing{std::min(f.bareCsv.wall, b.wall), std::min(f.bareCsv.cpu, b.cpu)};
+  }
+  f.sameCsv = ReadWhole(set.data / "BENCH.CSV") == ReadWhole(root / "bare_rows.csv");
   return expdef("--format delimited") && f.recouter.wall > 0 && f.bare.wall > 0 && f.sqlite.wall > 0 &&
          f.marked.wall > 0 && f.bareMarked.wall > 0 && f.csv.wall > 0;
 }
@@ -245,21 +256,24 @@ int main(int argc, char** argv) {
   row("recouter marked", &SizeFigures::marked);
   row("bare marked loop", &SizeFigures::bareMarked);
   row("recouter CSV", &SizeFigures::csv);
+  row("bare CSV loop", &SizeFigures::bareCsv);
   ratio("recouter / bare loop", &SizeFigures::recouter, &SizeFigures::bare, "(goal: at most 1.50)");
   ratio("sqlite3 / recouter", &SizeFigures::sqlite, &SizeFigures::recouter, "");
   ratio("marked / bare marked", &SizeFigures::marked, &SizeFigures::bareMarked, "(goal: at most 1.50)");
   ratio("marked / unmarked", &SizeFigures::marked, &SizeFigures::recouter, "(goal: at most 5.00)");
-  ratio("CSV / bare loop", &SizeFigures::csv, &SizeFigures::bare, "(goal: at most 1.50)");
+  ratio("CSV / bare CSV loop", &SizeFigures::csv, &SizeFigures::bareCsv, "(goal: at most 1.20)");
   std::printf("  marked growth x%.2f against the bare marked loop's x%.2f (goal: at most x%.1f)\n",
               figures[1].marked.wall / figures[0].marked.wall, figures[1].bareMarked.wall / figures[0].bareMarked.wall,
               1.2 * static_cast<double>(sizes[1]) / static_cast<double>(sizes[0]));
   bool same = figures[0].same && figures[1].same, sameMarked = figures[0].sameMarked && figures[1].sameMarked;
+  bool sameCsv = figures[0].sameCsv && figures[1].sameCsv;
   std::printf("  recouter output %s the bare loop's byte for byte\n", same ? "equals" : "DIFFERS FROM");
   std::printf("  marked output %s the bare marked loop's byte for byte\n", sameMarked ? "equals" : "DIFFERS FROM");
+  std::printf("  CSV output %s the bare CSV loop's byte for byte\n", sameCsv ? "equals" : "DIFFERS FROM");
   bool typed = TypedFormats(sets[1], records, keep);
   if (keep.empty()) {
     fs::remove_all(sets[0].root);
     fs::remove_all(sets[1].root);
   }
-  return typed && same && sameMarked ? 0 : 1;
+  return typed && same && sameMarked && sameCsv ? 0 : 1;
 }

@@ -217,6 +217,7 @@ void BeginExportTotals(const ExportRequest& request, std::string_view target, Ex
     FieldTotal& t = totals.fields[totals.fieldCount++];
     t.name.assign(d.name.view());
     t.type = d.type;
+    t.kind = KindOfType(d.type);
     t.offset = d.offset;
     t.width = request.FieldOrder[i].Length;
     t.sum = host::Amount{};
@@ -225,11 +226,43 @@ void BeginExportTotals(const ExportRequest& request, std::string_view target, Ex
   }
 }
 
+namespace {
+
+// Outside Fixed-Field a whole number, and an amount of the sum's own scale, is written whole
+// (as WrittenValue says): its value is read straight from the field into *value, and false
+// sends every other case the general way.
+[[gnu::always_inline]] inline bool OwnValue(const FieldTotal& t, const std::uint8_t* field, std::int64_t* value) {
+  using enum values::ValueKind;
+  switch (t.kind) {
+    case kInt32: *value = host::GetInt32(field); return true;
+    case kInt16: *value = host::GetInt16(field); return true;
+    case kByte: *value = field[0]; return true;
+    case kDollar: case kNumericAmount: {
+      host::Amount a;
+      std::memcpy(&a, field, sizeof a);
+      if (a.scale != t.sum.scale || a.scale < 0 || a.scale > 18) return false;
+      *value = a.value;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
+
 void AddRecordToTotals(const std::uint8_t* record, ExportTotals& totals) {
   ++totals.records;
+  const bool asStored = totals.format != interchange::kFixedField;
   for (int k = 0; k < totals.fieldCount; ++k) {
     FieldTotal& t = totals.fields[k];
     if (t.overflow) continue;
+    std::int64_t own;
+    if (asStored && OwnValue(t, record + t.offset, &own)) {
+      std::int64_t added;
+      if (__builtin_add_overflow(t.sum.value, own, &added)) t.overflow = true;
+      else t.sum.value = added;
+      continue;
+    }
     host::Amount value = WrittenValue(totals.format, t.type, record + t.offset, t.width);
     if (value.scale == t.sum.scale) {
       // The usual case, a value of the sum's own scale, is one addition.

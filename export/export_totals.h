@@ -12,6 +12,7 @@
 #include "export/export_request.h"
 #include "host/types.h"
 #include "interchange/export_writers.h"
+#include "values/field_types.h"
 
 namespace recouter {
 
@@ -23,6 +24,7 @@ inline constexpr std::int16_t kTotalsNotWritten = 270;  // "The totals file %1 c
 struct FieldTotal {
   host::LString<40> name;
   std::uint8_t type;
+  values::ValueKind kind;  // of type
   std::int16_t offset;
   std::int16_t width;   // the output length of the field order
   host::Amount sum;

@@ -21,6 +21,7 @@
 #include "host/host_state.h"
 #include "host/status_codes.h"
 #include "interchange/import_reader.h"
+#include "values/field_types.h"
 
 namespace recouter {
 namespace {
@@ -258,6 +259,69 @@ TEST(WrittenValue, FixedFieldIsTheValueOfTheCutText) {
         got = WrittenValue(interchange::kFixedField, 0, field, width);
         EXPECT_TRUE(got.scale == want.scale && got.value == want.value) << whole << " at width " << width;
       }
+    }
+  }
+}
+
+// The sums are those of the written values, in every format: a value read straight from its
+// field adds as much as WrittenValue says the file holds, an amount of another scale than
+// its sum's is added at its own, and a sum that passes what an amount holds is an overflow.
+TEST(AddRecordToTotals, SumsTheWrittenValuesInEveryFormat) {
+  // Fields: a 32-bit and a 16-bit number, a byte, an amount of two decimals.
+  const std::uint8_t types[] = {0, 11, 9, 2};
+  const std::int16_t offsets[] = {0, 4, 6, 7};
+  struct Record {
+    std::int32_t whole;
+    std::int16_t shortNumber;
+    std::uint8_t byte;
+    host::Amount amount;
+  } records[] = {
+      {-2147483647 - 1, -32768, 255, {2, 123456}},
+      {2147483647, 32767, 0, {3, -1}},                  // a scale other than the sum's
+      {7, -1, 200, {20, 5}},                            // a scale the writers render otherwise
+      {123456, 300, 9, {2, 9223372036854775807}},       // the amount's sum overflows
+      {-5, 2, 1, {2, 1}},
+  };
+  for (std::uint8_t format = interchange::kFixedField; format <= interchange::kLastExportFormat; ++format) {
+    SCOPED_TRACE(static_cast<int>(format));
+    ExportTotals totals{};
+    totals.format = format;
+    totals.fieldCount = 4;
+    for (int k = 0; k < 4; ++k) {
+      FieldTotal& t = totals.fields[k];
+      t.type = types[k];
+      t.kind = values::KindOf(types[k])->value;
+      t.offset = offsets[k];
+      t.width = 6;
+      t.sum = host::Amount{static_cast<std::int16_t>(k == 3 ? 2 : 0), 0};
+    }
+    host::Amount want[4] = {{0, 0}, {0, 0}, {0, 0}, {2, 0}};
+    bool overflow[4] = {};
+    for (const Record& r : records) {
+      std::uint8_t record[17];
+      host::PutInt32(record, r.whole);
+      host::PutInt16(record + 4, r.shortNumber);
+      record[6] = r.byte;
+      std::memcpy(record + 7, &r.amount, sizeof r.amount);
+      for (int k = 0; k < 4; ++k) {
+        if (overflow[k]) continue;
+        host::Amount sum;
+        host::HostAmountArith(host::kAmountAdd, want[k], WrittenValue(format, types[k], record + offsets[k], 6), sum);
+        if (host::HostOverflow()) overflow[k] = true;
+        else want[k] = sum;
+      }
+      AddRecordToTotals(record, totals);
+      for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(totals.fields[k].overflow, overflow[k]);
+        if (!overflow[k]) {
+          EXPECT_EQ(AmountText(totals.fields[k].sum), AmountText(want[k]));
+        }
+      }
+    }
+    EXPECT_EQ(totals.records, 5);
+    if (format != interchange::kFixedField) {
+      EXPECT_TRUE(totals.fields[3].overflow);
     }
   }
 }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,7 @@ TransferRun& Run() {
 }
 
 // The exported fields in output order, resolved once per run.
-struct Column {
-  std::int16_t offset;
-  std::uint8_t type;
-  std::int16_t fieldLength;  // the descriptor's length (texts: characters)
-  std::int16_t width;        // the output length of the field order
-};
+using Column = interchange::ExportColumn;
 Column gColumns[interchange::kMaxExportFields + 1];
 int gColumnCount = 0;
 
@@ -397,6 +393,14 @@ void TransferData(TransferRun& run, const std::uint8_t* field, std::uint8_t type
 
 void PutRecordFields(TransferRun& run, const ExportRequest& request) {
   std::string_view picture = request.DateFormat.view();
+  if (interchange::ExportTakesRecords()) {
+    // The row is built straight from the record: a call a field would cost more than the
+    // formatting itself.
+    interchange::PutExportRecord(run.record, std::span<const Column>(gColumns, static_cast<std::size_t>(gColumnCount)),
+                                 picture, run.status);
+    if (run.status != 0) ReportStatus(run.status, WriterMessage(run.status), "TransferData");
+    return;
+  }
   for (int k = 0; k < gColumnCount && run.status == 0; ++k) {
     const Column& c = gColumns[k];
     const std::uint8_t* field = run.record + c.offset;

@@ -4,13 +4,15 @@
 #include <cstring>
 #include <vector>
 
-#include "values/value_format.h"
 #include "host/amounts.h"
 #include "host/code_page.h"
 #include "host/conversions.h"
+#include "host/decimal_digits.h"
 #include "host/status_codes.h"
 #include "interchange/text_files.h"
 #include "interchange/typed_values.h"
+#include "values/field_types.h"
+#include "values/value_format.h"
 
 namespace interchange::csv {
 namespace {
@@ -33,6 +35,9 @@ struct CsvState {
   std::int32_t rowsWritten = 0;  // records on disk (the header row not counted)
   bool firstField = true;
   std::string text;       // scratch for conversions
+  host::Account account{};  // the account whose text is in accountText
+  bool haveAccount = false;
+  host::LString<40> accountText{};
 };
 
 CsvState g;
@@ -86,27 +91,42 @@ void Separate() {
   g.firstField = false;
 }
 
+// Whether a text needs the formula guard, asked of the first character before the whole
+// rule: most texts start with a letter or a digit.
+[[gnu::always_inline]] inline bool NeedsGuard(std::string_view text) {
+  switch (text[0]) {
+    case '=': case '+': case '-': case '@': case '\t': case '\r': return true;
+    case '\'': return StartsLikeAFormula(text);
+    default: return false;
+  }
+}
+
+// A quoted field at p (room for 2 * size + 3 bytes): the guard's apostrophe when it is
+// due, the text with its quotes doubled; returns its end.
+[[gnu::always_inline]] inline char* Quoted(char* p, std::string_view text, bool guard, bool hasQuote) {
+  *p++ = '"';
+  if (guard) *p++ = '\'';
+  if (!hasQuote) {
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+  } else {
+    for (char c : text) {
+      if (c == '"') *p++ = '"';
+      *p++ = c;
+    }
+  }
+  *p++ = '"';
+  return p;
+}
+
 // AppendField into the row being built.
 void PutField(std::string_view utf8, bool guard, bool alwaysQuote) {
   bool formula = guard && StartsLikeAFormula(utf8);
   bool hasQuote = !utf8.empty() && std::memchr(utf8.data(), '"', utf8.size()) != nullptr;
   bool quote = alwaysQuote || formula || hasQuote || utf8.find_first_of(",\r\n") != std::string_view::npos;
   if (!quote) return Put(utf8);
-  char* p = Room(2 * utf8.size() + 3);
-  char* start = p;
-  *p++ = '"';
-  if (formula) *p++ = '\'';
-  if (!hasQuote) {
-    std::memcpy(p, utf8.data(), utf8.size());
-    p += utf8.size();
-  } else {
-    for (char c : utf8) {
-      if (c == '"') *p++ = '"';
-      *p++ = c;
-    }
-  }
-  *p++ = '"';
-  g.used += static_cast<std::size_t>(p - start);
+  char* start = Room(2 * utf8.size() + 3);
+  g.used += static_cast<std::size_t>(Quoted(start, utf8, formula, hasQuote) - start);
 }
 
 bool Ready(host::Status& status) {
@@ -157,6 +177,135 @@ char* Digits(std::uint64_t v, int minDigits, int point, char* end) {
     if (++written == point) *--p = '.';
   } while (v != 0 || written < minDigits);
   return p;
+}
+
+// The field's comma unless it is the row's first; where the field's bytes go, with room
+// for n of them.
+[[gnu::always_inline]] inline char* FieldStart(std::size_t n) {
+  char* p = Room(n + 1);
+  if (!g.firstField) *p++ = ',';
+  g.firstField = false;
+  return p;
+}
+[[gnu::always_inline]] inline void FieldEnd(const char* end) { g.used = static_cast<std::size_t>(end - g.out.data()); }
+
+// The fields' bytes, for a field call and a record alike (the caller has checked Ready).
+[[gnu::always_inline]] inline void WholeValue(std::int64_t value) {
+  char* p = FieldStart(24);
+  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  if (value < 0) *p++ = '-';
+  char* end = p + host::DigitCount(magnitude);
+  WholeDigits(magnitude, end);
+  FieldEnd(end);
+}
+
+[[gnu::always_inline]] inline void AmountValue(const host::Amount& value) {
+  host::Amount a;
+  std::memcpy(&a, &value, sizeof a);
+  if (a.scale < 0 || a.scale > 18) {
+    Separate();
+    host::LString<40> text;
+    host::HostAmountToText(a, text);
+    Put(text.view());
+    return;
+  }
+  // The host's amount text: a '-' when negative, exactly `scale` decimals after a '.'.
+  char* p = FieldStart(24);
+  std::uint64_t magnitude = a.value < 0 ? 0 - static_cast<std::uint64_t>(a.value) : static_cast<std::uint64_t>(a.value);
+  if (a.value < 0) *p++ = '-';
+  char* end;
+  if (a.scale == 2) {
+    // The common case, cents: the whole digits, the point, the two decimals.
+    std::uint64_t whole = magnitude / 100;
+    std::size_t cents = static_cast<std::size_t>(magnitude % 100) * 2;
+    end = p + host::DigitCount(whole);
+    WholeDigits(whole, end);
+    end[0] = '.';
+    end[1] = kPairs[cents];
+    end[2] = kPairs[cents + 1];
+    end += 3;
+  } else {
+    int digits = std::max(host::DigitCount(magnitude), a.scale + 1);
+    end = p + digits + (a.scale > 0 ? 1 : 0);
+    Digits(magnitude, a.scale + 1, a.scale, end);
+  }
+  FieldEnd(end);
+}
+
+[[gnu::always_inline]] inline void LogicalValue(bool value) {
+  char* p = FieldStart(5);
+  if (value) {
+    std::memcpy(p, "TRUE", 4);
+    FieldEnd(p + 4);
+  } else {
+    std::memcpy(p, "FALSE", 5);
+    FieldEnd(p + 5);
+  }
+}
+
+[[gnu::always_inline]] inline void DateValue(std::int32_t dayNumber, std::string_view picture) {
+  if (!picture.empty()) {
+    Separate();
+    if (dayNumber == 0) return;
+    host::LString<80> text;
+    values::FormatDateByPicture(dayNumber, picture, text);
+    PutField(text.view(), true, false);
+    return;
+  }
+  char* p = FieldStart(10);
+  int year, month, day;
+  // No date, or none the calendar knows, is an empty field; a known one has a year of 1900
+  // to 9999.
+  if (dayNumber == 0 || !host::DatePartsOf(dayNumber, year, month, day)) return FieldEnd(p);
+  const char iso[10] = {kPairs[2 * (year / 100)], kPairs[2 * (year / 100) + 1], kPairs[2 * (year % 100)],
+                        kPairs[2 * (year % 100) + 1], '-', kPairs[2 * month], kPairs[2 * month + 1], '-',
+                        kPairs[2 * day], kPairs[2 * day + 1]};
+  std::memcpy(p, iso, sizeof iso);
+  FieldEnd(p + sizeof iso);
+}
+
+[[gnu::always_inline]] inline void TimeValue(std::int32_t hhmmss) {
+  const int h = hhmmss / 10000, m = hhmmss / 100 % 100, s = hhmmss % 100;
+  if (hhmmss < 0 || h > 23 || m > 59 || s > 59) return WholeValue(hhmmss);
+  char* p = FieldStart(8);
+  const char text[8] = {kPairs[2 * h], kPairs[2 * h + 1], ':', kPairs[2 * m], kPairs[2 * m + 1], ':', kPairs[2 * s],
+                        kPairs[2 * s + 1]};
+  std::memcpy(p, text, sizeof text);
+  FieldEnd(p + sizeof text);
+}
+
+// A text in the host's code page: always quoted. One pass tells whether it is ASCII (its
+// own UTF-8, copied as it stands, with no conversion) and whether it holds a quote.
+[[gnu::always_inline]] inline void TextValue(std::string_view codePageText) {
+  if (codePageText.empty()) return Separate();
+  unsigned high = 0;
+  bool hasQuote = false;
+  for (char ch : codePageText) {
+    const auto c = static_cast<unsigned char>(ch);
+    high |= c;
+    hasQuote |= c == '"';
+  }
+  if (high >= 0x80) {
+    Separate();
+    host::CodePageToUtf8(host::ActiveCodePage(), codePageText, g.text);
+    PutField(g.text, true, true);
+    return;
+  }
+  char* p = FieldStart(2 * codePageText.size() + 3);
+  FieldEnd(Quoted(p, codePageText, NeedsGuard(codePageText), hasQuote));
+}
+
+// An account as its text; a blank account (every part 0) is no account, an empty field.
+[[gnu::always_inline]] inline void AccountValue(const std::uint8_t* field) {
+  host::Account account;
+  std::memcpy(&account, field, sizeof account);
+  if (account.part[0] == 0 && account.part[1] == 0 && account.part[2] == 0) return Separate();
+  if (!g.haveAccount || !(account == g.account)) {
+    host::HostAccountToText(account, g.accountText);
+    g.account = account;
+    g.haveAccount = true;
+  }
+  TextValue(g.accountText.view());
 }
 
 }  // namespace
@@ -212,95 +361,69 @@ void HeaderRow(std::span<const std::string> names, host::Status& status) {
 }
 
 void PutText(std::string_view codePageText, host::Status& status) {
-  if (!Ready(status)) return;
-  Separate();
-  if (codePageText.empty()) return;
-  bool ascii = true;
-  for (char c : codePageText) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) return PutField(codePageText, true, true);  // the same bytes in UTF-8
-  host::CodePageToUtf8(host::ActiveCodePage(), codePageText, g.text);
-  PutField(g.text, true, true);
+  if (Ready(status)) TextValue(codePageText);
 }
 
 void PutWhole(std::int64_t value, host::Status& status) {
-  if (!Ready(status)) return;
-  Separate();
-  char buffer[24];
-  char* end = buffer + sizeof buffer;
-  char* p = WholeDigits(value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value), end);
-  if (value < 0) *--p = '-';
-  Put(p, static_cast<std::size_t>(end - p));
+  if (Ready(status)) WholeValue(value);
 }
 
 void PutAmount(const host::Amount& value, host::Status& status) {
-  if (!Ready(status)) return;
-  Separate();
-  host::Amount a;
-  std::memcpy(&a, &value, sizeof a);
-  if (a.scale < 0 || a.scale > 18) {
-    host::LString<40> text;
-    host::HostAmountToText(a, text);
-    Put(text.view());
-    return;
-  }
-  // The host's amount text: a '-' when negative, exactly `scale` decimals after a '.'.
-  std::uint64_t magnitude = a.value < 0 ? 0 - static_cast<std::uint64_t>(a.value) : static_cast<std::uint64_t>(a.value);
-  char buffer[48];
-  char* end = buffer + sizeof buffer;
-  char* p;
-  if (a.scale == 2) {
-    // The common case, cents: the two decimals, the point, then the whole digits.
-    std::size_t cents = static_cast<std::size_t>(magnitude % 100) * 2;
-    end[-1] = kPairs[cents + 1];
-    end[-2] = kPairs[cents];
-    end[-3] = '.';
-    p = WholeDigits(magnitude / 100, end - 3);
-  } else {
-    p = Digits(magnitude, a.scale + 1, a.scale, end);
-  }
-  if (a.value < 0) *--p = '-';
-  Put(p, static_cast<std::size_t>(end - p));
+  if (Ready(status)) AmountValue(value);
 }
 
 void PutLogical(bool value, host::Status& status) {
-  if (!Ready(status)) return;
-  Separate();
-  if (value) Put("TRUE", 4);
-  else Put("FALSE", 5);
+  if (Ready(status)) LogicalValue(value);
 }
 
 void PutDate(std::int32_t dayNumber, std::string_view picture, host::Status& status) {
-  if (!Ready(status)) return;
-  Separate();
-  if (dayNumber == 0) return;
-  if (picture.empty()) {
-    int year, month, day;
-    if (!host::DatePartsOf(dayNumber, year, month, day)) return;
-    // A known date has a year of 1900 to 9999.
-    char iso[10] = {kPairs[2 * (year / 100)], kPairs[2 * (year / 100) + 1], kPairs[2 * (year % 100)],
-                    kPairs[2 * (year % 100) + 1], '-', kPairs[2 * month], kPairs[2 * month + 1], '-',
-                    kPairs[2 * day], kPairs[2 * day + 1]};
-    Put(iso, sizeof iso);
-    return;
-  }
-  host::LString<80> text;
-  values::FormatDateByPicture(dayNumber, picture, text);
-  PutField(text.view(), true, false);
+  if (Ready(status)) DateValue(dayNumber, picture);
 }
 
 void PutTime(std::int32_t hhmmss, host::Status& status) {
-  const int h = hhmmss / 10000, m = hhmmss / 100 % 100, s = hhmmss % 100;
-  if (hhmmss < 0 || h > 23 || m > 59 || s > 59) return PutWhole(hhmmss, status);
-  if (!Ready(status)) return;
-  Separate();
-  char text[8] = {kPairs[2 * h], kPairs[2 * h + 1], ':', kPairs[2 * m], kPairs[2 * m + 1], ':', kPairs[2 * s],
-                  kPairs[2 * s + 1]};
-  Put(text, sizeof text);
+  if (Ready(status)) TimeValue(hhmmss);
 }
 
 void PutEmpty(host::Status& status) {
+  if (Ready(status)) Separate();
+}
+
+void PutRecord(const std::uint8_t* record, std::span<const ExportColumn> columns, std::string_view datePicture,
+               host::Status& status) {
   if (!Ready(status)) return;
-  Separate();
+  for (const ExportColumn& c : columns) {
+    const std::uint8_t* field = record + c.offset;
+    const values::FieldKind* kind = values::KindOf(c.type);
+    if (kind == nullptr) {
+      Separate();
+      continue;
+    }
+    using enum values::ValueKind;
+    switch (kind->value) {
+      case kInt32: WholeValue(host::GetInt32(field)); break;
+      case kTimeOfDay: TimeValue(host::GetInt32(field)); break;
+      case kByte: case kRawSized: WholeValue(field[0]); break;
+      case kInt16: WholeValue(host::GetInt16(field)); break;
+      case kText: {
+        // A length byte beyond the field's capacity: only what the field holds.
+        std::size_t n = field[0];
+        if (n > static_cast<std::size_t>(std::max<int>(c.fieldLength, 0)))
+          n = static_cast<std::size_t>(std::clamp<int>(c.fieldLength, 0, 255));
+        TextValue(std::string_view(reinterpret_cast<const char*>(field + 1), n));
+        break;
+      }
+      case kDollar: case kNumericAmount: {
+        host::Amount amount;
+        std::memcpy(&amount, field, sizeof amount);
+        AmountValue(amount);
+        break;
+      }
+      case kLogical: LogicalValue(field[0] != 0); break;
+      case kAccount: AccountValue(field); break;
+      case kDayNumber: DateValue(host::GetInt32(field), datePicture); break;
+      case kRaw: case kRawText: Separate(); break;  // no text form: an empty field keeps the columns
+    }
+  }
 }
 
 void EndRow(host::Status& status) {

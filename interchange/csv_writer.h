@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "host/types.h"
+#include "interchange/export_writers.h"
 
 namespace interchange::csv {
 
@@ -29,6 +30,11 @@ void PutDate(std::int32_t dayNumber, std::string_view picture, host::Status& sta
 void PutEmpty(host::Status& status);
 // A time of day HHMMSS as HH:MM:SS; a value that is no time of day as its number.
 void PutTime(std::int32_t hhmmss, host::Status& status);
+// The fields of one record, in the order of columns, each as its call above writes it (a
+// text's length byte is taken only up to the field's length): one call a row instead of
+// one a field. EndRow ends it.
+void PutRecord(const std::uint8_t* record, std::span<const ExportColumn> columns, std::string_view datePicture,
+               host::Status& status);
 void EndRow(host::Status& status);
 void Flush(host::Status& status);
 // Writes the rows ended so far and puts the file on the disk (fdatasync).

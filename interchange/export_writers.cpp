@@ -1144,6 +1144,22 @@ void PutEmptyField(std::int16_t width, host::Status& status) {
   PutTextKind(kKindText, "", kValueTextMax, width, status);
 }
 
+bool ExportTakesRecords() { return g.format == kCsv; }
+
+void PutExportRecord(const std::uint8_t* record, std::span<const ExportColumn> columns, std::string_view datePicture,
+                     host::Status& status) {
+  if (g.format != kCsv) {
+    status = 1;  // invalid function: this format takes its fields one at a time
+    return;
+  }
+  if (columns.size() > static_cast<std::size_t>(std::max(g.fieldCount - g.fieldNumber, 0))) {
+    status = kTooManyExportFields;
+    return;
+  }
+  csv::PutRecord(record, columns, datePicture, status);
+  if (status == st::kOk) g.fieldNumber += static_cast<std::int16_t>(columns.size());
+}
+
 void EndExportRecord(host::Status& status) {
   status = st::kOk;
   if (IsTyped()) {

@@ -82,6 +82,22 @@ void PutDateField(std::int32_t dayNumber, std::string_view picture, std::int16_t
 // their columns.
 void PutEmptyField(std::int16_t width, host::Status& status);
 
+// One exported field of a record: where it starts in the record, its type code, the length
+// of its descriptor (a text's capacity in characters) and its export length.
+struct ExportColumn {
+  std::int16_t offset;
+  std::uint8_t type;
+  std::int16_t fieldLength;
+  std::int16_t width;
+};
+// Whether the open export takes a record's fields in one PutExportRecord (CSV, whose rows
+// are built straight from the record) rather than one put a field.
+bool ExportTakesRecords();
+// All the fields of one record in export order, each written as the put of its type would
+// write it; then EndExportRecord. Only when ExportTakesRecords (status 1 otherwise).
+void PutExportRecord(const std::uint8_t* record, std::span<const ExportColumn> columns, std::string_view datePicture,
+                     host::Status& status);
+
 void EndExportRecord(host::Status& status);
 // Puts everything ended so far in the file.
 void FlushExport(host::Status& status);

@@ -4,11 +4,14 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "host/conversions.h"
 #include "host/host_state.h"
@@ -18,6 +21,7 @@
 #include "interchange/typed_import.h"
 #include "interchange/typed_values.h"
 #include "interchange/xlsx_writer.h"
+#include "values/field_types.h"
 #include "host/test_folder.h"
 
 namespace interchange {
@@ -128,6 +132,111 @@ TEST_F(TypedExport, CsvOnAFullDiskLeavesTheOldFile) {
   EXPECT_EQ(s, 104);
   EXPECT_EQ(ExportRecordsWritten(), 0);
   EXPECT_EQ(Slurp(path), "old rows\r\n");
+}
+
+// A CSV row built straight from the record (PutExportRecord) holds the bytes the field puts
+// give, for every kind of field and the awkward values of each.
+TEST_F(TypedExport, CsvRowsFromTheRecordAreTheRowsOfTheFieldPuts) {
+  // Offset, type, descriptor length, export length; the last is a type no kind has.
+  const ExportColumn columns[] = {
+      {0, values::kLong, 0, 9},       {4, values::kText, 10, 10},  {15, values::kDollar, 12, 12},
+      {25, values::kDate, 8, 8},      {29, values::kNumericAmount, 12, 12},
+      {39, values::kLogical, 1, 1},   {40, values::kTime, 8, 8},   {44, values::kGLAccount, 11, 11},
+      {50, values::kByte, 3, 3},      {51, values::kShort, 6, 6},  {53, values::kRaw21, 3, 3},
+      {56, 99, 4, 4},
+  };
+  struct Record {
+    std::int32_t number;
+    std::string text;  // host code page; its length byte may pass the field's 10 characters
+    std::uint8_t lengthByte;
+    host::Amount dollars;
+    std::int32_t day;
+    host::Amount amount;
+    std::uint8_t logical;
+    std::int32_t time;
+    host::Account account;
+    std::uint8_t byte;
+    std::int16_t shortNumber;
+  } records[] = {
+      {42, "Jos\x82", 4, {2, 50000}, host::DayNumberOf(2026, 1, 31), {4, 15000}, 2, 235959, {{1010, 0, 0}}, 255, -32768},
+      {-1, "a,\"b\"", 5, {2, -1}, 0, {0, 999999999999}, 0, 250000, {{0, 0, 0}}, 0, 7},
+      {2147483647, "=1+2", 4, {19, 5}, 60, {18, -123}, 1, 0, {{1, 2, 3}}, 9, 32767},
+      {0, "'=x", 3, {2, 0}, 1, {3, -5}, 0, -1, {{1010, 0, 0}}, 1, 0},
+      {-2147483648, "'abc", 4, {0, -7}, host::DayNumberOf(9999, 12, 31), {2, 100}, 1, 120000, {{2, 0, 0}}, 2, -1},
+      {5, "0123456789ABC", 200, {2, 99}, 2958465 + 1, {1, 1}, 0, 10203, {{0, 0, 0}}, 3, 1},
+      {6, "", 0, {-1, 5}, -5, {2, -999999999999}, 1, 235960, {{3, 0, 1}}, 4, 2},
+  };
+  auto recordBytes = [](const Record& r) {
+    std::vector<std::uint8_t> b(60, 0xEE);
+    host::PutInt32(b.data(), r.number);
+    b[4] = r.lengthByte;
+    std::memcpy(b.data() + 5, r.text.data(), std::min<std::size_t>(r.text.size(), 10));
+    std::memcpy(b.data() + 15, &r.dollars, sizeof r.dollars);
+    host::PutInt32(b.data() + 25, r.day);
+    std::memcpy(b.data() + 29, &r.amount, sizeof r.amount);
+    b[39] = r.logical;
+    host::PutInt32(b.data() + 40, r.time);
+    std::memcpy(b.data() + 44, &r.account, sizeof r.account);
+    b[50] = r.byte;
+    host::PutInt16(b.data() + 51, r.shortNumber);
+    return b;
+  };
+  // Written from the data folder by bare names, whatever the length of the folder's path.
+  struct InFolder {
+    fs::path before = fs::current_path();
+    explicit InFolder(const fs::path& folder) { fs::current_path(folder); }
+    ~InFolder() { fs::current_path(before); }
+  } inData(root_ / "data");
+  for (std::string_view picture : {"", "dd/mm/yy"}) {
+    SCOPED_TRACE(picture);
+    const std::string byFields = "FIELDS.CSV", byRecord = "RECORD.CSV";
+    host::Status s;
+    OpenExport(byFields, 12, kCsv, s);
+    ASSERT_EQ(s, 0);
+    for (const Record& r : records) {
+      std::vector<std::uint8_t> b = recordBytes(r);
+      PutLongField(r.number, 9, s);
+      PutTextField(std::string_view(reinterpret_cast<const char*>(b.data() + 5), std::min<std::size_t>(b[4], 10)), 10, s);
+      PutAmountField(r.dollars, 12, s);
+      PutDateField(r.day, picture, 8, s);
+      PutNumberField(r.amount, 12, s);
+      PutLogicalField(r.logical != 0, 1, s);
+      PutTimeField(r.time, 8, s);
+      PutAccountField(r.account, 11, s);
+      PutShortField(r.byte, 3, s);
+      PutShortField(r.shortNumber, 6, s);
+      PutEmptyField(3, s);
+      PutEmptyField(4, s);
+      ASSERT_EQ(s, 0);
+      EndExportRecord(s);
+    }
+    CloseExport(s);
+    ASSERT_EQ(s, 0);
+    OpenExport(byRecord, 12, kCsv, s);
+    ASSERT_TRUE(ExportTakesRecords());
+    for (const Record& r : records) {
+      std::vector<std::uint8_t> b = recordBytes(r);
+      PutExportRecord(b.data(), columns, picture, s);
+      ASSERT_EQ(s, 0);
+      EndExportRecord(s);
+    }
+    CloseExport(s);
+    ASSERT_EQ(s, 0);
+    EXPECT_EQ(Slurp(byRecord), Slurp(byFields));
+    EXPECT_EQ(ExportRecordsWritten(), 7);
+  }
+  // Only the CSV export takes whole records; a record of more fields than the export has is refused.
+  host::Status s;
+  OpenExport("FEW.CSV", 2, kCsv, s);
+  std::vector<std::uint8_t> b = recordBytes(records[0]);
+  PutExportRecord(b.data(), columns, "", s);
+  EXPECT_EQ(s, kTooManyExportFields);
+  AbandonExport();
+  OpenExport("OUT.DEL", 12, kDelimited, s);
+  EXPECT_FALSE(ExportTakesRecords());
+  PutExportRecord(b.data(), columns, "", s);
+  EXPECT_NE(s, 0);
+  AbandonExport();
 }
 
 TEST_F(TypedExport, FormulaGuardCoversEveryStarterAndOnlyThem) {

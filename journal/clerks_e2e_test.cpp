@@ -321,21 +321,29 @@ TEST(ServerKilled, TheRunReportsTheLostConnectionAndARerunPostsExactlyTheMissing
 
   DemoSet set(server + "&dataset=" + host::store::FreshDataSetName());
   ASSERT_TRUE(set.ok());
-  constexpr int kEntries = 6000;
+  // Long enough that the run is still going when the first group is seen committed.
+  constexpr int kEntries = 20000;
   const std::string file = set.data() + "/CLERK1.DEL";
   WriteFile(file, Entries(1, kEntries));
 
   RunResult run;
   std::thread importer([&] { run = RunTo(set.root(), "killed", ImportCommand(set, file, "EXC")); });
+  // A failed assertion below returns early: the run is waited for, not left to end the test process.
+  struct Join {
+    std::thread& thread;
+    ~Join() {
+      if (thread.joinable()) thread.join();
+    }
+  } join{importer};
   // Kill the server once some entries are committed and the run is still going.
   auto posted = [&] {
     std::map<std::string, int> sources = Column(set.Dump("GJHEADER"), 1);
     return sources["CLERK1"];
   };
   int before = 0;
-  for (int waited = 0; waited < 2400 && (before = posted()) < 300; ++waited)
+  for (int waited = 0; waited < 2400 && (before = posted()) == 0; ++waited)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  ASSERT_GE(before, 300) << "the run did not get going";
+  ASSERT_GT(before, 0) << "the run did not get going";
   ASSERT_LT(before, kEntries) << "the run ended before the server could be killed";
   std::vector<pid_t> pids = ServerProcesses(dir);
   ASSERT_FALSE(pids.empty());

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "export/export_fixture.h"
+#include "host/test_folder.h"
 #include "interchange/typed_import.h"
 #include "interchange/xlsx_writer.h"
-#include "host/test_folder.h"
 
 namespace {
 

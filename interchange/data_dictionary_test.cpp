@@ -13,8 +13,8 @@
 #include "host/messages.h"
 #include "host/record_files.h"
 #include "host/status_codes.h"
-#include "interchange/definition_records.h"
 #include "host/test_folder.h"
+#include "interchange/definition_records.h"
 
 namespace interchange {
 namespace {

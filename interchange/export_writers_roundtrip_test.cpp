@@ -8,10 +8,10 @@
 
 #include "host/conversions.h"
 #include "host/host_state.h"
+#include "host/test_folder.h"
 #include "interchange/export_writers.h"
 #include "interchange/import_reader.h"
 #include "interchange/worksheet_template.h"
-#include "host/test_folder.h"
 
 namespace interchange {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "host/conversions.h"
 #include "host/host_state.h"
-#include "interchange/export_writers.h"
 #include "host/test_folder.h"
+#include "interchange/export_writers.h"
 
 namespace interchange {
 namespace {

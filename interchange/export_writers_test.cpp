@@ -21,11 +21,11 @@
 #include "host/messages.h"
 #include "host/output_file.h"
 #include "host/status_codes.h"
+#include "host/test_folder.h"
 #include "interchange/full_disk_fixture.h"
 #include "interchange/text_files.h"
 #include "interchange/worksheet_template.h"
 #include "values/value_format.h"
-#include "host/test_folder.h"
 
 namespace interchange {
 namespace {

@@ -12,8 +12,8 @@
 #include "host/conversions.h"
 #include "host/host_state.h"
 #include "host/terminal/headless_fixture.h"
-#include "host/windows.h"
 #include "host/test_folder.h"
+#include "host/windows.h"
 
 namespace interchange {
 namespace {

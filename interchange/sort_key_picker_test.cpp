@@ -13,8 +13,8 @@
 #include "host/host_state.h"
 #include "host/keys.h"
 #include "host/terminal/headless_fixture.h"
-#include "interchange/pickers.h"
 #include "host/test_folder.h"
+#include "interchange/pickers.h"
 
 namespace interchange {
 namespace {

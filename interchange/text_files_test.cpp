@@ -12,8 +12,8 @@
 
 #include "host/output_file.h"
 #include "host/status_codes.h"
-#include "interchange/full_disk_fixture.h"
 #include "host/test_folder.h"
+#include "interchange/full_disk_fixture.h"
 
 namespace interchange {
 namespace {

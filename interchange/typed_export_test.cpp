@@ -15,6 +15,7 @@
 
 #include "host/conversions.h"
 #include "host/host_state.h"
+#include "host/test_folder.h"
 #include "interchange/csv_writer.h"
 #include "interchange/export_writers.h"
 #include "interchange/full_disk_fixture.h"
@@ -22,7 +23,6 @@
 #include "interchange/typed_values.h"
 #include "interchange/xlsx_writer.h"
 #include "values/field_types.h"
-#include "host/test_folder.h"
 
 namespace interchange {
 namespace {

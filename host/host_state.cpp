@@ -40,7 +40,7 @@ constexpr std::size_t kLongestBaseName = 9 + kLongestDataName;  // filedefs/NAME
 
 bool FolderFits(std::string_view what, std::string_view given, std::size_t longest, std::string& problem) {
   std::string folder = WithSlash(given);
-  folder.pop_back();
+  if (!folder.empty()) folder.pop_back();
   const std::size_t most = kPathField - longest - 1;
   if (folder.size() <= most) return true;
   problem = "the " + std::string(what) + " \"" + std::string(given) + "\" is " + std::to_string(folder.size()) +

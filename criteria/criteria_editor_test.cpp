@@ -95,7 +95,7 @@ TEST_F(SiftScreenTest, EscAsksOnlyAfterARealChangeAndYBringsTheOldTextsBack) {
 
   // F4 empties the line; Esc answered Y puts it back.
   sifts_[0].assign("Balance > 0");
-  Edit("Enter F4 Esc \"Y\" Enter");
+  Edit("Enter F4 Esc \"Y\"");
   EXPECT_EQ(sifts_[0].view(), "Balance > 0");
   host::terminal::CloseTerminal();
 

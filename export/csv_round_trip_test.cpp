@@ -11,6 +11,7 @@
 #include <string>
 
 #include "export/export_fixture.h"
+#include "host/test_folder.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ std::string Q(const fs::path& p) { return recouter::testing::Quote(p.string()); 
 
 TEST(CsvRoundTrip, ExportThenLoadGivesTheSameDump) {
   const std::string bin = std::getenv("SUITE_BINARY_DIR");
-  std::string pattern = (fs::temp_directory_path() / "roundXXXXXX").string();
-  const fs::path root = ::mkdtemp(pattern.data());
+  const fs::path root = host::test_folder::NewFolder("round");
   const std::string places = " --base " + Q(root / "base") + " --data " + Q(root / "data") + " ";
   const std::string hostctl = bin + "/hostctl/hostctl" + places;
   ASSERT_EQ(ShellStatus(bin + "/hostctl/hostctl init " + Q(root / "base") + " " + Q(root / "data") + " >/dev/null"), 0);

@@ -1,7 +1,7 @@
 // A data set for the tests of RECOUTER, made with the real hostctl: the SALES data file of
 // testdata/ (one field of every kind the writers render, an export-mark field, key 1 on
-// Name) in a fresh base and data directory. Runs the built executables from
-// SUITE_BINARY_DIR.
+// Name) in a fresh base and data directory, in a folder of the test program's folder and named
+// relative to it. Runs the built executables from SUITE_BINARY_DIR.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "host/test_folder.h"
 
 namespace recouter::testing {
 
@@ -61,9 +63,8 @@ struct RunResult {
 class DataSet {
  public:
   // storeAddress: the store of the data set (hostctl init --store); empty for SQLite.
-  explicit DataSet(std::string storeAddress = {}) : storeAddress_(std::move(storeAddress)) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "recouter_test_XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
+  explicit DataSet(std::string storeAddress = {})
+      : storeAddress_(std::move(storeAddress)), root_(host::test_folder::NewFolder("recouter_test_")) {
     base_ = root_ / "base";
     data_ = root_ / "data";
   }
@@ -92,10 +93,10 @@ class DataSet {
   RunResult Ctl(const std::string& command, const std::string& args = "") const {
     return Shell(Quote(Hostctl()) + " " + command + " --base " + Quote(base()) + " --data " + Quote(data()) + " " + args);
   }
-  // recouter unattended (headless, empty key script) for the export name, run from the data
-  // set's folder (a target given relative to the current folder lies in it).
+  // recouter unattended (headless, empty key script) for the export name, run from the test
+  // program's folder like every command here.
   RunResult Export(const std::string& exportName, const std::string& options = "") const {
-    return Shell("env -C " + Quote(root_.string()) + " -u SUITE_KEYS -u SUITE_SCREEN " + Quote(Recouter()) + " --base " + Quote(base()) + " --data " +
+    return Shell("env -u SUITE_KEYS -u SUITE_SCREEN " + Quote(Recouter()) + " --base " + Quote(base()) + " --data " +
                  Quote(data()) + " --today 2026-12-21 " + options + " " + Quote(exportName));
   }
 
@@ -133,9 +134,7 @@ class DataSet {
 // A demo data set, made with hostctl demo.
 class DemoSet {
  public:
-  DemoSet() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ixXXXXXX").string();
-    root_ = mkdtemp(pattern.data());
+  DemoSet() : root_(host::test_folder::NewFolder("ix")) {
     Shell(Quote(Hostctl()) + " demo " + Quote(root_.string()) + " >/dev/null");
   }
   ~DemoSet() {

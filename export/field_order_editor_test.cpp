@@ -108,11 +108,11 @@ TEST_F(FieldOrderTest, EscAsksOnlyWhenTheOrderDiffersFromWhatItWas) {
 
   // One field added and another removed: the counts cancel out, the order still differs.
   order_[0] = {1, 12};
-  Edit("Down Enter Up F4 Esc \"Y\" Enter");
+  Edit("Down Enter Up F4 Esc \"Y\"");
   EXPECT_EQ(Orders(), "1:12 0:0 0:0 0:0 ") << "Y puts the order back";
   host::terminal::CloseTerminal();
 
-  Edit("Down Enter Esc \"N\" Enter F10");
+  Edit("Down Enter Esc \"N\" F10");
   EXPECT_EQ(Orders(), "1:12 2:3 0:0 0:0 ") << "N goes on editing";
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "export/export_fixture.h"
+#include "host/test_folder.h"
 
 namespace recouter {
 namespace {
@@ -99,11 +100,10 @@ class NearlyFullDisk : public ::testing::Test {
   }
 
   // The unattended export, started in the data set's folder: the targets are named relative
-  // to it, so that they fit the definition's 40 characters wherever the test's folder is.
+  // to it, so that they fit the definition's 40 characters.
   RunResult Export() {
-    return set.Shell("cd " + Quote(set.root().string()) + " && env -u SUITE_KEYS -u SUITE_SCREEN " +
-                     Quote(testing::Recouter()) + " --base " + Quote(set.base()) + " --data " + Quote(set.data()) +
-                     " --today 2026-12-21 SALES");
+    return set.Shell("env -C " + Quote(set.root().string()) + " -u SUITE_KEYS -u SUITE_SCREEN " +
+                     Quote(testing::Recouter()) + " --base base --data data --today 2026-12-21 SALES");
   }
 
   DataSet set;

@@ -50,7 +50,8 @@ void ExpectTheChosenExport(const DemoSet& demo, const std::string& exported) {
 
 TEST(InteractivePath, HeadlessFromAKeyScript) {
   DemoSet demo;
-  std::string script = (demo.root() / "keys.txt").string();
+  // Absolute: the program runs in the demo's folder.
+  std::string script = fs::absolute(demo.root() / "keys.txt").string();
   std::ofstream(script) << R"(
 Enter Enter                             # the list of files, the first: Customer master
 Enter Enter                             # the format, the target (the default name)
@@ -65,10 +66,10 @@ Enter F10
 Enter Enter "Y" Enter                   # mark, date format, save the definition
 F9 Down Down Enter                      # from the physical order to key 2: Name - Code
 "Y" Enter                               # ready: the export runs
-"Y" Enter                               # the definition is replaced
+"Y"                                     # the definition is replaced
 Enter                                   # what was written, acknowledged
 )";
-  std::string screen = (demo.root() / "screen.txt").string();
+  std::string screen = fs::absolute(demo.root() / "screen.txt").string();
   ASSERT_EQ(demo.Shell(demo.Recouter("--keys " + Quote(script) + " --screen " + Quote(screen), "EXPORTS") +
                        " 2>/dev/null"),
             0);
@@ -108,7 +109,7 @@ TEST(InteractivePath, OnARealTerminal) {
       {{"F9"}, "Sort Keys for Customer master"},
       {{"Down", "Down", "Enter"}, "Export Record Order"},
       {{"=Y", "Enter"}, "OK to replace the definition?"},
-      {{"=Y", "Enter"}, "records read went to"},  // what was written, until a key is pressed
+      {{"=Y"}, "records read went to"},  // what was written, until a key is pressed
       {{"Enter"}, "Ready to Export? (Y/N) N"},
   };
   for (const Step& step : steps) {

@@ -72,10 +72,10 @@ TEST_P(RecouterRun, TargetGivenAsBareNameLandsInTheDataDirectory) {
       << r.err;
   // A folder as the target: one message that says so, and nothing written.
   fs::create_directory(set.data() + "/OUT");
-  ASSERT_EQ(set.Ctl("expdef", "SALES --format delimited --target data/OUT").exitStatus, 0);
+  ASSERT_EQ(set.Ctl("expdef", "SALES --format delimited --target " + set.data() + "/OUT").exitStatus, 0);
   r = set.Export("SALES");
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.err, "RECOUTER: OpenTargetFile: data/OUT is a folder: give the name of a file to export to\n");
+  EXPECT_EQ(r.err, "RECOUTER: OpenTargetFile: " + set.data() + "/OUT is a folder: give the name of a file to export to\n");
   EXPECT_EQ(r.out, "");
 }
 
@@ -180,7 +180,7 @@ TEST_P(RecouterRun, TheFieldOrderListingGoesWhereTheSettingsOrTheOptionSay) {
   { std::ofstream(set.base() + "/SALESX.TXT") << "|Sales data|  SALES\r\n"; }
   const std::string keys = (set.root() / "keys.txt").string();
   // The file, the format, the target, the field order editor: every field, the listing, save.
-  { std::ofstream(keys) << "Enter Enter Enter Enter \"Y\" Enter F9 F7 F10 Esc \"Y\" Enter\n"; }
+  { std::ofstream(keys) << "Enter Enter Enter Enter \"Y\" Enter F9 F7 F10 Esc \"Y\"\n"; }
   const std::string printed = (set.root() / "printed.txt").string();
   struct Case {
     const char* what;

@@ -71,7 +71,7 @@ TEST(RecouterTerminal, KeysOfAnotherTerminalAreNotEsc) {
   // A lone Esc still leaves: the form asks first, as something was accepted.
   pane.Press({"Escape"});
   ASSERT_TRUE(pane.WaitFor("Are You Sure?")) << pane.Capture();
-  pane.Press({"=Y", "Enter"});
+  pane.Press({"=Y"});  // the answer by itself
   EXPECT_TRUE(pane.WaitFor("PROGRAM-ENDED 0")) << pane.Capture();
 }
 
@@ -140,7 +140,7 @@ TEST(RecouterTerminal, ASavedPhysicalOrderIsKept) {
   // Save the definition (the field above Ready), then export.
   pane.Press({"PageDown", "Up", "=Y", "Enter", "=Y", "Enter"});
   ASSERT_TRUE(pane.WaitFor("OK to replace the definition?")) << pane.Capture();
-  pane.Press({"=Y", "Enter"});
+  pane.Press({"=Y"});
   ASSERT_TRUE(pane.WaitFor("records read went to")) << pane.Capture();
   pane.Press({"Enter", "Escape"});
   ASSERT_TRUE(pane.WaitFor("PROGRAM-ENDED 0")) << pane.Capture();
@@ -157,12 +157,20 @@ TEST(RecouterTerminal, AFolderOrAnUnwritableFolderIsRefusedAtToWhere) {
   DemoSet demo;
   namespace fs = std::filesystem;
   std::string prefix;
+  bool readOnlyFolderRefused = true;
   if (geteuid() == 0) {
     if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "running as root without setpriv";
-    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     for (const auto& entry : fs::recursive_directory_iterator(demo.root()))
       fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
     fs::permissions(demo.root(), fs::perms::all, fs::perm_options::add);
+    fs::permissions(host::test_folder::ProgramFolderPath(), fs::perms::others_exec, fs::perm_options::add);
+    // A TMPDIR inside a folder closed to others keeps the ordinary user out: then the run is the
+    // superuser's, for whom no folder is read-only.
+    if (std::system((nobody + "test -x " + testing::Quote(fs::absolute(demo.root()).string()) + " 2>/dev/null").c_str()) == 0)
+      prefix = nobody;
+    else
+      readOnlyFolderRefused = false;
   }
   fs::create_directory(demo.root() / "locked");
   fs::permissions(demo.root() / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
@@ -185,6 +193,7 @@ TEST(RecouterTerminal, AFolderOrAnUnwritableFolderIsRefusedAtToWhere) {
       {"locked/OUT.DEL", "locked/OUT.DEL cannot be written: its folder or the file is read-only"},
   };
   for (const Case& c : cases) {
+    if (!readOnlyFolderRefused && c.target.starts_with("locked/")) continue;
     SCOPED_TRACE(c.target);
     pane.Press({"=" + c.target, "Enter"});
     ASSERT_TRUE(pane.WaitFor("ToWhereIsHuman")) << pane.Capture();
@@ -198,7 +207,7 @@ TEST(RecouterTerminal, AFolderOrAnUnwritableFolderIsRefusedAtToWhere) {
   EXPECT_FALSE(fs::exists(demo.root() / "locked" / "OUT.DEL"));
   pane.Press({"Escape"});
   ASSERT_TRUE(pane.WaitFor("Are You Sure?")) << pane.Capture();
-  pane.Press({"=Y", "Enter"});
+  pane.Press({"=Y"});
   EXPECT_TRUE(pane.WaitFor("PROGRAM-ENDED 1")) << "the run showed error messages\n" << pane.Capture();
 }
 
@@ -274,12 +283,15 @@ TEST(RecouterTerminal, CtrlCOnAChangedFormAsksOnceAndWaitsForTheAnswer) {
   EXPECT_LT(after - before, sysconf(_SC_CLK_TCK) / 10) << "ticks used while waiting for the answer";
   EXPECT_NE(pane.Capture().find("Are You Sure? (Y/N)"), std::string::npos) << "asked once, still whole\n"
                                                                             << pane.Capture();
-  pane.Press({"=N", "Enter"});
+  // The key line is the question's: the form's keys would not answer it.
+  EXPECT_NE(pane.Capture().find("Y:Yes N/Esc:No"), std::string::npos) << pane.Capture();
+  EXPECT_EQ(pane.Capture().find("F9:"), std::string::npos) << pane.Capture();
+  pane.Press({"=N"});  // one key, no Enter
   ASSERT_TRUE(pane.WaitGone("Are You Sure?")) << pane.Capture();
   EXPECT_NE(pane.Capture().find("* Export What? Customer master"), std::string::npos) << pane.Capture();
   pane.Keys("C-c");
   ASSERT_TRUE(pane.WaitFor("Are You Sure? (Y/N)")) << "a later Ctrl-C asks again\n" << pane.Capture();
-  pane.Press({"=Y", "Enter"});
+  pane.Press({"=y"});
   ASSERT_TRUE(pane.WaitFor("PROGRAM-ENDED 130")) << pane.Capture();
   EXPECT_EQ(pane.Format("#{alternate_on}#{cursor_flag}"), "01\n");
 

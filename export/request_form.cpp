@@ -553,6 +553,11 @@ void RequestForm(ExportRequest& request, std::uint8_t& exitCode) {
         if (request.Target.empty()) FillDefaultTarget(request);
         ok = DoScreen(request, formfield::kTarget, code);
         ShowWhereLine(request);
+        // A pasted name longer than the field loses its end with nothing but beeps: say so.
+        if (host::HostFieldTextWasCut()) {
+          f.whereLine.assign(kTargetCutLine);
+          host::HostShowField(f.descriptor, formfield::kWhereLine);
+        }
         break;
       case formfield::kReorder:
         if (f.reorder && RefuseWithoutFile(request)) {

@@ -52,6 +52,9 @@ inline constexpr std::int16_t kChooseFileFirst = 158;
 inline constexpr std::int16_t kTargetTooLong = 163;
 // The record order line of the physical order.
 inline constexpr std::string_view kPhysicalOrderLine = "Physical order (as stored)";
+// The line under the form after "To Where?" refused characters past its 40.
+inline constexpr std::string_view kTargetCutLine =
+    "To Where? holds 40 characters: what was typed or pasted past them was left out";
 
 // The form's descriptor, its variables outside the request, and the state of one visit.
 struct RequestFormState {

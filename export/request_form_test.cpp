@@ -177,7 +177,7 @@ TEST_F(RequestFormTest, AnExistingTargetIsConfirmedOnceAVisit) {
   // Field 2 accepted, confirmed with Y; back up (N first, so that Up does not open the
   // field order editor) and accepted again: no second question (it would take the Esc that
   // ends the script and keep the cursor on field 2).
-  Run("Enter Enter Enter \"OLD.QGD\" Enter \"Y\" Enter \"N\" Up Enter");
+  Run("Enter Enter Enter \"OLD.QGD\" Enter \"Y\" \"N\" Up Enter");
   EXPECT_EQ(Form().fieldIndex, formfield::kReorder);
   EXPECT_EQ(Row(6), "                              To Where? OLD.QGD");
 }
@@ -192,9 +192,23 @@ TEST_F(RequestFormTest, ReadyWithoutFieldsStopsOnTheReorderField) {
   EXPECT_EQ(Row(7), "                  Reorder Fields? (Y/N) Y");
 }
 
+// A name pasted into "To Where?" past its 40 characters keeps the 40 that fit, and the line
+// under the form says that the rest was left out; a name that fits says nothing of the kind.
+TEST_F(RequestFormTest, APastedNameCutToTheFieldIsShownUnderTheForm) {
+  const std::string name = "customers-of-the-whole-year-2026-by-region.csv";  // 46 characters
+  Run("Enter Enter Enter \"" + name + "\" Enter");
+  EXPECT_EQ(Request().Target.view(), name.substr(0, 40));
+  EXPECT_EQ(Row(24), std::string(kTargetCutLine));
+  host::terminal::CloseTerminal();
+  FreshRequest();
+  Run("Enter Enter Enter \"" + name.substr(0, 40) + "\" Enter");
+  EXPECT_EQ(Request().Target.view(), name.substr(0, 40));
+  EXPECT_EQ(Row(24).find("left out"), std::string::npos) << Row(24);
+}
+
 TEST_F(RequestFormTest, EscAfterAnAcceptedFieldAsksFirst) {
-  // N keeps the form (the next Enter moves on), Y leaves it.
-  EXPECT_EQ(Run("Enter Enter Esc \"N\" Enter Esc \"Y\" Enter"), 3);
+  // N keeps the form, Y leaves it: each answered by its key alone.
+  EXPECT_EQ(Run("Enter Enter Esc \"N\" Esc \"Y\""), 3);
   EXPECT_EQ(host::terminal::KeysLeft(), 0);
 }
 
@@ -205,17 +219,16 @@ TEST_F(RequestFormTest, TargetsThatCannotBeWrittenAreRefusedAtTheField) {
   fs::create_directories(data_.root() / "locked");
   fs::permissions(data_.root() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
   // Paths from the current folder, so that they fit the field wherever the data set lies.
-  const fs::path before = fs::current_path();
-  fs::current_path(data_.root());
+  const std::string in = data_.root().string() + "/";
   struct Case {
     std::string target;
     std::string says;
     bool skipAsRoot;  // the superuser writes into a read-only folder all the same
   } cases[] = {
-      {"./folder", "./folder is a folder: give the name of a file", false},
-      {"folder/inner/", "folder/inner/ is a folder", false},
-      {"nosuch/OUT.DEL", "The directory of nosuch/OUT.DEL does not exist", false},
-      {"locked/OUT.DEL", "locked/OUT.DEL cannot be written: its folder or the file is read-only", true},
+      {"./" + in + "folder", "./" + in + "folder is a folder: give the name of a file", false},
+      {in + "folder/inner/", in + "folder/inner/ is a folder", false},
+      {in + "nosuch/OUT.DEL", "The directory of " + in + "nosuch/OUT.DEL does not exist", false},
+      {in + "locked/OUT.DEL", in + "locked/OUT.DEL cannot be written: its folder or the file is read-only", true},
   };
   for (const Case& c : cases) {
     if (c.skipAsRoot && geteuid() == 0) continue;
@@ -230,7 +243,6 @@ TEST_F(RequestFormTest, TargetsThatCannotBeWrittenAreRefusedAtTheField) {
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
     EXPECT_EQ(Form().fieldIndex, formfield::kTarget);
   }
-  fs::current_path(before);
   fs::permissions(data_.root() / "locked", fs::perms::owner_all);
 }
 
@@ -283,7 +295,7 @@ TEST_F(RequestFormDataDirectoryTest, TheDefaultTargetIsShownAndNamedWhole) {
   ASSERT_GT(whole.size(), 40u);
   std::ofstream(whole) << "an earlier export";
   // The file, the format, the target (the existing file: Y). Nothing waits for a key.
-  std::string err = Run("Enter Enter Enter Enter \"Y\" Enter");
+  std::string err = Run("Enter Enter Enter Enter \"Y\"");
   EXPECT_EQ(Request().Target.view(), "SALES.QGD");
   EXPECT_EQ(err, "") << "nothing to acknowledge";
   EXPECT_EQ(host::ErrorsShown(), 0);
@@ -312,20 +324,19 @@ TEST_F(RequestFormDataDirectoryTest, TheDefaultTargetIsShownAndNamedWhole) {
   }
 }
 
-// A default path beyond 80 characters cannot be written at all: the message says so, names
-// the path whole and how to give a shorter one, and the target is refused at the field.
-TEST_F(RequestFormDataDirectoryTest, ADefaultPathBeyondEightyCharactersIsRefusedWithItsWholeName) {
-  // A data directory of 73 characters: the data file's path still fits 80, with ".QGD" not.
+// A bare name whose path in the data directory is beyond 80 characters cannot be written at
+// all: the message says so, names the path whole and how to give a shorter one, and the target
+// is refused at the field.
+TEST_F(RequestFormDataDirectoryTest, APathBeyondEightyCharactersIsRefusedWithItsWholeName) {
+  // A data directory of 67 characters, the longest the host takes: its 8.3 names fit 80.
   std::string root = set_.root().string();
-  if (root.size() >= 60u) GTEST_SKIP() << "the temporary folder leaves no room for a 73-character data directory";
-  ASSERT_NO_FATAL_FAILURE(Start(std::string(73 - root.size() - 6, 'x')));
-  ASSERT_EQ(data_.size(), 73u);
-  std::string whole = data_ + "/SALES.QGD";
-  std::string err = Run("Enter Enter Enter Enter Enter Enter");
+  ASSERT_NO_FATAL_FAILURE(Start(std::string(67 - root.size() - 6, 'x')));
+  ASSERT_EQ(data_.size(), 67u);
+  std::string whole = data_ + "/december-sales.QGD";
+  std::string err = Run("Enter Enter Enter \"december-sales.QGD\" Enter Enter");
   EXPECT_NE(err.find("The export file would be " + whole + ", more than 80 characters: type a shorter path in To Where?"),
             std::string::npos)
       << err;
-  EXPECT_TRUE(Request().Target.empty());
   EXPECT_EQ(Form().fieldIndex, formfield::kTarget) << "refused at the field";
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "export/export_fixture.h"
+#include "host/test_folder.h"
 #include "interchange/typed_import.h"
 #include "interchange/xlsx_writer.h"
 
@@ -25,8 +26,7 @@ std::string Q(const fs::path& p) { return recouter::testing::Quote(p.string()); 
 
 TEST(SheetLimit, RecordsPastTheSheetAreLeftOutUnmarkedAndCounted) {
   const std::string bin = std::getenv("SUITE_BINARY_DIR");
-  std::string pattern = (fs::temp_directory_path() / "limitXXXXXX").string();
-  const fs::path root = ::mkdtemp(pattern.data());
+  const fs::path root = host::test_folder::NewFolder("limit");
   const std::string places = " --base " + Q(root / "base") + " --data " + Q(root / "data") + " ";
   const std::string hostctl = bin + "/hostctl/hostctl" + places;
   ASSERT_EQ(ShellStatus(bin + "/hostctl/hostctl init " + Q(root / "base") + " " + Q(root / "data") + " >/dev/null"), 0);

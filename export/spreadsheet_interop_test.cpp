@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "host/test_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -135,9 +137,7 @@ class SpreadsheetInterop : public ::testing::Test {
  protected:
   void SetUp() override {
     bin_ = std::getenv("SUITE_BINARY_DIR");
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/interopXXXXXX";
-    root_ = ::mkdtemp(pattern.data());
+    root_ = host::test_folder::NewFolder("interop");
     Hostctl("init " + Q(root_ / "base") + " " + Q(root_ / "data"));
     Write("cust.def",
           "field Name 1 20\nfield Amt 2 14 2\nfield Born 3 8\nfield Ok 6 1\nfield Qty 0 9\nfield Ratio 5 10 4\n"
@@ -183,7 +183,7 @@ class SpreadsheetInterop : public ::testing::Test {
     fs::path outDir = root_ / ("lo-" + file.filename().string());
     // Comma, double quote, UTF-8, from line 1, English, quoted fields as texts, ISO dates found.
     std::string filter = csv ? " --infilter=CSV:44,34,76,1,,1033,true,true" : "";
-    std::string command = "timeout 300 soffice -env:UserInstallation=file://" + (root_ / "profile").string() +
+    std::string command = "timeout 300 soffice -env:UserInstallation=file://" + fs::absolute(root_ / "profile").string() +
                           " --headless" + filter + " --convert-to ods --outdir " + Q(outDir) + " " + Q(file) +
                           " >/dev/null 2>&1";
     EXPECT_EQ(Shell(command), 0);

@@ -9,6 +9,7 @@
 
 #include "host/amounts.h"
 #include "host/conversions.h"
+#include "host/keys.h"
 #include "host/terminal/screen.h"
 
 namespace host {
@@ -94,24 +95,37 @@ void HostEditNumber(std::int16_t& key, std::int16_t width, std::int16_t& value) 
 void HostAskYesNo(std::int16_t& key, char& answer) {
   terminal::Screen& s = TheScreen();
   CursorShown cursor;
+  if (answer == 'y' || answer == 'n') answer = static_cast<char>(std::toupper(answer));
+  const bool shownDefault = answer == 'Y' || answer == 'N';
+  // The question's keys, not those of the screen it stands on.
+  OwnKeyLine keyLine(shownDefault ? (answer == 'Y' ? "Y:Yes  N/Esc:No  Enter:Yes" : "Y:Yes  N/Esc:No  Enter:No")
+                                  : "Y:Yes  N/Esc:No");
   int column = s.cursorColumn, row = s.cursorRow;
-  for (;;) {
+  auto show = [&](std::uint8_t attribute) {
     char shown = answer == 'Y' || answer == 'N' ? answer : ' ';
-    terminal::WriteAt(column, row, std::string_view(&shown, 1), terminal::HighlightAttribute());
+    terminal::WriteAt(column, row, std::string_view(&shown, 1), attribute);
+  };
+  for (;;) {
+    show(terminal::HighlightAttribute());
     s.cursorColumn = column;
     s.cursorRow = row;
     KeyEvent k = terminal::ReadKey();
+    int c = k.key == Key::Char ? std::toupper(static_cast<unsigned char>(k.ch)) : 0;
     int code = terminal::EditExitCode(k);
+    if (c == 'Y' || c == 'N') {
+      answer = static_cast<char>(c);
+      code = exitcode::kEnter;
+    } else if (code == exitcode::kEnter && !shownDefault) {
+      code = -1;  // nothing shown to keep
+    } else if (code != exitcode::kEnter && code != exitcode::kEsc) {
+      code = -1;
+    }
     if (code >= 0) {
-      terminal::WriteAt(column, row, std::string_view(&shown, 1), terminal::StyleAttribute(1));
+      show(terminal::StyleAttribute(1));
       key = static_cast<std::int16_t>(code);
       return;
     }
-    int c = k.key == Key::Char ? std::toupper(k.ch) : 0;
-    if (c == 'Y' || c == 'N')
-      answer = static_cast<char>(c);
-    else
-      terminal::Beep();
+    terminal::Beep();
   }
 }
 

@@ -26,9 +26,11 @@ struct CharSet {
 // back the value it started from. The number is shown right-aligned.
 void HostEditNumber(std::int16_t& key, std::int16_t width, std::int16_t& value);
 
-// 1708h: a Y/N answer in one column at the cursor. answer is 'Y', 'N' or 0 (empty: a blank
-// is shown); Y or N typed (any case) sets it and is shown, Enter, Esc, Up, Down or a defined
-// function key ends the input with its code; other keys beep and are ignored.
+// 1708h: a Y/N answer in one column at the cursor, asked by a question window. answer is 'Y',
+// 'N' or 0 (empty: a blank is shown). Y or N typed (any case) is the answer at once: it is
+// shown and the input ends as with Enter (code 0). Enter ends it with the answer shown, when
+// there is one; Esc ends it with code 3. Other keys beep and are ignored. While it asks, the key
+// line shows the question's keys alone.
 void HostAskYesNo(std::int16_t& key, char& answer);
 
 // 1B01h: edits a long text shown as lines of `width` characters from the line anchor (see

@@ -40,24 +40,28 @@ TEST_F(FieldEntryTest, EditNumber) {
   }
 }
 
-TEST_F(FieldEntryTest, AskYesNoTakesYOrNAndEndsOnAnExitKey) {
+// Y or N is the answer by itself; Enter keeps an answer shown and nothing else; Esc ends.
+TEST_F(FieldEntryTest, AskYesNoIsAnsweredByOneKey) {
   struct Case {
     const char* keys;
     char start;
     std::int16_t key;
     char answer;
   } cases[] = {
-      {"\"y\" Enter", 0, 0, 'Y'}, {"\"Y\" \"n\" Enter", 0, 0, 'N'}, {"Esc", 0, 3, 0},
-      {"q Enter", 'N', 0, 'N'},   {"\"y\" Down", 0, 2, 'Y'},
+      {"\"y\"", 0, 0, 'Y'},          {"\"N\"", 'Y', 0, 'N'},       {"Esc", 0, 3, 0},
+      {"Esc", 'Y', 3, 'Y'},          {"q Enter", 'N', 0, 'N'},     {"Enter Down F5 \"n\"", 0, 0, 'N'},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
     Keys(c.keys);
+    HostDefineKey(0x3F, 2, "F5:Order", 22);  // the screen's key: not the question's
     HostGotoXY(23, 1);
     std::int16_t key = -1;
     char answer = c.start;
     HostAskYesNo(key, answer);
-    EXPECT_EQ(key, c.key) << c.keys;
-    EXPECT_EQ(answer, c.answer) << c.keys;
+    EXPECT_EQ(key, c.key);
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(terminal::KeysLeft(), 0) << "one key answers";
     terminal::CloseTerminal();
   }
 }

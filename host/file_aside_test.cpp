@@ -1,5 +1,6 @@
 // Files replaced whole through a temporary beside them.
 #include "host/file_aside.h"
+#include "host/test_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -26,8 +27,7 @@ bool Write(const fs::path& p, const std::string& text, std::string& error) {
 class FileAside : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("aside_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
+    dir_ = host::test_folder::NewFolder("aside_");
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -57,8 +57,8 @@ TEST_F(FileAside, ReplacesWholeAndLeavesNoTemporary) {
 // another file, nor a link at the path itself, which is replaced by the file.
 TEST_F(FileAside, SymbolicLinksInTheWayAreNotFollowed) {
   std::ofstream(dir_ / "victim") << "keep";
-  fs::create_symlink(dir_ / "victim", dir_ / "SETTINGS.new");
-  fs::create_symlink(dir_ / "victim", dir_ / "SETTINGS");
+  fs::create_symlink(fs::absolute(dir_ / "victim"), dir_ / "SETTINGS.new");
+  fs::create_symlink(fs::absolute(dir_ / "victim"), dir_ / "SETTINGS");
   std::string error;
   ASSERT_TRUE(Write(dir_ / "SETTINGS", "written\n", error)) << error;
   EXPECT_EQ(Slurp(dir_ / "victim"), "keep");

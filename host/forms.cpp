@@ -117,6 +117,12 @@ void DrawPrompt(const FormDescriptor& form, int i) {
                     static_cast<std::uint8_t>(background | fg));
 }
 
+// Whether the text field being edited, or the last one, refused a character for want of room.
+bool& TextCut() {
+  static bool cut = false;
+  return cut;
+}
+
 // Editing a text field: the first character typed replaces the text; after a cursor key,
 // characters are inserted.
 int EditText(const FormDescriptor& form, int i) {
@@ -148,6 +154,7 @@ int EditText(const FormDescriptor& form, int i) {
           pos = 0;
         }
         if (static_cast<int>(text.size()) >= capacity) {
+          TextCut() = true;
           terminal::Beep();
         } else {
           text.insert(pos, 1, static_cast<char>(key.ch));
@@ -324,6 +331,7 @@ void HostEditField(FormDescriptor& form, std::int16_t fieldIndex, std::int16_t& 
   s.anchorColumn = f.column;
   s.anchorRow = f.row;
   s.showCursor = true;
+  TextCut() = false;
   // The key line names the keys of the field being edited.
   const std::string screenHint(HostKeyHint());
   HostSetKeyHint(FieldKeyHint(f.kind));
@@ -340,6 +348,8 @@ void HostEditField(FormDescriptor& form, std::int16_t fieldIndex, std::int16_t& 
   DrawField(form, fieldIndex);
   exitCode = static_cast<std::int16_t>(code);
 }
+
+bool HostFieldTextWasCut() { return TextCut(); }
 
 void HostShowField(FormDescriptor& form, std::int16_t fieldIndex) {
   if (fieldIndex >= 0 && fieldIndex <= form.lastField) DrawField(form, fieldIndex);

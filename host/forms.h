@@ -120,6 +120,10 @@ void HostShowPrompt(FormDescriptor& form, std::int16_t promptIndex);
 // 0604h: edits field fieldIndex (see the keys above); exitCode gets the ending code. A field
 // that is out or display only is not edited and ends with 2 (Down).
 void HostEditField(FormDescriptor& form, std::int16_t fieldIndex, std::int16_t& exitCode);
+// The host's own: true when the last HostEditField of a text field left out characters typed
+// past the field's room (a text pasted that was too long, each one refused with a beep), so
+// that the program can say so where the user looks.
+bool HostFieldTextWasCut();
 // 0605h: draws one field from its variable (blank when the sets take it out).
 void HostShowField(FormDescriptor& form, std::int16_t fieldIndex);
 // 0606h: can the field be edited (not out, not display only)?

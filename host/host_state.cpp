@@ -32,7 +32,30 @@ std::string WithSlash(std::string_view dir) {
   return d;
 }
 
+// The room an 80-character path field leaves for a folder whose longest name is longest
+// characters: the folder, its slash, the name.
+constexpr std::size_t kPathField = 80;
+constexpr std::size_t kLongestDataName = 12;                    // NAME.EXT
+constexpr std::size_t kLongestBaseName = 9 + kLongestDataName;  // filedefs/NAME.EXT
+
+bool FolderFits(std::string_view what, std::string_view given, std::size_t longest, std::string& problem) {
+  std::string folder = WithSlash(given);
+  if (!folder.empty()) folder.pop_back();
+  const std::size_t most = kPathField - longest - 1;
+  if (folder.size() <= most) return true;
+  problem = "the " + std::string(what) + " \"" + std::string(given) + "\" is " + std::to_string(folder.size()) +
+            " characters long, and the paths of its files must fit in " + std::to_string(kPathField) +
+            " characters, so it may have at most " + std::to_string(most) +
+            ": run the program from a folder nearer to it and name the folder by its path from there";
+  return false;
+}
+
 }  // namespace
+
+bool FoldersFit(std::string_view baseDir, std::string_view dataDir, std::string& problem) {
+  if (!FolderFits("base folder", baseDir, kLongestBaseName, problem)) return false;
+  return dataDir.empty() || FolderFits("data folder", dataDir, kLongestDataName, problem);
+}
 
 HostState& State() {
   static HostState state;
@@ -68,8 +91,9 @@ bool StartHost(std::string_view programName, std::string_view baseDir, std::stri
     std::cerr << programName << ": the data directory \"" << dataDir << "\" does not exist\n";
     return false;
   }
-  if (data.size() > 80) {
-    std::cerr << programName << ": the data directory \"" << data << "\" is longer than 80 characters\n";
+  std::string problem;
+  if (!FoldersFit(baseDir, dataDir, problem)) {
+    std::cerr << programName << ": " << problem << "\n";
     return false;
   }
   HostSettings settings;

@@ -26,11 +26,18 @@ struct HostState {
 
 HostState& State();
 
+// The programs build the paths of a folder's files in fields of 80 characters: a base folder
+// must leave room for "filedefs/" and an 8.3 name, a data folder for an 8.3 name. Returns
+// false, with problem naming the folder, its length, the limit and what to do instead, when
+// one is too long (an empty data folder is no data set, and fits).
+bool FoldersFit(std::string_view baseDir, std::string_view dataDir, std::string& problem);
+
 // Sets the state for a run without RunProgram (hostctl and tests): the directories, today,
 // the account part lengths from the data set's settings, and the store opened on them.
 // The store is the one storeAddress names, else SUITE_STORE's, else the data set's
 // settings' (store_address.h); without any, SQLite. Returns false, with a message on
-// standard error, when a directory does not exist or the store address is bad.
+// standard error, when a directory does not exist or is too long (FoldersFit) or the store
+// address is bad.
 bool StartHost(std::string_view programName, std::string_view baseDir, std::string_view dataDir,
                std::int32_t todayDayNumber, std::string_view storeAddress = {});
 // The report destination word of env (0 screen, 1 printer, 2 disk) and its name.

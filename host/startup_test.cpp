@@ -14,6 +14,7 @@
 #include "host/host_state.h"
 #include "host/messages.h"
 #include "host/terminal/terminal.h"
+#include "host/test_folder.h"
 
 namespace host {
 namespace {
@@ -49,7 +50,7 @@ void ExitingEntry() {
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("startup_test_" + std::to_string(::getpid()));
+    root_ = host::test_folder::NewFolder("startup_test_");
     fs::create_directories(root_ / "base");
     fs::create_directories(root_ / "data");
     base_ = (root_ / "base").string();
@@ -183,11 +184,13 @@ TEST_F(StartupTest, ImportRequestFromTheOptions) {
 }
 
 TEST_F(StartupTest, LongPathsAreGivenRelativeToTheCurrentDirectory) {
-  fs::path deep = root_ / std::string(30, 'd');
+  fs::path deep = fs::absolute(root_ / std::string(30, 'd'));
   fs::create_directories(deep);
   fs::path saved = fs::current_path();
   fs::current_path(root_);
   std::vector<std::string> args = Import();
+  args[1] = "base";  // named from root_ now
+  args[3] = "data";
   args[9] = (deep / "GJ.LAY").string();  // the value of --layout, over 41 characters
   int status = Run("JRNLIN", args);
   fs::current_path(saved);

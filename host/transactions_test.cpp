@@ -326,8 +326,8 @@ TEST(PostingRun, TwoPathsToOneStoreShareOneLock) {
   const std::string linkedStore = set.root() + "/linkedstore/";
   const std::string linkedFolder = set.root() + "/linkedfolder/";
   std::filesystem::create_directories(linkedStore);
-  std::filesystem::create_symlink(set.data() + "STORE.DB", linkedStore + "STORE.DB");
-  std::filesystem::create_symlink(set.data(), set.root() + "/linkedfolder");
+  std::filesystem::create_symlink(std::filesystem::absolute(set.data() + "STORE.DB"), linkedStore + "STORE.DB");
+  std::filesystem::create_symlink(std::filesystem::absolute(set.data()), set.root() + "/linkedfolder");
   auto otherProcessGetsIt = [&](const std::string& dataDir) {
     pid_t child = ::fork();
     if (child == 0) {
@@ -345,7 +345,7 @@ TEST(PostingRun, TwoPathsToOneStoreShareOneLock) {
   // A lock file planted as a link is never written through.
   std::filesystem::remove(set.data() + "POSTING.LCK");
   std::ofstream(set.root() + "/victim") << "keep";
-  std::filesystem::create_symlink(set.root() + "/victim", set.data() + "POSTING.LCK");
+  std::filesystem::create_symlink(std::filesystem::absolute(set.root() + "/victim"), set.data() + "POSTING.LCK");
   EXPECT_FALSE(otherProcessGetsIt(set.data()));
   std::ifstream in(set.root() + "/victim");
   std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "host/test_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,9 +31,7 @@ class CodePageLoad : public ::testing::Test {
  protected:
   void SetUp() override {
     exe_ = std::string(std::getenv("SUITE_BINARY_DIR")) + "/hostctl/hostctl";
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/codepageXXXXXX";
-    root_ = ::mkdtemp(pattern.data());
+    root_ = host::test_folder::NewFolder("codepage");
     ASSERT_EQ(Run("init " + (root_ / "base").string() + " " + (root_ / "data").string()).status, 0);
     Write("cust.def", "field Name 1 8\nfield Amt 2 10 2\n");
     ASSERT_EQ(Run("define CUST " + (root_ / "cust.def").string()).status, 0);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/test_folder.h"
 #include "hostctl/executable_test_support.h"
 
 namespace {
@@ -57,11 +58,8 @@ void Exec(const fs::path& db, const std::string& sql) {
 class DamagedDataSet : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/damagedXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    ASSERT_EQ(Shell(Quote(Bin("hostctl/hostctl")) + " demo " + Quote(root_)).status, 0);
+    root_ = host::test_folder::NewFolder("damaged");
+    ASSERT_EQ(Shell(Quote(Bin("hostctl/hostctl")) + " demo .").status, 0);
     fs::copy_file(data() / "JRNLDEMO.DEL", root_ / "imp.del");
   }
   void TearDown() override {
@@ -76,11 +74,12 @@ class DamagedDataSet : public ::testing::Test {
 
   Outcome Shell(const std::string& command) const {
     std::string out = (root_ / "cmd.out").string(), err = (root_ / "cmd.err").string();
-    int raw = std::system(("cd " + Quote(root_.string()) + " && " + command + " </dev/null >" + Quote(out) + " 2>" +
+    int raw = std::system(("(cd " + Quote(root_.string()) + " && " + command + ") </dev/null >" + Quote(out) + " 2>" +
                            Quote(err)).c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(out), ReadFile(err)};
   }
-  std::string Where() const { return " --base " + Quote(base().string()) + " --data " + Quote(data().string()); }
+  // Commands run in root_, so they name its folders from there.
+  std::string Where() const { return " --base base --data data"; }
   Outcome Hostctl(const std::string& args) const { return Shell(Quote(Bin("hostctl/hostctl")) + Where() + " " + args); }
   Outcome Jrnlin(const std::string& layout = "data/JRNLDEMO.LAY") const {
     return Shell(Quote(Bin("journal/jrnlin")) + Where() + " --today 2026-12-20 --import imp.del --layout " + layout +

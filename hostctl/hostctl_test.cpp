@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "host/test_folder.h"
+
 namespace {
 
 struct Result {
@@ -33,8 +35,7 @@ class Hostctl : public ::testing::Test {
     ASSERT_NE(bin, nullptr);
     exe_ = std::string(bin) + "/hostctl/hostctl";
     ASSERT_TRUE(std::filesystem::exists(exe_)) << exe_;
-    std::string pattern = (std::filesystem::temp_directory_path() / "hostctltestXXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
+    root_ = host::test_folder::NewFolder("hostctltest");
     base_ = root_ + "/base";
     data_ = root_ + "/data";
     Result r = Run("init " + base_ + " " + data_);

@@ -106,6 +106,8 @@ bool MakeDataSet(const std::string& baseDir, const std::string& dataDir, const s
   std::string base = baseDir, data = dataDir;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   while (data.size() > 1 && data.back() == '/') data.pop_back();
+  // Refused before anything is made: no program could use the data set.
+  if (!host::FoldersFit(base, data, error)) return false;
   if (!MakeDirectory(base, error) || !MakeDirectory(base + "/filedefs", error) || !MakeDirectory(data, error))
     return false;
   for (const EmbeddedFile& f : EmbeddedFiles())

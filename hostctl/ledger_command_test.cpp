@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "host/test_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,8 +37,7 @@ class LedgerCommand : public ::testing::Test {
   void SetUp() override {
     hostctl = fs::path(BuildFolder()) / "hostctl" / "hostctl";
     ASSERT_TRUE(fs::exists(hostctl)) << hostctl;
-    std::string pattern = (fs::temp_directory_path() / "ledgercmd.XXXXXX").string();
-    root = mkdtemp(pattern.data());
+    root = host::test_folder::NewFolder("ledgercmd.");
     base = root / "base";
     data = root / "data";
     ASSERT_EQ(Hostctl("init " + base.string() + " " + data.string()).status, 0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/store/test_stores.h"
+#include "host/test_folder.h"
 
 namespace {
 
@@ -34,9 +35,7 @@ class StoreCommand : public ::testing::Test {
     const char* bin = std::getenv("SUITE_BINARY_DIR");
     ASSERT_NE(bin, nullptr);
     exe_ = std::string(bin) + "/hostctl/hostctl";
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/storecmdXXXXXX";
-    root_ = ::mkdtemp(pattern.data());
+    root_ = host::test_folder::NewFolder("storecmd");
     ASSERT_EQ(Run("demo " + root_).status, 0);
   }
   void TearDown() override {

@@ -9,6 +9,7 @@
 
 #include "host/host_state.h"
 #include "host/messages.h"
+#include "host/test_folder.h"
 
 namespace interchange {
 namespace {
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 class AllocatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("al" + std::to_string(::getpid()));
+    root_ = host::test_folder::NewFolder("al");
     fs::create_directories(root_);
     ASSERT_TRUE(host::StartHost("RECOUTER", root_.string(), "", 0));
   }

@@ -13,6 +13,7 @@
 #include "host/messages.h"
 #include "host/record_files.h"
 #include "host/status_codes.h"
+#include "host/test_folder.h"
 #include "interchange/definition_records.h"
 
 namespace interchange {
@@ -61,9 +62,7 @@ Record Other(std::uint8_t type) { return {type, std::vector<std::uint8_t>(10, 0)
 class DataDictionaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int serial = 0;
-    root_ = fs::temp_directory_path() / ("dd" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
-    fs::remove_all(root_);
+    root_ = host::test_folder::NewFolder("dd");
     fs::create_directories(root_ / "base" / "filedefs");
     fs::create_directories(root_ / "data");
     ASSERT_TRUE(host::StartHost("RECOUTER", (root_ / "base").string(), (root_ / "data").string(),

@@ -16,6 +16,7 @@
 #include "host/conversions.h"
 #include "host/host_state.h"
 #include "host/terminal/headless_fixture.h"
+#include "host/test_folder.h"
 #include "interchange/pickers.h"
 #include "values/field_types.h"
 
@@ -28,8 +29,7 @@ class DialogueScreenTest : public host::terminal::HeadlessScreen {
 
   void SetUp() override {
     namespace fs = std::filesystem;
-    root_ = fs::temp_directory_path() / (prefix_ + std::to_string(::getpid()));
-    fs::remove_all(root_);
+    root_ = host::test_folder::NewFolder(prefix_);
     fs::create_directories(root_ / "base");
     fs::create_directories(root_ / "data");
     fs::copy_file(std::string(std::getenv("SUITE_SOURCE_DIR")) + "/data/MESSAGES.TXT", root_ / "base" / "MESSAGES.TXT");

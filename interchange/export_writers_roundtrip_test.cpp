@@ -8,6 +8,7 @@
 
 #include "host/conversions.h"
 #include "host/host_state.h"
+#include "host/test_folder.h"
 #include "interchange/export_writers.h"
 #include "interchange/import_reader.h"
 #include "interchange/worksheet_template.h"
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 // Removes the test's folders on every path out of the test.
 struct TempRoot {
-  fs::path path = fs::temp_directory_path() / ("rt" + std::to_string(::getpid()));
+  fs::path path = host::test_folder::NewFolder("rt");
   TempRoot() { fs::remove_all(path); }
   ~TempRoot() {
     host::StopHost();

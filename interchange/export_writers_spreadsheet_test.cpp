@@ -12,6 +12,7 @@
 
 #include "host/conversions.h"
 #include "host/host_state.h"
+#include "host/test_folder.h"
 #include "interchange/export_writers.h"
 
 namespace interchange {
@@ -25,8 +26,7 @@ class SpreadsheetReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveSsconvert()) GTEST_SKIP() << "ssconvert is not installed";
-    root_ = fs::temp_directory_path() / ("ss" + std::to_string(::getpid()));
-    fs::remove_all(root_);
+    root_ = host::test_folder::NewFolder("ss");
     fs::create_directories(root_ / "base");
     fs::create_directories(root_ / "data");
     ASSERT_TRUE(host::StartHost("RECOUTER", (root_ / "base").string() + "/", (root_ / "data").string() + "/",

@@ -21,6 +21,7 @@
 #include "host/messages.h"
 #include "host/output_file.h"
 #include "host/status_codes.h"
+#include "host/test_folder.h"
 #include "interchange/full_disk_fixture.h"
 #include "interchange/text_files.h"
 #include "interchange/worksheet_template.h"
@@ -68,9 +69,7 @@ void Ok(host::Status s) { EXPECT_EQ(s, 0); }
 class ExportWritersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int serial = 0;
-    root_ = fs::temp_directory_path() / ("ew" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
-    fs::remove_all(root_);
+    root_ = host::test_folder::NewFolder("ew");
     fs::create_directories(root_ / "base");
     fs::create_directories(root_ / "data");
     auto bytes = WorksheetTemplateBytes();
@@ -578,7 +577,7 @@ TEST_F(ExportWritersTest, ALinkOrAFifoIsRefusedAtTheOpen) {
   for (std::uint8_t format : {kDelimited, kDif, kXlsx, kCsv}) {
     SCOPED_TRACE(static_cast<int>(format));
     fs::remove(Target());
-    fs::create_symlink(root_ / "victim", Target());
+    fs::create_symlink(fs::absolute(root_ / "victim"), Target());
     host::Status s;
     OpenExport(Target(), 1, format, s);
     EXPECT_EQ(s, host::status::kNotRegularFile);

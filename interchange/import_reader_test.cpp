@@ -290,7 +290,7 @@ TEST_F(Reader, RemovesOnlyTheRegularFileThatWasOpenedAndRead) {
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(std::filesystem::exists(Path("my file.del")));
 
-  std::filesystem::create_symlink(Path("B.DEL"), Path("L.DEL"));  // a link is not the file
+  std::filesystem::create_symlink(std::filesystem::absolute(Path("B.DEL")), Path("L.DEL"));  // a link is not the file
   openAndRead(Path("L.DEL"), true);
   RemoveImportFile(Path("L.DEL"), status);
   EXPECT_NE(status, 0);

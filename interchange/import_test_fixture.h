@@ -1,4 +1,5 @@
-// A fresh host (base and data directories in a temporary folder) for the reader's tests,
+// A fresh host (base and data directories in a folder of the test program's folder, named
+// relative to it) for the reader's tests,
 // with helpers to write the files an import reads.
 #pragma once
 
@@ -15,6 +16,7 @@
 #include "host/host_state.h"
 #include "host/messages.h"
 #include "host/terminal/terminal.h"
+#include "host/test_folder.h"
 #include "interchange/import_reader.h"
 #include "interchange/worksheet_template.h"
 
@@ -23,9 +25,7 @@ namespace interchange::testing {
 class ImportFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "rdrXXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = host::test_folder::NewFolder("rdr");
     std::filesystem::create_directories(root_ + "/base");
     std::filesystem::create_directories(root_ + "/data");
     auto bytes = WorksheetTemplateBytes();

@@ -11,6 +11,7 @@
 #include "host/host_state.h"
 #include "host/keyed_files.h"
 #include "host/messages.h"
+#include "host/test_folder.h"
 
 namespace interchange {
 namespace {
@@ -21,8 +22,7 @@ using host::SegmentType;
 class KeyInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("ki" + std::to_string(::getpid()));
-    fs::remove_all(root_);
+    root_ = host::test_folder::NewFolder("ki");
     fs::create_directories(root_ / "base");
     fs::create_directories(root_ / "data");
     ASSERT_TRUE(host::StartHost("RECOUTER", (root_ / "base").string(), (root_ / "data").string(),

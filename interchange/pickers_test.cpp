@@ -12,6 +12,7 @@
 #include "host/conversions.h"
 #include "host/host_state.h"
 #include "host/terminal/headless_fixture.h"
+#include "host/test_folder.h"
 #include "host/windows.h"
 
 namespace interchange {
@@ -22,8 +23,7 @@ namespace fs = std::filesystem;
 class PickerTest : public host::terminal::HeadlessScreen {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("pk" + std::to_string(::getpid()));
-    fs::remove_all(root_);
+    root_ = host::test_folder::NewFolder("pk");
     fs::create_directories(root_ / "base");
     fs::create_directories(root_ / "data");
     ASSERT_TRUE(host::StartHost("RECOUTER", (root_ / "base").string(), (root_ / "data").string(),

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "host/keys.h"
 #include "host/terminal/headless_fixture.h"
 #include "host/terminal/terminal.h"
 
@@ -16,20 +18,19 @@ namespace {
 
 using AreYouSureTest = host::terminal::HeadlessScreen;
 
-TEST_F(AreYouSureTest, OnlyEnterOrEscEndsTheAnswer) {
+TEST_F(AreYouSureTest, OneKeyAnswers) {
   struct Case {
     const char* keys;
     bool sure;
   };
   const Case cases[] = {
-      {"Y Enter", true},
-      {"y Enter", true},
-      {"N Enter", false},
+      {"Y", true},
+      {"y", true},
+      {"N", false},
+      {"n", false},
       {"Esc", false},
-      {"Y Esc", false},             // Esc always means no
-      {"Enter", false},             // no answer given
-      {"x Up Down Y Enter", true},  // other keys neither answer nor end it
-      {"Y N Enter", false},
+      {"Enter Esc", false},         // no answer shown for Enter to keep
+      {"x Up Down Enter Y", true},  // other keys neither answer nor end it
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -41,20 +42,27 @@ TEST_F(AreYouSureTest, OnlyEnterOrEscEndsTheAnswer) {
   }
 }
 
-TEST_F(AreYouSureTest, AsksInAOneRowWindowInTheMiddleOfTheScreen) {
+TEST_F(AreYouSureTest, AsksInAOneRowWindowInTheMiddleOfTheScreenWithItsOwnKeys) {
   std::string screen = (std::filesystem::temp_directory_path() / ("ays" + std::to_string(::getpid()))).string();
   host::terminal::TerminalOptions options;
-  options.keysText = "Y Enter";
+  options.keysText = "x Y";
   options.screenFile = screen;
   options.headless = true;
   host::terminal::OpenTerminal(options);
+  host::HostDefineKey(0x43, 2, "F9:Select", 26);  // the screen beneath and its key line
+  host::HostRedrawKeyLine(2);
+  const std::string beneath = Row(25);
+  ASSERT_NE(beneath.find("F9:Select"), std::string::npos) << beneath;
   EXPECT_TRUE(AreYouSure());
-  // The dump made at the last key read shows the question with its answer.
+  // The dump made at the last key read shows the question, its answer, and its keys alone.
   std::ifstream in(screen);
-  std::string line;
-  for (int row = 1; row <= 12; ++row) std::getline(in, line);
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(in, line);) rows.push_back(line);
+  ASSERT_GE(rows.size(), 25u);
   // Columns 28 to 52 framed; the question at the window's column 3, the answer at 23.
-  EXPECT_EQ(line, std::string(26, ' ') + "\u2502  Are You Sure? (Y/N) Y  \u2502");
+  EXPECT_EQ(rows[11], std::string(26, ' ') + "\u2502  Are You Sure? (Y/N)    \u2502");
+  EXPECT_EQ(rows[24].substr(0, rows[24].find_last_not_of(' ') + 1), "Y:Yes N/Esc:No");
+  EXPECT_EQ(Row(25), beneath) << "the screen's key line is back";
   host::terminal::CloseTerminal();
   std::filesystem::remove(screen);
 }

@@ -13,6 +13,7 @@
 #include "host/host_state.h"
 #include "host/keys.h"
 #include "host/terminal/headless_fixture.h"
+#include "host/test_folder.h"
 #include "interchange/pickers.h"
 
 namespace interchange {
@@ -23,8 +24,7 @@ namespace fs = std::filesystem;
 class SortKeyPickerTest : public host::terminal::HeadlessScreen {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("sk" + std::to_string(::getpid()));
-    fs::remove_all(root_);
+    root_ = host::test_folder::NewFolder("sk");
     fs::create_directories(root_ / "base");
     fs::create_directories(root_ / "data");
     ASSERT_TRUE(host::StartHost("RECOUTER", (root_ / "base").string(), (root_ / "data").string(),

@@ -12,6 +12,7 @@
 
 #include "host/output_file.h"
 #include "host/status_codes.h"
+#include "host/test_folder.h"
 #include "interchange/full_disk_fixture.h"
 
 namespace interchange {
@@ -23,9 +24,7 @@ class TextFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Short names: the library refuses names of more than 80 characters.
-    static int serial = 0;
-    dir_ = fs::temp_directory_path() / ("tf" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
-    fs::remove_all(dir_);
+    dir_ = host::test_folder::NewFolder("tf");
     fs::create_directories(dir_);
   }
   void TearDown() override {
@@ -248,7 +247,7 @@ TEST_F(TextFilesTest, ShortWriteCutsThePartialLineAndEndsTheText) {
 // by every open; a link is never written through; the linked-to file stays byte for byte.
 TEST_F(TextFilesTest, LinksAndSpecialFilesAreRefusedWithoutWaiting) {
   Make("victim.txt", "keep\r\n");
-  fs::create_symlink(PathOf("victim.txt"), PathOf("link.txt"));
+  fs::create_symlink(fs::absolute(PathOf("victim.txt")), PathOf("link.txt"));
   ASSERT_EQ(::mkfifo(PathOf("fifo.txt").c_str(), 0600), 0);
   host::Handle h;
   host::Status s;

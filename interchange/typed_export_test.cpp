@@ -15,6 +15,7 @@
 
 #include "host/conversions.h"
 #include "host/host_state.h"
+#include "host/test_folder.h"
 #include "interchange/csv_writer.h"
 #include "interchange/export_writers.h"
 #include "interchange/full_disk_fixture.h"
@@ -32,9 +33,7 @@ using typed_import::Cell;
 class TypedExport : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/typedXXXXXX";
-    root_ = ::mkdtemp(pattern.data());
+    root_ = host::test_folder::NewFolder("typed");
     fs::create_directories(root_ / "base");
     fs::create_directories(root_ / "data");
     ASSERT_TRUE(host::StartHost("RECOUTER", (root_ / "base").string(), (root_ / "data").string(),

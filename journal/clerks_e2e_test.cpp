@@ -28,7 +28,7 @@ namespace {
 // Runs a command line with its output in files of its own (name.out, name.err under dir).
 RunResult RunTo(const std::string& dir, const std::string& name, const std::string& command) {
   std::string out = dir + "/" + name + ".out", err = dir + "/" + name + ".err";
-  int raw = std::system((command + " </dev/null >" + Quote(out) + " 2>" + Quote(err)).c_str());
+  int raw = std::system(("(" + command + ") </dev/null >" + Quote(out) + " 2>" + Quote(err)).c_str());
   RunResult r;
   r.exitStatus = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   r.out = ReadFile(out);

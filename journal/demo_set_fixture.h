@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+#include "host/test_folder.h"
+
 namespace jrnlin::testing {
 
 namespace fs = std::filesystem;
@@ -40,14 +42,13 @@ struct RunResult {
   std::string out, err;
 };
 
-// A demo data set in a temporary folder. Commands run in that folder, so the programs can give
-// the import request (whose layout name holds 41 characters) paths relative to it.
+// A demo data set in a folder of the test program's folder, named relative to it. Commands run in
+// the test program's folder, so every path the test names (root() and below) is short enough
+// for the import request (whose layout name holds 41 characters) wherever TMPDIR lies.
 class DemoSet {
  public:
   // storeAddress: the data set's store (hostctl demo --store); empty for SQLite.
-  explicit DemoSet(const std::string& storeAddress = {}) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "jrnXXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
+  explicit DemoSet(const std::string& storeAddress = {}) : root_(host::test_folder::NewFolder("jrn")) {
     RunResult r = Shell(Quote(Hostctl()) + (storeAddress.empty() ? "" : " --store " + Quote(storeAddress)) + " demo " +
                         Quote(root_));
     ok_ = r.exitStatus == 0;
@@ -64,7 +65,7 @@ class DemoSet {
 
   RunResult Shell(const std::string& command) const {
     std::string out = root_ + "/cmd.out", err = root_ + "/cmd.err";
-    int raw = std::system(("cd " + Quote(root_) + " && " + command + " </dev/null >" + Quote(out) + " 2>" + Quote(err)).c_str());
+    int raw = std::system((command + " </dev/null >" + Quote(out) + " 2>" + Quote(err)).c_str());
     RunResult r;
     r.exitStatus = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.out = ReadFile(out);

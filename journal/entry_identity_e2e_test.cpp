@@ -187,11 +187,10 @@ TEST_P(EntryIdentityEndToEnd, TheSameEntriesSavedAgainInAnyFormPostNothing) {
     const std::string file = set.root() + "/" + v.name;
     if (!v.bytes.empty()) WriteFile(file, v.bytes);
     ASSERT_TRUE(fs::exists(file));
-    // Named from the data set's folder, where the commands run: the request's paths are short.
-    RunResult r = v.layout ? set.Import(v.name, "jsrc.lay", v.format, "JEXC")
+    RunResult r = v.layout ? set.Import(file, set.root() + "/jsrc.lay", v.format, "JEXC")
                            : set.Shell("env -u SUITE_KEYS -u SUITE_SCREEN SUITE_TIME=10:00:00 " + Quote(Jrnlin()) +
                                        " --base " + Quote(set.base()) + " --data " + Quote(set.data()) +
-                                       " --today 2026-12-22 --import " + Quote(v.name) + " --format " + v.format +
+                                       " --today 2026-12-22 --import " + Quote(file) + " --format " + v.format +
                                        " --exceptions JEXC");
     EXPECT_EQ(r.exitStatus, 3) << "the entry out of balance is rejected: " << r.err << r.out;
     EXPECT_EQ(PostedOf(r.out), v.posted) << r.out;
@@ -216,7 +215,7 @@ TEST_P(EntryIdentityEndToEnd, ABlankDatePostedOnAnotherDayIsNamed) {
     WriteFile(set.root() + "/petty.del", entry);
     return set.Shell("env -u SUITE_KEYS -u SUITE_SCREEN SUITE_TIME=10:00:00 " + Quote(Jrnlin()) + " --base " +
                      Quote(set.base()) + " --data " + Quote(set.data()) + " --today " + today +
-                     " --import petty.del --layout nodate.lay" +
+                     " --import " + Quote(set.root() + "/petty.del") + " --layout " + Quote(set.root() + "/nodate.lay") +
                      " --format delimited --exceptions JEXC" + options);
   };
   RunResult r = run("2026-12-21", "");
@@ -264,7 +263,8 @@ TEST_P(EntryIdentityEndToEnd, RunsKilledFromOutsideAddUpAndRepeatNoMoreThanAsked
   WriteFile(layout, "GLPeriod,2\r\nSource,8\r\nRemark1,40\r\nGLAcct1,11\r\nAmt1,12\r\nGLAcct2,11\r\nAmt2,12\r\n");
   const std::string command = "env -u SUITE_KEYS -u SUITE_SCREEN " + Quote(Jrnlin()) + " --base " + Quote(set.base()) +
                               " --data " + Quote(set.data()) +
-                              " --today 2026-12-22 --import many.del --layout many.lay --format delimited --exceptions JEXC";
+                              " --today 2026-12-22 --import " + Quote(file) + " --layout " + Quote(layout) +
+                              " --format delimited --exceptions JEXC";
   // The records of a file of the data set, as hostctl files counts them.
   auto recordsOf = [&](const std::string& name) {
     const std::string out = set.Ctl("files").out;
@@ -280,7 +280,8 @@ TEST_P(EntryIdentityEndToEnd, RunsKilledFromOutsideAddUpAndRepeatNoMoreThanAsked
     pid_t child = ::fork();
     if (child == 0) {
       const std::string line =
-          "cd " + Quote(set.root()) + " && exec " + command + options + " </dev/null >killed.out 2>killed.err";
+          "exec " + command + options + " </dev/null >" + Quote(set.root() + "/killed.out") + " 2>" +
+          Quote(set.root() + "/killed.err");
       ::execl("/bin/sh", "sh", "-c", line.c_str(), nullptr);
       ::_exit(127);
     }

@@ -80,15 +80,10 @@ class JournalRun : public ::testing::Test {
     ASSERT_NE(source, nullptr);
     WriteFile(ds_.base + "MESSAGES.TXT", ReadFile(std::string(source) + "/data/MESSAGES.TXT"));
     ResetProgram();
-    // The request's layout name holds 41 characters: from the data set's own folder it is
-    // short wherever TMPDIR puts that folder.
-    savedDirectory_ = std::filesystem::current_path();
-    std::filesystem::current_path(ds_.root);
   }
   void TearDown() override {
     if (host::terminal::TerminalIsOpen()) host::terminal::CloseTerminal();
     ResetProgram();
-    std::filesystem::current_path(savedDirectory_);
   }
 
   // Creates the ledger (status with GJ at 7, calendar, chart).
@@ -117,7 +112,7 @@ class JournalRun : public ::testing::Test {
     host::TextRef(r + host::importreq::kImportFileName, 80).assign(ImportPath());
     host::PutInt16(r + host::importreq::kFormat, format);
     host::TextRef(r + host::importreq::kExceptionsName, 9).assign(exceptions);
-    host::TextRef(r + host::importreq::kLayoutName, 41).assign("IMPORT.LAY");
+    host::TextRef(r + host::importreq::kLayoutName, 41).assign(Root() + "/IMPORT.LAY");
   }
 
   // A headless screen with the given keys, its dump in screen.txt.
@@ -163,7 +158,6 @@ class JournalRun : public ::testing::Test {
   }
 
   ledger::testing::TempDataSet ds_;
-  std::filesystem::path savedDirectory_;
   std::string stderr_;
 };
 

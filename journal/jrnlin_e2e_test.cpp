@@ -207,7 +207,7 @@ TEST_P(JrnlinEndToEnd, JournalSheetsSavedBySpreadsheetsPostTheirWholeAmounts) {
     files = {{"ss.csv", "csv"}, {"ss.xlsx", "xlsx"}};
   }
   if (have("soffice")) {
-    std::string office = "timeout 300 soffice -env:UserInstallation=file://" + dir + "/profile --headless ";
+    std::string office = "timeout 300 soffice -env:UserInstallation=file://" + fs::absolute(dir + "/profile").string() + " --headless ";
     ASSERT_EQ(scratch.Shell(office + "--convert-to xlsx --outdir " + Quote(dir + "/lo") + " " + Quote(dir + "/src.csv"))
                   .exitStatus,
               0);

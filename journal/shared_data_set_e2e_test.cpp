@@ -55,7 +55,7 @@ std::string Entries322(const std::string& source, int count, bool demoAccounts =
 
 RunResult RunIn(const std::string& dir, const std::string& command) {
   std::string out = dir + "/run.out", err = dir + "/run.err";
-  int raw = std::system(("cd " + Quote(dir) + " && " + command + " </dev/null >" + Quote(out) + " 2>" + Quote(err)).c_str());
+  int raw = std::system(("(cd " + Quote(dir) + " && " + command + ") </dev/null >" + Quote(out) + " 2>" + Quote(err)).c_str());
   RunResult r;
   r.exitStatus = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   r.out = ReadFile(out);
@@ -63,15 +63,15 @@ RunResult RunIn(const std::string& dir, const std::string& command) {
   return r;
 }
 
-// A clerk's own folders (base and data) on the shared data set.
+// A clerk's own folders (base and data) on the shared data set; its commands run in root.
 struct Clerk {
   std::string root;
   std::string Ctl(const std::string& command) const {
-    return Quote(Hostctl()) + " --base " + Quote(root + "/base") + " --data " + Quote(root + "/data") + " " + command;
+    return Quote(Hostctl()) + " --base base --data data " + command;
   }
   std::string Import(const std::string& file) const {
-    return "env -u SUITE_KEYS -u SUITE_SCREEN SUITE_TIME=10:00:00 " + Quote(Jrnlin()) + " --base " +
-           Quote(root + "/base") + " --data " + Quote(root + "/data") + " --today 2026-12-22 --import " + Quote(file) +
+    return "env -u SUITE_KEYS -u SUITE_SCREEN SUITE_TIME=10:00:00 " + Quote(Jrnlin()) +
+           " --base base --data data --today 2026-12-22 --import " + Quote(file) +
            " --layout data/JRNLDEMO.LAY --format delimited --exceptions EXC";
   }
 };
@@ -107,9 +107,8 @@ TEST(SharedDataSet, AClerkJoiningWithFreshFoldersPostsAndReadsAsTheFirstClerk) {
   Clerk first{set.root()};
 
   // The second clerk: folders of its own, a data set made there, then pointed at the server.
-  std::string pattern = (std::filesystem::temp_directory_path() / "clerkXXXXXX").string();
-  Clerk second{::mkdtemp(pattern.data())};
-  ASSERT_EQ(RunIn(second.root, second.Ctl("init " + Quote(second.root + "/base") + " " + Quote(second.root + "/data")))
+  Clerk second{host::test_folder::NewFolder("clerk")};
+  ASSERT_EQ(RunIn(second.root, second.Ctl("init base data"))
                 .exitStatus,
             0);
   r = RunIn(second.root, second.Ctl("store use " + Quote(address)));
@@ -215,8 +214,8 @@ TEST(SharedDataSet, ObjectsTheHostDidNotMakeRefuseTheDataSetBeforeAnythingIsPost
     std::string file = "data/FOREIGN" + std::to_string(++n) + ".DEL";
     WriteFile(set.root() + "/" + file, Entries322("FOREIGN", 3, true));
     RunResult r = set.Shell("env -u SUITE_KEYS -u SUITE_SCREEN " + Quote(Jrnlin()) + " --base " + Quote(set.base()) +
-                            " --data " + Quote(set.data()) + " --today 2026-12-22 --import " + file +
-                            " --layout data/JRNLDEMO.LAY --format delimited --exceptions EXC");
+                            " --data " + Quote(set.data()) + " --today 2026-12-22 --import " + Quote(set.root() + "/" + file) +
+                            " --layout " + Quote(set.data() + "/JRNLDEMO.LAY") + " --format delimited --exceptions EXC");
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(r.err.find("holds what the host did not make (" + c.named), std::string::npos) << r.err;
     EXPECT_TRUE(std::filesystem::exists(set.root() + "/" + file)) << "the import file stays";

@@ -11,6 +11,7 @@
 #include "host/conversions.h"
 #include "host/host_state.h"
 #include "host/status_codes.h"
+#include "host/test_folder.h"
 #include "ledger/journal_records.h"
 #include "ledger/ledger_files.h"
 #include "ledger/ledger_setup.h"
@@ -79,15 +80,13 @@ inline BalanceRecord MakeAccount(host::Account number, std::string_view name, in
 
 inline host::Amount Money(std::int64_t cents) { return {2, cents}; }
 
-// A temporary base and data directory with the host started on them; stopped and removed
-// at the end of the test.
+// A temporary base and data directory in the test program's folder, named relative to it, with
+// the host started on them; stopped and removed at the end of the test.
 struct TempDataSet {
-  std::filesystem::path root;
+  std::filesystem::path root = host::test_folder::NewFolder("ledgertest.");
   std::string base, data;
 
   explicit TempDataSet(int year = 2026, int month = 12, int day = 22) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ledgertest.XXXXXX").string();
-    root = mkdtemp(pattern.data());
     std::filesystem::create_directories(root / "base" / "filedefs");
     std::filesystem::create_directories(root / "data");
     base = (root / "base").string() + "/";

@@ -1,5 +1,6 @@
-// For tests: a fresh base and data directory under $TMPDIR (/tmp) with the host started on them (on
-// the store of storeAddress: SQLite when it is empty), removed again at the end of the test.
+// For tests: a fresh base and data directory in the test program's folder, named relative to it,
+// with the host started on them (on the store of storeAddress: SQLite when it is empty), removed
+// again at the end of the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,14 +11,14 @@
 #include <utility>
 
 #include "host/host_state.h"
+#include "host/test_folder.h"
 
 namespace host::store {
 
 class TempDataSet {
  public:
-  explicit TempDataSet(std::string storeAddress = {}) : storeAddress_(std::move(storeAddress)) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "storetestXXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
+  explicit TempDataSet(std::string storeAddress = {})
+      : storeAddress_(std::move(storeAddress)), root_(test_folder::NewFolder("storetest")) {
     std::filesystem::create_directories(root_ + "/base/filedefs");
     std::filesystem::create_directories(root_ + "/data");
     Start();

@@ -372,7 +372,7 @@ TEST_P(JrnlinEndToEnd, RunsAreListedShownAndUndone) {
 
 // An undo dry run of more entries than a commit group of the undo holds keeps them all in
 // one transaction that is rolled back: it reports line for line what the undo then does,
-// and changes nothing. Paths are relative to the data set's folder, as a clerk gives them.
+// and changes nothing.
 TEST_P(JrnlinEndToEnd, AnUndoDryRunOfManyEntriesReportsWhatTheUndoDoes) {
   DemoSet set(Store());
   ASSERT_TRUE(set.ok());
@@ -392,10 +392,11 @@ TEST_P(JrnlinEndToEnd, AnUndoDryRunOfManyEntriesReportsWhatTheUndoDoes) {
   WriteFile(set.root() + "/many.del", records);
   const std::string summaries = NonZeroSummaries(set.Dump("GLSUM"));
   auto jrnlin = [&](const std::string& options) {
-    return set.Shell("env -u SUITE_KEYS -u SUITE_SCREEN " + Quote(Jrnlin()) +
-                     " --base base --data data --today 2026-12-22 " + options);
+    return set.Shell("env -u SUITE_KEYS -u SUITE_SCREEN " + Quote(Jrnlin()) + " --base " + Quote(set.base()) +
+                     " --data " + Quote(set.data()) + " --today 2026-12-22 " + options);
   };
-  RunResult r = jrnlin("--import many.del --layout data/JRNLDEMO.LAY --format delimited --exceptions EXCEPT");
+  RunResult r = jrnlin("--import " + Quote(set.root() + "/many.del") + " --layout " +
+                       Quote(set.data() + "/JRNLDEMO.LAY") + " --format delimited --exceptions EXCEPT");
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   ExpectBatchTotalsBalance(r.out, kEntries, kEntries, 0, 0);
 

@@ -113,6 +113,9 @@ void ExportTheSucker() {
     InteractiveExport();
   } else if (host::HostFileExists(definitionPath.view(), host::FileScope::kStoreOnly)) {
     RunSilent();
+  } else if (host::HostPathExists(listPath.view())) {
+    // A list that is there but is no file to read (a FIFO, a device, a folder) is not missing.
+    host::HostReportError(msg::kListUnreadable, 8, listPath.view(), "ExportTheSucker");
   } else {
     host::HostReportError(msg::kNothingToRun, 8, name, "ExportTheSucker");
   }

@@ -16,6 +16,7 @@ namespace msg {
 inline constexpr std::int16_t kNoDataSet = 125;        // set 0
 inline constexpr std::int16_t kNoExportName = 48;
 inline constexpr std::int16_t kNothingToRun = 39;
+inline constexpr std::int16_t kListUnreadable = 40;
 inline constexpr std::int16_t kDefinitionUnreadable = 50;
 inline constexpr std::int16_t kFilesMissing = 154;     // set 0
 inline constexpr std::int16_t kDefinitionNotLoaded = 46;

@@ -189,7 +189,7 @@ TEST_F(OutputFiles, SpecialFilesAreRefusedInTime) {
          std::ofstream(t.root_ / "list.keys") << "\"*\" Enter";
          return t.Recouter("--keys list.keys EXPORTS");
        },
-       "EXPORTS"},
+       "EXPORTS.TXT cannot be read"},
       {"import file", root_ / "imp.del", [](OutputFiles& t) { return t.Jrnlin(); }, "imp.del"},
       {"layout file", data() / "JRNLDEMO.LAY", [](OutputFiles& t) { return t.Jrnlin(); }, "JRNLDEMO.LAY"},
   };

@@ -15,6 +15,7 @@
 #include "host/transactions.h"
 #include "journal/entry_posting.h"
 #include "journal/import_totals.h"
+#include "journal/listing_texts.h"
 #include "ledger/import_runs.h"
 #include "ledger/journal_records.h"
 #include "ledger/ledger_files.h"
@@ -42,19 +43,6 @@ std::string AmountText(host::Amount a) {
   host::LString<48> text{};
   host::HostAmountToText(a, text);
   return text.str();
-}
-
-std::string DateText(std::int32_t day) {
-  if (day == 0) return "";
-  host::LString<8> text{};
-  host::HostDateToText(day, text);
-  return text.str();
-}
-
-std::string TimeText(std::int32_t hhmmss) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", hhmmss / 10000 % 100, hhmmss / 100 % 100, hhmmss % 100);
-  return text;
 }
 
 // An absolute period as "period/fiscal year" ("8/2026").

@@ -8,29 +8,17 @@
 #include "host/conversions.h"
 #include "host/messages.h"
 #include "host/reports.h"
+#include "journal/listing_texts.h"
 
 namespace jrnlin {
 
 namespace {
-
-std::string DateText(std::int32_t day) {
-  if (day == 0) return "";
-  host::LString<8> text{};
-  host::HostDateToText(day, text);
-  return text.str();
-}
 
 std::string MoneyText(host::Amount a) {
   host::HostRescaleAmount(2, a, 1);
   host::LString<48> text{};
   host::HostAmountToText(a, text);
   return text.str();
-}
-
-std::string TimeText(std::int32_t hhmmss) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", hhmmss / 10000 % 100, hhmmss / 100 % 100, hhmmss % 100);
-  return text;
 }
 
 constexpr const char* kLine = "%6s  %-8s  %-10s  %13s  %9s  %5s  %-8s %s";

@@ -1,0 +1,22 @@
+#include "journal/listing_texts.h"
+
+#include <cstdio>
+
+#include "host/conversions.h"
+
+namespace jrnlin {
+
+std::string DateText(std::int32_t day) {
+  if (day == 0) return "";
+  host::LString<8> text{};
+  host::HostDateToText(day, text);
+  return text.str();
+}
+
+std::string TimeText(std::int32_t hhmmss) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", hhmmss / 10000 % 100, hhmmss / 100 % 100, hhmmss % 100);
+  return text;
+}
+
+}  // namespace jrnlin

@@ -68,6 +68,17 @@ void HostReadKeyed(Handle handle, std::span<std::uint8_t> record, std::int16_t m
   status = store::ReadByKey(*f, static_cast<KeyedReadMode>(mode), record);
 }
 
+void HostReadKeyedFirstOf(Handle handle, std::span<const std::span<std::uint8_t>> records, int& which,
+                          Status& status) {
+  which = -1;
+  store::OpenFile* f = store::FileOf(handle);
+  if (!f) {
+    status = status::kInvalidHandle;
+    return;
+  }
+  status = store::ReadByFirstOfKeys(*f, records, which);
+}
+
 void HostAddKeyed(Handle handle, std::span<const std::uint8_t> record, Status& status) {
   store::OpenFile* f = store::FileOf(handle);
   status = f ? store::AppendTo(*f, record) : status::kInvalidHandle;

@@ -49,6 +49,12 @@ void HostCloseKeyedFile(Handle handle, Status& status);
 // 0403h: exact and at-or-after take the key from the record buffer's key fields; first
 // and next walk the key order. The record read becomes the handle's current record.
 void HostReadKeyed(Handle handle, std::span<std::uint8_t> record, std::int16_t mode, Status& status);
+// An exact read by any of several keys, the first preferred: each record buffer holds one
+// key in its key fields; the record found goes into the buffer of the key it was found by
+// (which) and becomes the current record. Status 101 when no key has a record. A store on a
+// server asks for them all in one exchange.
+void HostReadKeyedFirstOf(Handle handle, std::span<const std::span<std::uint8_t>> records, int& which,
+                          Status& status);
 // 0401h: appends a record and indexes it under every key.
 void HostAddKeyed(Handle handle, std::span<const std::uint8_t> record, Status& status);
 // 0404h: replaces the handle's current record (the last one read).

@@ -118,26 +118,24 @@ bool FindEarlierPosting(const JournalEntry& entry, AlreadyPosted& earlier, host:
   status = 0;
   const bool repeats = PostRepeats();
   if (repeats && !UnfinishedRunsOfThisFile()) return false;
-  struct Key {
-    host::Digest digest;
-    std::int32_t occurrence;
-  };
-  Key keys[2] = {{g.valuesDigest, g.valuesOccurrence}, {}};
+  ledger::IdentityKey keys[2] = {{g.valuesDigest, g.valuesOccurrence}, {}};
   interchange::CurrentRecordIdentity(keys[1].digest, keys[1].occurrence);
-  for (const Key& key : keys) {
-    if (!repeats) {
-      ledger::ImportIdentity found{};
-      ledger::FindImportIdentity(key.digest, key.occurrence, found, status);
-      if (status == 0) {
-        DescribeEntry(entry, found, RunThatPosted(found.TransactionNumber, found.RunDate, found.RunTime,
-                                                  found.ImportFile.view()),
-                      earlier);
-        return true;
-      }
-      if (status != host::status::kEndOfFile) return false;
+  if (!repeats) {
+    // By its values first, then by its bytes, asked together: on a server, one exchange.
+    ledger::ImportIdentity found{};
+    int which = -1;
+    ledger::FindFirstImportIdentity(keys, found, which, status);
+    if (status == host::status::kEndOfFile) {
       status = 0;
-      continue;
+      return false;
     }
+    if (status != 0) return false;
+    DescribeEntry(entry, found,
+                  RunThatPosted(found.TransactionNumber, found.RunDate, found.RunTime, found.ImportFile.view()),
+                  earlier);
+    return true;
+  }
+  for (const ledger::IdentityKey& key : keys) {
     std::vector<ledger::ImportIdentity> all;
     ledger::FindImportIdentities(key.digest, key.occurrence, all, status);
     if (status != 0) return false;

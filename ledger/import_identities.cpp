@@ -58,6 +58,26 @@ void FindImportIdentity(const host::Digest& digest, std::int32_t occurrence, Imp
   host::HostReadKeyed(identities, BytesOf(found), host::kReadExact, status);
 }
 
+void FindFirstImportIdentity(std::span<const IdentityKey> keys, ImportIdentity& found, int& which,
+                             host::Status& status) {
+  which = -1;
+  found = ImportIdentity{};
+  if (identities == host::kNoHandle) {
+    status = host::status::kInvalidHandle;
+    return;
+  }
+  std::vector<ImportIdentity> asked(keys.size());
+  std::vector<std::span<std::uint8_t>> records;
+  records.reserve(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    std::memcpy(asked[k].RecordDigest, keys[k].digest.data(), keys[k].digest.size());
+    asked[k].Occurrence = keys[k].occurrence;
+    records.push_back(BytesOf(asked[k]));
+  }
+  host::HostReadKeyedFirstOf(identities, records, which, status);
+  if (status == 0) found = asked[static_cast<std::size_t>(which)];
+}
+
 void FindImportIdentities(const host::Digest& digest, std::int32_t occurrence, std::vector<ImportIdentity>& found,
                           host::Status& status) {
   found.clear();

@@ -40,6 +40,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "host/digest.h"
@@ -77,6 +78,15 @@ void CloseImportIdentities(host::Status& status);
 // The first identity of digest and occurrence: status 0 when found, 101 when none.
 void FindImportIdentity(const host::Digest& digest, std::int32_t occurrence, ImportIdentity& found,
                         host::Status& status);
+// The key of an identity: a digest and its occurrence.
+struct IdentityKey {
+  host::Digest digest;
+  std::int32_t occurrence = 0;
+};
+// The first identity of the first of keys that has one (which: its index), in one read:
+// status 0 when found, 101 when none has any.
+void FindFirstImportIdentity(std::span<const IdentityKey> keys, ImportIdentity& found, int& which,
+                             host::Status& status);
 // Every identity of digest and occurrence (a record posted again on purpose has several),
 // in the order they were added; status 0 also when there is none.
 void FindImportIdentities(const host::Digest& digest, std::int32_t occurrence, std::vector<ImportIdentity>& found,

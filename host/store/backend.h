@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/keyed_files.h"
+#include "host/status_codes.h"
 #include "host/types.h"
 
 namespace host::store {
@@ -160,6 +161,23 @@ class Backend {
   // that finds nothing gives 101 and leaves the position just before key (exact and
   // at-or-after) or at the end (first and next).
   virtual Status ReadKey(CursorId cursor, KeyedReadMode mode, std::span<const std::uint8_t> key, Row& row) = 0;
+  // A record known by any of several keys, the first preferred: the first record whose key
+  // equals keys[0], else the first whose key equals keys[1], and so on; which is the index
+  // of the key it was found by. 101 when no key has a record, the position then as after
+  // an exact read of the last key; else as after an exact read of the key found. A backend
+  // whose reads each cost a round trip asks for them all at once; this one reads in turn.
+  virtual Status ReadFirstOfKeys(CursorId cursor, std::span<const std::span<const std::uint8_t>> keys, int& which,
+                                 Row& row) {
+    which = -1;
+    Status s = status::kEndOfFile;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      s = ReadKey(cursor, kReadExact, keys[k], row);
+      if (s == status::kEndOfFile) continue;
+      if (s == status::kOk) which = static_cast<int>(k);
+      return s;
+    }
+    return s;
+  }
   virtual Status Insert(CursorId cursor, std::span<const std::uint8_t> data, const EncodedKeys& keys,
                         std::int32_t& recordNumber) = 0;
   // Status 101 when there is no such record.

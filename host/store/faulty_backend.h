@@ -72,6 +72,8 @@ class FaultyBackend final : public Backend {
   Status RecordCount(CursorId cursor, std::int32_t& count) override { return inner_.RecordCount(cursor, count); }
   Status ReadNumber(CursorId cursor, std::int32_t recordNumber, Row& row) override;
   Status ReadKey(CursorId cursor, KeyedReadMode mode, std::span<const std::uint8_t> key, Row& row) override;
+  // ReadFirstOfKeys is the interface's own, one ReadKey a key, so that each key tried counts
+  // as a read (and can fail) as it would when read on its own.
   Status Insert(CursorId cursor, std::span<const std::uint8_t> data, const EncodedKeys& keys,
                 std::int32_t& recordNumber) override;
   Status Update(CursorId cursor, std::int32_t recordNumber, std::span<const std::uint8_t> data,

@@ -156,6 +156,8 @@ struct Cursor {
   FileLayout layout;
   int keyColumns = 0;
   std::string byNumberSql, fromKeySql, afterKeySql, insertAloneSql, insertSql, lockSql, updateSql, eraseSql, countSql;
+  std::string table;                            // schema-qualified, for statements made later
+  std::map<std::size_t, std::string> firstOfKeysSql;  // by the number of keys asked for
 
   // Physical order: the rows of recno from numberFrom on, at most numberLimit of them.
   Result numberBatch;
@@ -524,6 +526,7 @@ class Postgres final : public Backend {
       if (entry.layout.keys.key[k].segmentCount) c->keyColumns = k + 1;
 
     const std::string t = db->quoted + "." + c->tableName;
+    c->table = t;
     c->byNumberSql = "SELECT recno, data FROM " + t + " WHERE recno >= $1 ORDER BY recno LIMIT $2";
     c->countSql = "SELECT coalesce(max(recno) + 1, 0) FROM " + t;
     if (keyNumber != 0) {
@@ -756,6 +759,62 @@ class Postgres final : public Backend {
         known.keys[c->keyNumber - 1].assign(key.begin(), key.end());
         Put(t, c->tableName, row.recordNumber, std::move(known));
       }
+    }
+    return status::kOk;
+  }
+
+  Status ReadFirstOfKeys(CursorId id, std::span<const std::span<const std::uint8_t>> keys, int& which,
+                         Row& row) override {
+    which = -1;
+    Cursor* c = Cur(id);
+    if (!c) return status::kInvalidHandle;
+    if (c->keyNumber == 0) return status::kNotKeyed;
+    // A unique key may be known to the transaction without the server (ReadKey looks there
+    // first); a single key has nothing to ask for together.
+    if (c->uniqueKey || keys.size() < 2 || keys.size() > static_cast<std::size_t>(Params::kMax))
+      return Backend::ReadFirstOfKeys(id, keys, which, row);
+    std::string& sql = c->firstOfKeysSql[keys.size()];
+    if (sql.empty()) {
+      const std::string col = "k" + std::to_string(c->keyNumber);
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (k != 0) sql += " UNION ALL ";
+        sql += "(SELECT recno, " + col + ", data, " + std::to_string(k) + " AS preferred FROM " + c->table + " WHERE " +
+               col + " = $" + std::to_string(k + 1) + " ORDER BY recno LIMIT 1)";
+      }
+      sql += " ORDER BY preferred LIMIT 1";
+    }
+    Params p;
+    for (const auto& key : keys) p.Bytes(key);
+    c->keyBatch.reset();
+    c->keyIndex = -1;
+    QueueRewrites(c->tableName);
+    Result r;
+    Status s = Run(sql, p, r);
+    if (s != status::kOk) return s;
+    if (PQntuples(r.get()) == 0) {
+      StopBefore(*c, keys.back());
+      return status::kEndOfFile;
+    }
+    const std::int32_t preferred = IntAt(r.get(), 0, 3);
+    if (preferred < 0 || static_cast<std::size_t>(preferred) >= keys.size()) return status::kStoreCorrupt;
+    which = preferred;
+    // The record found is a batch of one from its key on: the first of that key, as an
+    // exact read of the key leaves the order, which goes on from there.
+    const auto& key = keys[static_cast<std::size_t>(which)];
+    c->keyBatch = std::move(r);
+    c->keyIndex = 0;
+    c->keySize = 1;
+    c->keyLimit = 1;
+    c->batchLow.assign(key.begin(), key.end());
+    c->batchLowInclusive = true;
+    PGresult* b = c->keyBatch.get();
+    row.recordNumber = IntAt(b, 0, 0);
+    FillRow(b, 0, 2, row);
+    if (const CachedRow* known = Known(c->tableName, row.recordNumber)) {
+      c->known = known->data;
+      row.deleted = false;
+      row.data = c->known.data();
+      row.size = c->known.size();
     }
     return status::kOk;
   }

@@ -570,6 +570,30 @@ Status ReadByKey(OpenFile& file, KeyedReadMode mode, std::span<std::uint8_t> buf
   return s;
 }
 
+Status ReadByFirstOfKeys(OpenFile& file, std::span<const std::span<std::uint8_t>> buffers, int& which) {
+  which = -1;
+  if (file.keyNumber == 0) return status::kNotKeyed;
+  const KeyDefinition& def = file.layout.keys.key[file.keyNumber - 1];
+  std::vector<std::vector<std::uint8_t>> encoded(buffers.size());
+  std::vector<std::span<const std::uint8_t>> keys(buffers.size());
+  for (std::size_t k = 0; k < buffers.size(); ++k) {
+    if (!KeyFitsRecord(def, static_cast<int>(buffers[k].size()))) return status::kBadRecordLength;
+    EncodeKey(def, buffers[k], encoded[k]);
+    keys[k] = encoded[k];
+  }
+  Row row;
+  Status s = CurrentBackend().ReadFirstOfKeys(file.cursor, keys, which, row);
+  if (s == status::kOk && (which < 0 || static_cast<std::size_t>(which) >= buffers.size())) s = status::kStoreError;
+  if (s != status::kOk) {
+    which = -1;
+    file.current = -1;
+    return s;
+  }
+  file.current = row.recordNumber;
+  CopyOut(file, row, buffers[static_cast<std::size_t>(which)]);
+  return s;
+}
+
 namespace {
 
 // A record write outside a transaction is a transaction of its own on every backend, so

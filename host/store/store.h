@@ -111,6 +111,10 @@ OpenFile* FileOf(Handle handle);  // nullptr when the handle is not open
 Status ReadByNumber(OpenFile& file, std::int32_t recordNumber, std::span<std::uint8_t> buffer,
                     bool* deleted = nullptr);
 Status ReadByKey(OpenFile& file, KeyedReadMode mode, std::span<std::uint8_t> buffer);
+// A record known by any of several keys, the first preferred: each buffer holds one key in
+// its key fields; the record found goes into the buffer of the key it was found by (which)
+// and becomes the current record. 101 when no key has a record.
+Status ReadByFirstOfKeys(OpenFile& file, std::span<const std::span<std::uint8_t>> buffers, int& which);
 Status AppendTo(OpenFile& file, std::span<const std::uint8_t> record);
 Status RewriteIn(OpenFile& file, std::int32_t recordNumber, std::span<const std::uint8_t> record);
 Status EraseIn(OpenFile& file, std::int32_t recordNumber);

@@ -512,6 +512,73 @@ TEST_P(KeyedFileTest, DuplicatesReadInKeyOrderTiesInRecordOrderInEveryMode) {
   HostCloseKeyedFile(h, s);
 }
 
+TEST_P(KeyedFileTest, AReadBySeveralKeysFindsThePreferredOneAndGoesOnFromIt) {
+  Handle h = Open(1);
+  struct Case {
+    std::vector<std::int16_t> codes;
+    Status status;
+    int which;
+    std::vector<std::pair<std::int16_t, std::string>> thenInOrder;  // the record found, then next
+  } cases[] = {
+      {{1, 5}, 0, 1, {{5, "eve"}, {5, "al"}, {5, "bo"}, {300, "bob"}}},
+      {{-3, 5}, 0, 0, {{-3, "bob"}, {-3, "cy"}, {0, "b"}}},
+      {{2, 1, 300}, 0, 2, {{300, "bob"}}},
+      {{1, 2}, status::kEndOfFile, -1, {{5, "eve"}}},  // the next read goes on after the last key
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<std::uint8_t>> records;
+    for (std::int16_t code : c.codes) records.push_back(Record(code, ""));
+    std::vector<std::span<std::uint8_t>> spans(records.begin(), records.end());
+    int which = -2;
+    Status s;
+    HostReadKeyedFirstOf(h, spans, which, s);
+    EXPECT_EQ(s, c.status) << c.codes[0];
+    EXPECT_EQ(which, c.which) << c.codes[0];
+    std::vector<std::pair<std::int16_t, std::string>> seen;
+    std::vector<std::uint8_t> r = which >= 0 ? records[static_cast<std::size_t>(which)] : Record(0, "");
+    if (s == 0) seen.emplace_back(CodeOf(r), NameOf(r));
+    while (seen.size() < c.thenInOrder.size()) {
+      HostReadKeyed(h, r, kReadNext, s);
+      if (s != 0) break;
+      seen.emplace_back(CodeOf(r), NameOf(r));
+    }
+    EXPECT_EQ(seen, c.thenInOrder) << c.codes[0];
+  }
+
+  // Inside a group, what earlier units wrote and have not yet sent is found too.
+  Status s;
+  HostBeginCommitGroup(INT32_MAX, INT32_MAX, s);
+  ASSERT_EQ(s, 0);
+  HostBeginTransaction(s);
+  HostAddKeyed(h, Record(7, "new"), s);
+  ASSERT_EQ(s, 0);
+  std::vector<std::uint8_t> eve = Record(5, "");
+  HostReadKeyed(h, eve, kReadExact, s);
+  eve[7] = 9;
+  HostRewriteKeyed(h, eve, s);
+  ASSERT_EQ(s, 0);
+  HostEndTransaction(s);
+  ASSERT_EQ(s, 0);
+  HostBeginTransaction(s);
+  std::vector<std::uint8_t> a = Record(7, ""), b = Record(5, "");
+  std::vector<std::span<std::uint8_t>> both = {a, b};
+  int which = -1;
+  HostReadKeyedFirstOf(h, both, which, s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(which, 0);
+  EXPECT_EQ(NameOf(a), "new");
+  a = Record(6, "");
+  HostReadKeyedFirstOf(h, both, which, s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(which, 1);
+  EXPECT_EQ(NameOf(b), "eve");
+  EXPECT_EQ(b[7], 9) << "the record as it was rewritten";
+  HostEndTransaction(s);
+  HostEndCommitGroup(s);
+  EXPECT_EQ(s, 0);
+  HostCloseKeyedFile(h, s);
+}
+
 TEST_P(KeyedFileTest, AWalkThatMarksEveryRecordSeesEachOnceInOrder) {
   // Every rewrite makes the walk find its place again, among the ties of its key too.
   Handle h = Open(1);

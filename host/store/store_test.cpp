@@ -568,6 +568,7 @@ TEST_P(KeyedFileTest, AReadBySeveralKeysFindsThePreferredOneAndGoesOnFromIt) {
   EXPECT_EQ(which, 0);
   EXPECT_EQ(NameOf(a), "new");
   a = Record(6, "");
+  both = {a, b};
   HostReadKeyedFirstOf(h, both, which, s);
   EXPECT_EQ(s, 0);
   EXPECT_EQ(which, 1);

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,9 @@
 
 #include "host/environment.h"
 #include "host/host_state.h"
+#include "host/messages.h"
+#include "host/store/faulty_backend.h"
+#include "host/store/sqlite_backend.h"
 #include "host/terminal/terminal.h"
 #include "host/types.h"
 #include "journal/exception_report.h"
@@ -130,6 +136,60 @@ class JournalRun : public ::testing::Test {
     CapturedStderr err;
     JrnlInMain();
     stderr_ = err.str();
+  }
+
+  // body in a child process that dies by SIGKILL just before its killAtWrite-th write to
+  // the store (never when 0), as a crash would; the child's output is dropped. The parent's
+  // host is started again afterwards, with the same import request. Gives the exit status
+  // body returned, -1 when the child was killed, 128 + the signal when another signal ended
+  // it; writes gets the writes of a child that was not killed.
+  template <typename Body>
+  int InKilledChild(int killAtWrite, Body body, int* writes = nullptr) {
+    std::uint8_t request[host::kImportRequestSize];
+    std::memcpy(request, host::State().importRequest, sizeof request);
+    const std::string count = Root() + "/writes.txt";
+    host::StopHost();
+    pid_t child = ::fork();
+    if (child == 0) {
+      ledger::ResetLedgerLibrary();
+      if (!host::StartHost("JRNLIN", ds_.base, ds_.data, host::DayNumberOf(2026, 12, 22))) ::_exit(9);
+      std::memcpy(host::State().importRequest, request, sizeof request);
+      host::store::FaultyBackend killer(host::store::SqliteBackend());
+      killer.killAtWrite = killAtWrite;
+      host::store::SetBackend(&killer);
+      std::cerr.setstate(std::ios::failbit);
+      std::cout.setstate(std::ios::failbit);
+      const int exitStatus = body();
+      WriteFile(count, std::to_string(killer.writes));
+      ::_exit(exitStatus);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ledger::ResetLedgerLibrary();
+    EXPECT_TRUE(host::StartHost("LEDGERTEST", ds_.base, ds_.data, host::DayNumberOf(2026, 12, 22)));
+    std::memcpy(host::State().importRequest, request, sizeof request);
+    if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGKILL ? -1 : 128 + WTERMSIG(status);
+    if (writes != nullptr) *writes = std::atoi(ReadFile(count).c_str());
+    return WEXITSTATUS(status);
+  }
+
+  // One posting run of the request as it stands in a killed child (InKilledChild), on a
+  // headless screen that takes one key: 1 when it showed an error, else the run's
+  // completion status.
+  int RunKilledAt(int killAtWrite, int* writes = nullptr) {
+    return InKilledChild(
+        killAtWrite,
+        [] {
+          host::terminal::TerminalOptions options;
+          options.headless = true;
+          options.keysText = " ";
+          host::terminal::OpenTerminal(options);
+          ResetProgram();
+          JrnlInMain();
+          host::terminal::CloseTerminal();
+          return host::ErrorsShown() > 0 ? 1 : static_cast<int>(host::State().completionStatus);
+        },
+        writes);
   }
 
   // The records of the journal files, read through a fresh open.

@@ -8,9 +8,6 @@
 // SUITE_KILL_POINTS sets the number of kill points (24 by default; scripts/kill_points runs
 // 1,000).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,10 +20,6 @@
 
 #include "host/amounts.h"
 #include "host/host_state.h"
-#include "host/messages.h"
-#include "host/store/faulty_backend.h"
-#include "host/store/sqlite_backend.h"
-#include "host/terminal/terminal.h"
 #include "journal/journal_test_support.h"
 
 namespace jrnlin::testing {
@@ -74,41 +67,6 @@ ImportFile MakeImport() {
 
 class KillPoints : public JournalRun {
  protected:
-  // One run in a child process that dies by SIGKILL just before its killAtWrite-th write
-  // to the store (never when 0); its exit status, or -1 when it was killed. writes gets the
-  // writes a run that was not killed made.
-  int RunChild(int killAtWrite, int* writes = nullptr) {
-    std::uint8_t request[host::kImportRequestSize];
-    std::memcpy(request, host::State().importRequest, sizeof request);
-    const std::string count = Root() + "/writes.txt";
-    host::StopHost();
-    pid_t child = ::fork();
-    if (child == 0) {
-      ledger::ResetLedgerLibrary();
-      if (!host::StartHost("JRNLIN", ds_.base, ds_.data, host::DayNumberOf(2026, 12, 22))) ::_exit(9);
-      std::memcpy(host::State().importRequest, request, sizeof request);
-      host::store::FaultyBackend killer(host::store::SqliteBackend());
-      killer.killAtWrite = killAtWrite;
-      host::store::SetBackend(&killer);
-      host::terminal::TerminalOptions options;
-      options.headless = true;
-      options.keysText = " ";
-      host::terminal::OpenTerminal(options);
-      ResetProgram();
-      JrnlInMain();
-      host::terminal::CloseTerminal();
-      WriteFile(count, std::to_string(killer.writes));
-      ::_exit(host::ErrorsShown() > 0 ? 1 : host::State().completionStatus);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ledger::ResetLedgerLibrary();
-    EXPECT_TRUE(host::StartHost("LEDGERTEST", ds_.base, ds_.data, host::DayNumberOf(2026, 12, 22)));
-    std::memcpy(host::State().importRequest, request, sizeof request);
-    if (writes != nullptr) *writes = std::atoi(ReadFile(count).c_str());
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? -1 : WEXITSTATUS(status);
-  }
-
   std::map<std::tuple<int, int, int, int>, std::int64_t> Summaries() {
     std::map<std::tuple<int, int, int, int>, std::int64_t> sums;
     host::Status s = 0;
@@ -195,7 +153,7 @@ TEST_F(KillPoints, EveryEntryPostedExactlyOnceWhereverTheRunIsKilled) {
   // How many writes a whole run makes.
   restore();
   int whole = 0;
-  EXPECT_EQ(RunChild(0, &whole), 3);
+  EXPECT_EQ(RunKilledAt(0, &whole), 3);
   ASSERT_GT(whole, kEntries);
 
   int killed = 0;
@@ -203,9 +161,9 @@ TEST_F(KillPoints, EveryEntryPostedExactlyOnceWhereverTheRunIsKilled) {
     SCOPED_TRACE("kill point " + std::to_string(k) + " of " + std::to_string(points));
     restore();
     const int point = std::max(1, static_cast<int>(static_cast<long long>(whole) * k / (points + 1)));
-    if (RunChild(point) < 0) ++killed;
+    if (RunKilledAt(point) < 0) ++killed;
     if (!fs::exists(ImportPath())) WriteFile(ImportPath(), import.bytes);  // the same file again
-    ASSERT_EQ(RunChild(0), 3) << "the re-run completes, the rejected records saved";
+    ASSERT_EQ(RunKilledAt(0), 3) << "the re-run completes, the rejected records saved";
     CheckLedger(import);
     if (HasFatalFailure() || HasNonfatalFailure()) break;
   }

@@ -4,8 +4,6 @@
 #include "journal/run_control.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,8 +15,6 @@
 #include <vector>
 
 #include "host/amounts.h"
-#include "host/store/faulty_backend.h"
-#include "host/store/sqlite_backend.h"
 #include "journal/journal_test_support.h"
 #include "ledger/import_runs.h"
 
@@ -250,25 +246,12 @@ TEST_F(RunControl, AKilledUndoRunAgainReversesEveryEntryOnce) {
   for (int killAt = 1;; killAt += 3) {
     SCOPED_TRACE("killed at write " + std::to_string(killAt));
     ASSERT_NO_FATAL_FAILURE(restore());
-    host::StopHost();
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (!host::StartHost("LEDGERTEST", ds_.base, ds_.data, host::DayNumberOf(2026, 12, 22))) ::_exit(3);
-      host::store::FaultyBackend faulty(host::store::SqliteBackend());
-      faulty.killAtWrite = killAt;
-      host::store::SetBackend(&faulty);
-      std::cerr.setstate(std::ios::failbit);
-      std::cout.setstate(std::ios::failbit);
+    const int status = InKilledChild(killAt, [&] {
       Command(host::kUndoRun, 1);
-      ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    const bool killed = WIFSIGNALED(status);
-    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
-    ledger::ResetLedgerLibrary();
-    ASSERT_TRUE(host::StartHost("LEDGERTEST", ds_.base, ds_.data, host::DayNumberOf(2026, 12, 22)));
+      return 0;
+    });
+    const bool killed = status == -1;
+    ASSERT_TRUE(killed || status == 0);
     Command(host::kUndoRun, 1);
     EXPECT_EQ(stderr_, "");
     EXPECT_EQ(Reversals(), once);
@@ -310,32 +293,11 @@ class KilledPostingRun : public RunControl {
   int RunInChild(bool repeats, int killAt) {
     Request(Entries());
     host::State().importRequest[host::importreq::kPostRepeats] = repeats ? 1 : 0;
-    std::uint8_t request[host::kImportRequestSize];
-    std::memcpy(request, host::State().importRequest, sizeof request);
-    const std::string count = Root() + "/writes.txt";
-    host::StopHost();
-    pid_t child = ::fork();
-    if (child == 0) {
-      ledger::ResetLedgerLibrary();
-      if (!host::StartHost("LEDGERTEST", ds_.base, ds_.data, host::DayNumberOf(2026, 12, 22))) ::_exit(9);
-      std::memcpy(host::State().importRequest, request, sizeof request);
-      host::store::FaultyBackend killer(host::store::SqliteBackend());
-      killer.killAtWrite = killAt;
-      host::store::SetBackend(&killer);
-      std::cerr.setstate(std::ios::failbit);
-      std::cout.setstate(std::ios::failbit);
-      ResetProgram();
-      JrnlInMain();
-      testing::WriteFile(count, std::to_string(killer.writes));
-      ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ledger::ResetLedgerLibrary();
-    EXPECT_TRUE(host::StartHost("LEDGERTEST", ds_.base, ds_.data, host::DayNumberOf(2026, 12, 22)));
-    if (WIFSIGNALED(status)) return -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return std::atoi(testing::ReadFile(count).c_str());
+    int writes = 0;
+    const int status = RunKilledAt(killAt, &writes);
+    if (status == -1) return -1;
+    EXPECT_EQ(status, 0);
+    return writes;
   }
 
   void ImportAgain(bool repeats) {

@@ -21,11 +21,11 @@ constexpr const char* kFixedFields =
     "--field Name:12 --field Amount:10 --field Sold:8 --field Qty:5 --field Count:6 --field Paid:5 --field Acct:11";
 
 // Every case runs on SQLite and, with a test server given, on PostgreSQL.
-class RecouterRun : public ::testing::TestWithParam<host::store::TestStore> {
+class RecouterRun : public host::store::StoreCase {
  protected:
   void SetUp() override {
-    if (GetParam() == host::store::TestStore::kPostgresql && host::store::TestServerAddress().empty())
-      GTEST_SKIP() << "no PostgreSQL server: SUITE_TEST_POSTGRESQL is not set";
+    StoreCase::SetUp();
+    if (IsSkipped()) return;
     ASSERT_NO_FATAL_FAILURE(set.MakeSales());
   }
   DataSet set{host::store::FreshStoreAddress(GetParam())};
@@ -278,12 +278,8 @@ TEST_P(RecouterRun, AFileThatDoesNotFitEndsTheRunWithStatusOneAndTheOldFileKept)
 }
 
 // The demo data set replays its saved definition: one line per record of the sample file.
-class RecouterDemo : public ::testing::TestWithParam<host::store::TestStore> {
+class RecouterDemo : public host::store::StoreCase {
  protected:
-  void SetUp() override {
-    if (GetParam() == host::store::TestStore::kPostgresql && host::store::TestServerAddress().empty())
-      GTEST_SKIP() << "no PostgreSQL server: SUITE_TEST_POSTGRESQL is not set";
-  }
   DataSet set{host::store::FreshStoreAddress(GetParam())};
 };
 SUITE_STORE_INSTANTIATE(RecouterDemo);

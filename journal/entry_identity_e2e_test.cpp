@@ -28,14 +28,7 @@ std::string Numbered(char letter, int number) {
   return text;
 }
 
-class EntryIdentityEndToEnd : public ::testing::TestWithParam<host::store::TestStore> {
- protected:
-  void SetUp() override {
-    if (GetParam() == host::store::TestStore::kPostgresql && host::store::TestServerAddress().empty())
-      GTEST_SKIP() << "no PostgreSQL server: SUITE_TEST_POSTGRESQL is not set";
-  }
-  std::string Store() const { return host::store::FreshStoreAddress(GetParam()); }
-};
+class EntryIdentityEndToEnd : public host::store::StoreCase {};
 SUITE_STORE_INSTANTIATE(EntryIdentityEndToEnd);
 
 // The entries a run posted, from the batch totals on its standard output (-1: none printed).

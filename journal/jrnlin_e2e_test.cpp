@@ -21,15 +21,7 @@
 namespace jrnlin::testing {
 namespace {
 
-class JrnlinEndToEnd : public ::testing::TestWithParam<host::store::TestStore> {
- protected:
-  void SetUp() override {
-    if (GetParam() == host::store::TestStore::kPostgresql && host::store::TestServerAddress().empty())
-      GTEST_SKIP() << "no PostgreSQL server: SUITE_TEST_POSTGRESQL is not set";
-  }
-  // The store of a new data set of this case.
-  std::string Store() const { return host::store::FreshStoreAddress(GetParam()); }
-};
+class JrnlinEndToEnd : public host::store::StoreCase {};
 SUITE_STORE_INSTANTIATE(JrnlinEndToEnd);
 
 std::vector<std::string> CrLfLines(const std::string& text) {

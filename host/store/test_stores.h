@@ -51,11 +51,25 @@ inline std::string StoreTestName(const ::testing::TestParamInfo<TestStore>& info
   return info.param == TestStore::kSqlite ? "Sqlite" : "Postgresql";
 }
 
-class StoreTest : public ::testing::TestWithParam<TestStore> {
+// A case of a suite that runs on every test store (SUITE_STORE_INSTANTIATE), skipped on the
+// server when none is given; a SetUp of its own calls this one first and stops when the case
+// is skipped.
+class StoreCase : public ::testing::TestWithParam<TestStore> {
  protected:
   void SetUp() override {
     if (GetParam() == TestStore::kPostgresql && TestServerAddress().empty())
       GTEST_SKIP() << "no PostgreSQL server: SUITE_TEST_POSTGRESQL is not set";
+  }
+  // The store of a new data set of this case.
+  std::string Store() const { return FreshStoreAddress(GetParam()); }
+};
+
+// A store case with a data set of its own made for it.
+class StoreTest : public StoreCase {
+ protected:
+  void SetUp() override {
+    StoreCase::SetUp();
+    if (IsSkipped()) return;
     address_ = FreshStoreAddress(GetParam());
     set_ = std::make_unique<TempDataSet>(address_);
   }

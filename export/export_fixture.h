@@ -103,11 +103,26 @@ class DataSet {
   // The hostctl options that put a new data set on its store.
   std::string StoreOption() const { return storeAddress_.empty() ? "" : " --store " + Quote(storeAddress_); }
 
-  // An empty data set with the SALES data file loaded.
-  void MakeSales() {
+  // The data set, empty, on its store.
+  void Init() {
     RunResult r = Shell(Quote(Hostctl()) + StoreOption() + " init " + Quote(base()) + " " + Quote(data()));
     ASSERT_EQ(r.exitStatus, 0) << r.err;
-    r = Ctl("define", "SALES " + Quote(TestData("sales.def")));
+  }
+  // A data file named name defined from a definition text and loaded from CSV text.
+  void MakeFile(const std::string& name, const std::string& definition, const std::string& csv) {
+    const fs::path def = root_ / (name + ".def"), rows = root_ / (name + ".csv");
+    std::ofstream(def, std::ios::binary) << definition;
+    std::ofstream(rows, std::ios::binary) << csv;
+    RunResult r = Ctl("define", name + " " + Quote(def.string()));
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    r = Ctl("load", name + " " + Quote(rows.string()));
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+  }
+
+  // An empty data set with the SALES data file loaded.
+  void MakeSales() {
+    ASSERT_NO_FATAL_FAILURE(Init());
+    RunResult r = Ctl("define", "SALES " + Quote(TestData("sales.def")));
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     r = Ctl("load", "SALES " + Quote(TestData("sales.csv")));
     ASSERT_EQ(r.exitStatus, 0) << r.err;

@@ -514,8 +514,10 @@ void RunExport(ExportRequest& request) {
   {
     // Closed in every case, also when the target was created but its header failed; a
     // failure of the close is reported unless the run already reported the failure that
-    // stopped it. A target that is not whole is not put in place: the file that was at its
-    // name stays, nothing is marked, and no line claims records went to it.
+    // stopped it. A target the writer could not write whole (a failed write, sync or close)
+    // is not put in place: the file that was at its name stays and nothing is marked. A run
+    // stopped by its data file (a failed read or mark) puts in place what it wrote, without
+    // totals, and the old totals go, as they no longer describe the file.
     bool failedBefore = !targetOpen || (run.status != 0 && run.status != host::status::kEndOfFile);
     // The totals go aside first: a target never goes in place without them.
     host::Handle totalsAside = host::kNoHandle;

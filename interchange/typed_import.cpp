@@ -19,6 +19,7 @@
 #include "interchange/workbook_check.h"
 #include "host/conversions.h"
 #include "interchange/csv_writer.h"
+#include "interchange/xlsx_writer.h"
 
 namespace interchange::typed_import {
 namespace {
@@ -706,14 +707,14 @@ bool WriteXlsxRows(const std::string& path, const std::vector<Row>& rows, std::s
     bool any = false;
     for (const Cell& cell : row.cells) {
       switch (cell.kind) {
-        case Cell::kText: worksheet_write_string(sheet, r, c, cell.text.c_str(), nullptr); break;
+        case Cell::kText: worksheet_write_string(sheet, r, c, xlsx::WorkbookText(cell.text).c_str(), nullptr); break;
         case Cell::kBoolean: worksheet_write_boolean(sheet, r, c, cell.text == "T", nullptr); break;
         case Cell::kDate: worksheet_write_number(sheet, r, c, cell.day, date); break;
         case Cell::kNumber: {
           double v = 0;
           auto [p, ec] = std::from_chars(cell.text.data(), cell.text.data() + cell.text.size(), v);
           if (ec == std::errc()) worksheet_write_number(sheet, r, c, v, nullptr);
-          else worksheet_write_string(sheet, r, c, cell.text.c_str(), nullptr);
+          else worksheet_write_string(sheet, r, c, xlsx::WorkbookText(cell.text).c_str(), nullptr);
           break;
         }
         default: break;

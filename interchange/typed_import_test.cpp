@@ -143,6 +143,21 @@ TEST_F(TypedImport, RejectedCsvRowsKeepTheirBytesAfterTheHeader) {
   EXPECT_EQ(ReadFile(DataPath("EXCEPT.CSV")), header + second);
 }
 
+TEST_F(TypedImport, AnExceptionsWorkbookKeepsTextsThatLookLikeEscapes) {
+  std::vector<Row> rows(1);
+  rows[0].cells = {Cell{Cell::kText, "_x0041_", 0}, Cell{Cell::kText, "a_x005F_b", 0},
+                   Cell{Cell::kNumber, "_x0042_", 0}};
+  std::string problem;
+  ASSERT_TRUE(typed_import::WriteXlsxRows(Path("E.XLSX"), rows, problem)) << problem;
+  std::vector<Row> back;
+  ASSERT_TRUE(typed_import::ReadXlsxSheet(Path("E.XLSX"), back, problem)) << problem;
+  ASSERT_EQ(back.size(), 1u);
+  ASSERT_EQ(back[0].cells.size(), 3u);
+  EXPECT_EQ(back[0].cells[0].text, "_x0041_");
+  EXPECT_EQ(back[0].cells[1].text, "a_x005F_b");
+  EXPECT_EQ(back[0].cells[2].text, "_x0042_");
+}
+
 TEST_F(TypedImport, XlsxByLayoutWithDateCellsAndAnExceptionsWorkbook) {
   std::vector<Row> rows(3);
   auto cell = [](Cell::Kind kind, std::string text, std::int32_t day = 0) { return Cell{kind, std::move(text), day}; };

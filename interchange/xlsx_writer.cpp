@@ -165,21 +165,6 @@ void Widen(lxw_col_t column, std::size_t characters) {
   g.widths[column] = std::max(g.widths[column], characters);
 }
 
-// A text as the workbook holds it: a text that looks like the workbook's escape of a
-// character (_x0041_) gets the escape of its underscore in front, so that readers show it
-// as it stands (the workbook library writes it as it is).
-std::string Escaped(std::string text) {
-  for (std::size_t at = text.find("_x"); at != std::string::npos; at = text.find("_x", at + 1)) {
-    if (at + 6 < text.size() && text[at + 6] == '_' &&
-        std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at + 2), text.begin() + static_cast<std::ptrdiff_t>(at + 6),
-                    [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
-      text.insert(at, "_x005F");
-      at += 6;
-    }
-  }
-  return text;
-}
-
 // The workbook library writes a CR as the escape _x000D_, which some readers show as it
 // stands; a character reference gives every reader the CR itself. The sheet part is
 // rewritten in place of the library's (only when a text held a CR).
@@ -237,6 +222,18 @@ void Discard() {
 
 }  // namespace
 
+std::string WorkbookText(std::string text) {
+  for (std::size_t at = text.find("_x"); at != std::string::npos; at = text.find("_x", at + 1)) {
+    if (at + 6 < text.size() && text[at + 6] == '_' &&
+        std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at + 2), text.begin() + static_cast<std::ptrdiff_t>(at + 6),
+                    [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
+      text.insert(at, "_x005F");
+      at += 6;
+    }
+  }
+  return text;
+}
+
 void Open(std::string_view fileName, std::int16_t, host::Status& status) {
   Discard();
   g = XlsxState{};
@@ -284,7 +281,7 @@ void PutText(std::string_view codePageText, host::Status& status) {
   }
   std::string& text = Add(XlsxState::Pending::kText, nullptr).text;
   host::CodePageToUtf8(host::ActiveCodePage(), codePageText, text);
-  if (text.find("_x") != std::string::npos) text = Escaped(std::move(text));
+  if (text.find("_x") != std::string::npos) text = WorkbookText(std::move(text));
   if (text.find('\r') != std::string::npos) g.carriageReturns = true;
 }
 

@@ -27,6 +27,11 @@ namespace interchange::xlsx {
 
 inline constexpr std::int32_t kSheetRows = 1048576;
 
+// A text as a workbook must hold it to read back as it stands: a text that looks like the
+// workbook's escape of a character (_x0041_) gets the escape of its underscore in front
+// (the workbook library writes a text as it is).
+std::string WorkbookText(std::string text);
+
 void Open(std::string_view fileName, std::int16_t fieldCount, host::Status& status);
 void HeaderRow(std::span<const std::string> names, host::Status& status);  // names in UTF-8
 // The first put of a row past the sheet's last row gives kWorksheetFull (export_writers.h).

@@ -1767,14 +1767,18 @@ class Postgres final : public Backend {
       PGresult* b = c->keyBatch.get();
       const int rows = PQntuples(b);
       const int k = c->keyNumber;
+      // The batch holds every record from where it was fetched (not from its first row: a
+      // fetch from a key finds the first record after it) to its last row, and on to the end
+      // when it fell short of its limit.
       auto outside = [&](std::span<const std::uint8_t> key) {
-        return CompareKeys(key, BytesAt(b, 0, 1)) < 0 || (CompareKeys(key, BytesAt(b, rows - 1, 1)) > 0 && rows == c->keyLimit);
+        return CompareKeys(key, c->batchLow) < 0 ||
+               (CompareKeys(key, BytesAt(b, rows - 1, 1)) > 0 && rows == c->keyLimit);
       };
       const bool hasNew = c->layout.HasKey(k) && !keys.key[k - 1].empty();
       const std::span<const std::uint8_t> newKey = keys.key[k - 1];
       bool keep;
       if (inserted) {
-        keep = !hasNew || CompareKeys(newKey, BytesAt(b, 0, 1)) < 0 ||
+        keep = !hasNew || CompareKeys(newKey, c->batchLow) < 0 ||
                (CompareKeys(newKey, BytesAt(b, rows - 1, 1)) >= 0 && rows == c->keyLimit);
       } else if (!imageKept) {
         keep = false;

@@ -580,6 +580,44 @@ TEST_P(KeyedFileTest, AReadBySeveralKeysFindsThePreferredOneAndGoesOnFromIt) {
   HostCloseKeyedFile(h, s);
 }
 
+TEST_P(KeyedFileTest, ARecordWrittenBetweenTheKeyReadAndTheRecordFoundIsFoundAfter) {
+  // A read at or after a key that no record has finds the next one; a record written in
+  // between afterwards, added or moved there from elsewhere, is found by its key.
+  Handle h = Open(1), other = Open(1);
+  Status s;
+  HostBeginTransaction(s);
+  ASSERT_EQ(s, 0);
+  std::vector<std::uint8_t> r = Record(6, "");
+  HostReadKeyed(h, r, kReadAtOrAfter, s);
+  EXPECT_EQ(CodeOf(r), 300);
+  HostAddKeyed(h, Record(7, "new"), s);
+  ASSERT_EQ(s, 0);
+  r = Record(7, "");
+  HostReadKeyed(h, r, kReadExact, s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(NameOf(r), "new") << "added";
+
+  r = Record(8, "");
+  HostReadKeyed(h, r, kReadAtOrAfter, s);
+  EXPECT_EQ(CodeOf(r), 300);
+  std::vector<std::uint8_t> moved = Record(0, "");
+  HostReadKeyed(other, moved, kReadExact, s);
+  ASSERT_EQ(s, 0);
+  HostRewriteKeyed(other, Record(9, "b"), s);
+  ASSERT_EQ(s, 0);
+  r = Record(9, "");
+  HostReadKeyed(h, r, kReadExact, s);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(NameOf(r), "b") << "moved";
+  r = Record(8, "");
+  HostReadKeyed(h, r, kReadAtOrAfter, s);
+  EXPECT_EQ(CodeOf(r), 9);
+  HostEndTransaction(s);
+  EXPECT_EQ(s, 0);
+  HostCloseKeyedFile(h, s);
+  HostCloseKeyedFile(other, s);
+}
+
 TEST_P(KeyedFileTest, AWalkThatMarksEveryRecordSeesEachOnceInOrder) {
   // Every rewrite makes the walk find its place again, among the ties of its key too.
   Handle h = Open(1);

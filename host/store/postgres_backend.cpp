@@ -31,6 +31,10 @@ constexpr std::int64_t kSetupLockKey = 0x5354'0003LL << 32;
 constexpr int kConflictRetries = 4;      // attempts after the first, outside a transaction
 constexpr int kFirstBatch = 8;           // rows of a first read; doubled while reads go on
 constexpr int kLargestBatch = 16384;
+// How long a key batch read outside a transaction answers exact and at-or-after reads: a
+// walk reading in ascending order goes through it, and a later read asks the server again,
+// so another clerk's commit is seen as promptly as a read of its own would see it.
+constexpr std::chrono::milliseconds kBatchFreshFor{250};
 constexpr std::size_t kPipelineChunk = 256;   // statements to one sync of a pipeline
 constexpr std::size_t kMaxCachedRows = 65536; // records a transaction keeps images of
 
@@ -181,6 +185,7 @@ struct Cursor {
   // after it, up to its last.
   std::vector<std::uint8_t> batchLow;
   bool batchLowInclusive = true;
+  std::chrono::steady_clock::time_point batchReadAt{};
 };
 
 // A write whose answer the run need not wait for: it goes to the server with the next
@@ -691,7 +696,7 @@ class Postgres final : public Backend {
         // stretch of the key order (as kReadNext takes them), so reads of keys in
         // ascending order go through the batch.
         bool beyond = false;
-        if (c->keyBatch && InBatch(*c, key, beyond)) break;
+        if (c->keyBatch && BatchAnswers(*c) && InBatch(*c, key, beyond)) break;
         s = FetchFrom(*c, key, beyond ? std::min(c->keySize * 2, kLargestBatch) : kFirstBatch);
         break;
       }
@@ -807,6 +812,7 @@ class Postgres final : public Backend {
     c->keyLimit = 1;
     c->batchLow.assign(key.begin(), key.end());
     c->batchLowInclusive = true;
+    c->batchReadAt = std::chrono::steady_clock::now();
     PGresult* b = c->keyBatch.get();
     row.recordNumber = IntAt(b, 0, 0);
     FillRow(b, 0, 2, row);
@@ -1701,6 +1707,13 @@ class Postgres final : public Backend {
     return Fetched(c, c.afterKeySql, p, size);
   }
 
+  // Whether the cursor's key batch may answer a read of a key inside it: inside a
+  // transaction the data set's write lock keeps other clerks' writes out; outside one only
+  // while the batch is fresh.
+  bool BatchAnswers(const Cursor& c) {
+    return InTransaction(0) || std::chrono::steady_clock::now() - c.batchReadAt < kBatchFreshFor;
+  }
+
   Status Fetched(Cursor& c, const std::string& sql, const Params& p, int size) {
     QueueRewrites(c.tableName);
     Status s = Run(sql, p, c.keyBatch);
@@ -1708,6 +1721,7 @@ class Postgres final : public Backend {
       c.keyBatch.reset();
       return s;
     }
+    c.batchReadAt = std::chrono::steady_clock::now();
     c.keySize = size;
     c.keyLimit = size;
     if (PQntuples(c.keyBatch.get()) == 0) {

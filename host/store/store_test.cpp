@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -616,6 +617,43 @@ TEST_P(KeyedFileTest, ARecordWrittenBetweenTheKeyReadAndTheRecordFoundIsFoundAft
   EXPECT_EQ(s, 0);
   HostCloseKeyedFile(h, s);
   HostCloseKeyedFile(other, s);
+}
+
+TEST_P(KeyedFileTest, AnotherClerksCommitIsSeenByALaterReadOutsideATransaction) {
+  if (!OnServer()) GTEST_SKIP() << "one clerk on SQLite reads its database itself";
+  Handle h = Open(1);
+  Status s;
+  std::vector<std::uint8_t> r = Record(-300, "");
+  HostReadKeyed(h, r, kReadExact, s);  // the server's batch now holds every record
+  ASSERT_EQ(s, 0);
+  // Another clerk renames record 3 (300 "bob") and commits.
+  store::StoreAddress address;
+  std::string problem;
+  ASSERT_TRUE(store::ParseStoreAddress(Set().storeAddress(), address, problem)) << problem;
+  PGconn* conn = PQconnectdb(address.connection.c_str());
+  ASSERT_EQ(PQstatus(conn), CONNECTION_OK);
+  const std::string schema = store::SchemaName(address.dataSet, store::kPlaceData);
+  char* quoted = PQescapeIdentifier(conn, schema.c_str(), schema.size());
+  const std::string sql = std::string("SELECT table_name FROM ") + quoted + ".catalog WHERE name = 'GJDETAIL'";
+  PGresult* found = PQexec(conn, sql.c_str());
+  ASSERT_EQ(PQntuples(found), 1);
+  const std::string update = std::string("UPDATE ") + quoted + "." + PQgetvalue(found, 0, 0) +
+                             " SET data = overlay(data placing '\\x42'::bytea from 4 for 1) WHERE recno = 3";
+  PQclear(found);
+  PQfreemem(quoted);
+  PGresult* changed = PQexec(conn, update.c_str());
+  EXPECT_EQ(std::string(PQcmdTuples(changed)), "1") << PQerrorMessage(conn);
+  PQclear(changed);
+  PQfinish(conn);
+  // A read of its key sees the commit once it asks the server again, which it does soon.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  do {
+    r = Record(300, "");
+    HostReadKeyed(h, r, kReadExact, s);
+    ASSERT_EQ(s, 0);
+  } while (NameOf(r) != "Bob" && std::chrono::steady_clock::now() < until);
+  EXPECT_EQ(NameOf(r), "Bob");
+  HostCloseKeyedFile(h, s);
 }
 
 TEST_P(KeyedFileTest, AWalkThatMarksEveryRecordSeesEachOnceInOrder) {

@@ -109,12 +109,7 @@ bool HostBeginPostingRun(std::int16_t, std::int16_t, std::int16_t) {
   bool taken = false;
   std::string heldBy;
   Status s = store::TakePostingLock(HolderText(), taken, heldBy);
-  if (s != status::kOk) {
-    HostReportError(kPostingRunHeldMessage, kPostingRunHeldSet, State().dataDir + ": " + StatusMeaning(s),
-                    "HostBeginPostingRun");
-    return false;
-  }
-  if (!taken && State().postingWaitSeconds > 0) {
+  if (!taken && s == status::kOk && State().postingWaitSeconds > 0) {
     // Another clerk's run: this one waits for it, saying for whom, and starts once it ends.
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
@@ -124,7 +119,7 @@ bool HostBeginPostingRun(std::int16_t, std::int16_t, std::int16_t) {
     while (!taken && s == status::kOk && Clock::now() < until) {
       if (heldBy != shown) {
         shown = heldBy;
-        LString<80> detail{};
+        LString<255> detail{};  // the holder names its machine, which may be long
         HostAppendDetail(heldBy.empty() ? std::string("another run") : heldBy, 1, detail);
         HostStatusText(State().postingWaitSeconds, 2, detail);
         Say(kWaitingForPostingRun, detail.view());
@@ -134,7 +129,7 @@ bool HostBeginPostingRun(std::int16_t, std::int16_t, std::int16_t) {
       s = store::TakePostingLock(HolderText(), taken, heldBy);
     }
     if (taken) {
-      LString<80> detail{};
+      LString<255> detail{};
       HostStatusText(static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count()),
                      1, detail);
       Say(kPostingRunFree, detail.view());

@@ -256,12 +256,14 @@ TEST(ClerksWait, EightRunsWithWaitAllFinishAndPostEveryEntryOnce) {
 }
 
 // A wait that runs out ends the run as a run that finds the ledger held does: exit 1, the
-// holder named, nothing posted.
+// holder named, nothing posted. The holder's text is long (as with a long machine name):
+// the message still says how long the run waits.
 TEST(ClerksWait, AWaitThatRunsOutStopsTheRunWithNothingPosted) {
   DemoSet set;
   ASSERT_TRUE(set.ok());
   WriteFile(set.data() + "/CLERK1.DEL", Entries(1, 3));
-  ASSERT_TRUE(host::StartHost("CLERKTEST", set.base(), set.data(), 46377));
+  ASSERT_TRUE(host::StartHost("CLERKTEST of the accounts office, second floor, by the window", set.base(), set.data(),
+                              46377));
   ASSERT_TRUE(host::HostBeginPostingRun(0, 0, 0));
   RunResult r = RunTo(set.root(), "short", WaitingImport(set, 1, "1"));
   host::HostEndPostingRun(0, 0, 0);

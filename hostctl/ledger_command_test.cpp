@@ -145,6 +145,20 @@ TEST_F(LedgerCommand, TheExportProgramExportsTheAccountsUnattended) {
             "\"7000-00-000\",\"Interest income\",9\r\n");
 }
 
+// Every setting a clerk sets is shown back by hostctl settings.
+TEST_F(LedgerCommand, SettingsShowsEachClerksSettingAsSet) {
+  const std::pair<const char*, const char*> settings[] = {
+      {"printer_target", "LISTING.PRN"}, {"report_destination", "disk"}, {"posting_wait", "45"}};
+  for (const auto& [name, value] : settings) {
+    RunResult set = Hostctl(std::string("settings ") + name + " " + value);
+    EXPECT_EQ(set.status, 0) << name << ": " << set.err;
+  }
+  RunResult shown = Hostctl("settings");
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  for (const auto& [name, value] : settings)
+    EXPECT_NE(shown.out.find(std::string("  ") + name + " = " + value + "\n"), std::string::npos) << shown.out;
+}
+
 // The account part lengths of the description reach the data set's host settings, so
 // every later run shows accounts by them.
 TEST_F(LedgerCommand, AccountPartLengthsAreKeptWithTheDataSetAndALocalLineMustAgree) {

@@ -38,7 +38,8 @@ int Show() {
   std::cout << "this clerk's (" << host::HostSettingsPath(host::State().dataDir) << "):\n"
             << "  printer_kind = " << local.printerKind << "\n"
             << "  printer_target = " << local.printerTarget << "\n"
-            << "  report_destination = " << destinations[local.reportDestination % 3] << "\n";
+            << "  report_destination = " << destinations[local.reportDestination % 3] << "\n"
+            << "  posting_wait = " << local.postingWait << "\n";
   if (!local.store.empty()) std::cout << "  store = " << host::store::CurrentStoreAddress().shown << "\n";
   if (!local.dataSet.empty()) std::cout << "  dataset = " << local.dataSet << "\n";
   return 0;
@@ -54,6 +55,7 @@ int RunSettings(const CommandArgs& args) {
                  "  printer_kind 0|1            the clerk's: 0 print file, 1 print command\n"
                  "  printer_target TEXT         the clerk's: the print file or command\n"
                  "  report_destination screen|printer|disk   the clerk's\n"
+                 "  posting_wait SECONDS        the clerk's: how long a posting run waits for another\n"
                  "The account part lengths are the ledger's: hostctl ledger init sets them. The store is\n"
                  "chosen with hostctl store use.\n";
     return 0;

@@ -2,9 +2,17 @@
 
 #include <cstdio>
 
+#include "host/amounts.h"
 #include "host/conversions.h"
 
 namespace jrnlin {
+
+std::string MoneyText(host::Amount amount) {
+  host::HostRescaleAmount(2, amount, 1);
+  host::LString<48> text{};
+  host::HostAmountToText(amount, text);
+  return text.str();
+}
 
 std::string DateText(std::int32_t day) {
   if (day == 0) return "";

@@ -37,14 +37,6 @@ std::vector<std::int32_t> unfinishedRuns;
 
 std::string Text(std::int32_t n) { return std::to_string(n); }
 
-// Money with its two decimals: a run record that was never finished holds a zero of no scale.
-std::string AmountText(host::Amount a) {
-  if (a.scale < 2) host::HostRescaleAmount(2, a, 1);
-  host::LString<48> text{};
-  host::HostAmountToText(a, text);
-  return text.str();
-}
-
 // An absolute period as "period/fiscal year" ("8/2026").
 std::string PeriodText(std::int16_t id) {
   return Text(ledger::PeriodNumberInYear(id)) + "/" + Text(ledger::CalendarYearOfPeriod(id));
@@ -448,7 +440,7 @@ void ListRuns() {
     std::snprintf(line, sizeof line, "%5d  %-8s  %-8s  %-12s  %-10s  %6s  %6d  %7s  %8s  %14s  %s", r.RunNumber,
                   DateText(r.RunDate).c_str(), TimeText(r.RunTime).c_str(), r.UserName.str().c_str(),
                   StateText(r.State).c_str(), count(r.Read).c_str(), r.Posted, count(r.AlreadyPosted).c_str(),
-                  count(r.Rejected).c_str(), AmountText(r.PostedTotals.Debits).c_str(), r.ImportFile.str().c_str());
+                  count(r.Rejected).c_str(), MoneyText(r.PostedTotals.Debits).c_str(), r.ImportFile.str().c_str());
     host::HostWriteOutput(line);
     if (r.State == ledger::kRunUndone) continue;
     posted += r.Posted;
@@ -461,7 +453,7 @@ void ListRuns() {
   if (status == 0 && !all.empty()) {
     // What the runs not undone posted: the imported entries that stand in the ledger.
     std::snprintf(line, sizeof line, "%5s  %-18s  %-12s  %-10s  %6s  %6d  %7s  %8s  %14s", "Total", "not undone", "",
-                  "", "", posted, "", "", AmountText(debits).c_str());
+                  "", "", posted, "", "", MoneyText(debits).c_str());
     host::HostWriteOutput(line);
   }
   if (status != 0) ReportRunsStatus(status, "ListRuns");
@@ -500,8 +492,8 @@ void ShowRun(std::int32_t runNumber) {
         host::Amount debits, credits;
         TransactionAmounts(details, debits, credits);
         std::snprintf(line, sizeof line, "%11d  %-8s  %-8s  %14s  %14s  %s", t.TransactionNumber,
-                      PeriodText(t.Period).c_str(), DateText(header.EntryDate).c_str(), AmountText(debits).c_str(),
-                      AmountText(credits).c_str(), t.ReversedBy != 0 ? Text(t.ReversedBy).c_str() : "");
+                      PeriodText(t.Period).c_str(), DateText(header.EntryDate).c_str(), MoneyText(debits).c_str(),
+                      MoneyText(credits).c_str(), t.ReversedBy != 0 ? Text(t.ReversedBy).c_str() : "");
         host::HostWriteOutput(line);
       }
     }
@@ -711,7 +703,7 @@ void UndoRun(std::int32_t runNumber, bool dryRun) {
     MarkRunUndone(run, tally.reversed + tally.alreadyReversed);
   host::HostWriteOutput((dryRun ? "Dry run: undo of run " : "Undo of run ") + Text(runNumber) + ": " +
                             Text(tally.reversed) + (dryRun ? " entries would be reversed" : " entries reversed") +
-                            " (debits " + AmountText(tally.debits) + ", credits " + AmountText(tally.credits) + "), " +
+                            " (debits " + MoneyText(tally.debits) + ", credits " + MoneyText(tally.credits) + "), " +
                             Text(tally.alreadyReversed) + " reversed before, " + Text(tally.notReversible) +
                             " could not be reversed");
   CloseRunFiles();

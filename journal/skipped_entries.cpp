@@ -14,13 +14,6 @@ namespace jrnlin {
 
 namespace {
 
-std::string MoneyText(host::Amount a) {
-  host::HostRescaleAmount(2, a, 1);
-  host::LString<48> text{};
-  host::HostAmountToText(a, text);
-  return text.str();
-}
-
 constexpr const char* kLine = "%6s  %-8s  %-10s  %13s  %9s  %5s  %-8s %s";
 
 std::string Row(const std::string& record, const std::string& date, const std::string& reference,

@@ -132,22 +132,6 @@ Status FindFirst(std::string_view path, FileScope scope, std::string& found) {
   return status::kNoMoreFiles;
 }
 
-// A path to an ordinary file: its directory (empty: the current one) and its last part.
-Status SplitDiskPath(std::string_view path, std::string& dir, std::string& name) {
-  dir.clear();
-  name.clear();
-  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
-    return status::kInvalidDrive;
-  std::size_t cut = path.find_last_of("/\\");
-  std::string_view file = cut == std::string_view::npos ? path : path.substr(cut + 1);
-  if (cut != std::string_view::npos) dir.assign(path.substr(0, cut == 0 ? 1 : cut));
-  for (char& c : dir)
-    if (c == '\\') c = '/';
-  if (!IsDiskFileName(file)) return status::kBadName;
-  name.assign(file);
-  return status::kOk;
-}
-
 }  // namespace
 
 bool IsPlainFileName(std::string_view name) {
@@ -208,7 +192,7 @@ Status HostCheckWritePath(std::string_view path) {
     return s == status::kOk ? status::kIsDirectory : s;
   }
   std::string dir, name, resolved;
-  Status s = SplitDiskPath(path, dir, name);
+  Status s = store::SplitHostPath(path, dir, name, IsDiskFileName);
   if (s == status::kBadName) {
     // Not a plain file name: a folder of that name is the likelier mistake to tell of.
     std::string folder;
@@ -233,7 +217,7 @@ Status HostCheckWritePath(std::string_view path) {
 
 bool HostPathExists(std::string_view path) {
   std::string dir, name, resolved;
-  if (SplitDiskPath(path, dir, name) != status::kOk) return false;
+  if (store::SplitHostPath(path, dir, name, IsDiskFileName) != status::kOk) return false;
   if (store::ResolveDirectory(dir, resolved) != status::kOk) return false;
   struct stat st;
   return ::lstat((resolved + "/" + name).c_str(), &st) == 0;

@@ -314,7 +314,7 @@ std::string PlaceOf(const std::string& resolvedDir) {
   return {};
 }
 
-Status SplitHostPath(std::string_view path, std::string& dir, std::string& name) {
+Status SplitHostPath(std::string_view path, std::string& dir, std::string& name, bool (*isName)(std::string_view)) {
   dir.clear();
   name.clear();
   if (IsDriveLetter(path)) return status::kInvalidDrive;
@@ -323,7 +323,7 @@ Status SplitHostPath(std::string_view path, std::string& dir, std::string& name)
   if (cut != std::string_view::npos) dir.assign(path.substr(0, cut == 0 ? 1 : cut));
   for (char& c : dir)
     if (c == '\\') c = '/';
-  if (!IsPlainFileName(file)) return status::kBadName;
+  if (!isName(file)) return status::kBadName;
   name.assign(file);
   return status::kOk;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/keyed_files.h"
+#include "host/paths.h"
 #include "host/store/backend.h"
 #include "host/store/store_address.h"
 #include "host/types.h"
@@ -20,8 +21,10 @@ namespace host::store {
 
 // Splits a host path at its last '\' or '/' into the directory (without the separator;
 // "" for the current directory) and the file name. Status 15 for a path that starts with a
-// drive letter, kBadName when the file name is not a plain host file name.
-Status SplitHostPath(std::string_view path, std::string& dir, std::string& name);
+// drive letter, kBadName when the file name is not one isName takes (by default a plain
+// host file name, as the store keeps them).
+Status SplitHostPath(std::string_view path, std::string& dir, std::string& name,
+                     bool (*isName)(std::string_view) = IsPlainFileName);
 // The catalog form of a plain file name: letters in capitals.
 std::string FoldName(std::string_view name);
 // Whether a file on disk is part of a store (STORE.DB and its journals), never a host file.

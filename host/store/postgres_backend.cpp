@@ -598,11 +598,8 @@ class Postgres final : public Backend {
     if (!c) return status::kInvalidHandle;
     if (recordNumber < 0) return status::kEndOfFile;
     if (const CachedRow* known = Known(c->tableName, recordNumber)) {
-      c->known = known->data;
       row.recordNumber = recordNumber;
-      row.deleted = false;
-      row.data = c->known.data();
-      row.size = c->known.size();
+      FromKnown(*c, known->data, row);
       return status::kOk;
     }
     PGresult* b = c->numberBatch.get();
@@ -676,11 +673,8 @@ class Postgres final : public Backend {
           c->position = Cursor::Position::kAt;
           c->positionKey.assign(key.begin(), key.end());
           c->positionRecno = it->second;
-          c->known = t->second.rows.at(it->second).data;
           row.recordNumber = it->second;
-          row.deleted = false;
-          row.data = c->known.data();
-          row.size = c->known.size();
+          FromKnown(*c, t->second.rows.at(it->second).data, row);
           return status::kOk;
         }
       }
@@ -747,13 +741,8 @@ class Postgres final : public Backend {
     }
     row.recordNumber = IntAt(b, c->keyIndex, 0);
     FillRow(b, c->keyIndex, 2, row);
-    if (const CachedRow* known = Known(c->tableName, row.recordNumber)) {
-      // Rewritten in the transaction after the batch was read.
-      c->known = known->data;
-      row.deleted = false;
-      row.data = c->known.data();
-      row.size = c->known.size();
-    }
+    // Rewritten in the transaction after the batch was read.
+    if (const CachedRow* known = Known(c->tableName, row.recordNumber)) FromKnown(*c, known->data, row);
     if (mode == kReadExact && c->uniqueKey && !row.deleted && InTransaction(0)) {
       // Read again in the transaction, the record reads the same, as it does on SQLite.
       TableRows& t = TableOf(*c);
@@ -816,12 +805,7 @@ class Postgres final : public Backend {
     PGresult* b = c->keyBatch.get();
     row.recordNumber = IntAt(b, 0, 0);
     FillRow(b, 0, 2, row);
-    if (const CachedRow* known = Known(c->tableName, row.recordNumber)) {
-      c->known = known->data;
-      row.deleted = false;
-      row.data = c->known.data();
-      row.size = c->known.size();
-    }
+    if (const CachedRow* known = Known(c->tableName, row.recordNumber)) FromKnown(*c, known->data, row);
     return status::kOk;
   }
 
@@ -1449,6 +1433,14 @@ class Postgres final : public Backend {
   }
 
   // The record as the transaction knows it, copied to the cursor (nullptr when unknown).
+  // A record read as the transaction knows it: its image, kept in the cursor for the row.
+  static void FromKnown(Cursor& c, const std::vector<std::uint8_t>& image, Row& row) {
+    c.known = image;
+    row.deleted = false;
+    row.data = c.known.data();
+    row.size = c.known.size();
+  }
+
   const CachedRow* Known(const std::string& table, std::int32_t recno) {
     if (cache_.empty() || !InTransaction(0)) return nullptr;
     auto t = cache_.find(table);

@@ -62,6 +62,8 @@ HostState& State() {
   return state;
 }
 
+std::string ProgramName() { return State().programName.empty() ? std::string("HOST") : State().programName; }
+
 // The store and the settings of the run go back to empty; the terminal stays as it is.
 static void ResetState() {
   HostEndPostingRun(0, 0, 0);

@@ -25,6 +25,8 @@ struct HostState {
 };
 
 HostState& State();
+// The program's name as its lines on standard error begin ("HOST" before a program started).
+std::string ProgramName();
 
 // The programs build the paths of a folder's files in fields of 80 characters: a base folder
 // must leave room for "filedefs/" and an 8.3 name, a data folder for an 8.3 name. Returns

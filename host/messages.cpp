@@ -58,8 +58,6 @@ bool ParseLine(const std::string& line, int& set, int& number, std::string& text
   return true;
 }
 
-std::string ProgramName() { return State().programName.empty() ? std::string("HOST") : State().programName; }
-
 const MessageCatalog& LoadedCatalog() {
   MessageCatalog& catalog = Catalog();
   std::string path = State().baseDir + kMessageFileName;

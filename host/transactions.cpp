@@ -46,7 +46,7 @@ std::string HolderText() {
 void Say(std::int16_t message, std::string_view detail) {
   LString<255> text{};
   HostMessageText(message, kPostingRunHeldSet, detail, {}, text);
-  std::cerr << (State().programName.empty() ? std::string("HOST") : State().programName) << ": " << text.view() << "\n";
+  std::cerr << ProgramName() << ": " << text.view() << "\n";
   HostShowProgress(text.view().substr(0, 78));
 }
 

@@ -1548,8 +1548,7 @@ class Postgres final : public Backend {
                  (owner.empty() || kind == "index" ? "" : " on " + owner);
     }
     if (foreign.empty()) return status::kOk;
-    std::string program = State().programName.empty() ? std::string("HOST") : State().programName;
-    std::cerr << program << ": the schema " << db.schema << " of " << address_.shown
+    std::cerr << ProgramName() << ": the schema " << db.schema << " of " << address_.shown
               << " holds what the host did not make (" << foreign
               << "): the store is refused as damaged (status 2002)\n"
               << std::flush;

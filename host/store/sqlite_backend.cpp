@@ -755,8 +755,7 @@ class Sqlite final : public Backend {
     sqlite3_finalize(s);
     if (rc != SQLITE_DONE) return StatusOfSqlite(rc, conn);
     if (foreign.empty()) return status::kOk;
-    std::string program = State().programName.empty() ? std::string("HOST") : State().programName;
-    std::cerr << program << ": " << path << " holds what the host did not make (" << foreign
+    std::cerr << ProgramName() << ": " << path << " holds what the host did not make (" << foreign
               << "): the store is refused as damaged (status 2002)\n"
               << std::flush;
     return status::kStoreCorrupt;

@@ -61,10 +61,19 @@ std::string_view FormatName(int format) {
   return format >= 0 && format <= kLastFormat ? kFormatNames[format] : std::string_view("unknown");
 }
 
+std::string DatePictureList(std::string_view separator) {
+  std::string list;
+  for (std::string_view picture : kDatePictures) {
+    if (!list.empty()) list += separator;
+    list += picture;
+  }
+  return list;
+}
+
 int DefaultFieldLength(const values::FieldDescriptor& field) {
   if (field.type == values::kByte) return 3;
   // An account takes its text's width, whatever length an older definition gave it.
-  if (field.type == values::kGLAccount) return static_cast<std::uint8_t>(std::clamp(host::HostAccountTextWidth(), 1, 255));
+  if (field.type == values::kGLAccount) return std::clamp(host::HostAccountTextWidth(), 1, 255);
   return std::clamp<int>(field.length, 1, 255);
 }
 
@@ -192,8 +201,7 @@ bool BuildRequest(const DefinitionChoices& choices, ExportRequest& request, inte
   bool isoDates = choices.datePicture.empty() && request.Format >= interchange::kXlsx;
   if (!isoDates &&
       std::find(std::begin(kDatePictures), std::end(kDatePictures), choices.datePicture) == std::end(kDatePictures)) {
-    error = "date picture \"" + choices.datePicture +
-            "\" is not one of mm/dd/yy, yyyymmdd, mmddyy, dd/mm/yy, ddmmyy, yymmdd, mmddyyyy, ddmmyyyy, yyyy-mm-dd";
+    error = "date picture \"" + choices.datePicture + "\" is not one of " + DatePictureList(", ");
     return false;
   }
   request.DateFormat.assign(choices.datePicture);

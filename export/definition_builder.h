@@ -16,6 +16,8 @@ namespace recouter {
 
 inline constexpr std::string_view kDatePictures[] = {"mm/dd/yy", "yyyymmdd", "mmddyy",   "dd/mm/yy",  "ddmmyy",
                                                      "yymmdd",   "mmddyyyy", "ddmmyyyy", "yyyy-mm-dd"};
+// The date pictures in their order, each after the separator but the first.
+std::string DatePictureList(std::string_view separator);
 
 struct DefinitionChoices {
   std::string fileName;
@@ -33,8 +35,9 @@ struct DefinitionChoices {
 bool ParseFormatName(std::string_view text, int& format);
 std::string_view FormatName(int format);
 
-// The default output length of a field in the field order: 3 for a one-byte number, else
-// the field's length (kept within 1..255).
+// The default output length of a field in the field order (the request's and the field
+// order editor's): 3 for a one-byte number, an account's text width, else the field's
+// length (kept within 1..255).
 int DefaultFieldLength(const values::FieldDescriptor& field);
 
 // Checks the choices against the dictionary of choices.fileName (loaded into table, which

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "export/definition_builder.h"
 #include "host/conversions.h"
 #include "host/environment.h"
 #include "host/field_entry.h"
@@ -108,13 +109,6 @@ void UpdateF9Label(FieldOrderEditorState& e) {
   }
 }
 
-std::uint8_t DefaultLength(const values::FieldDescriptor& field) {
-  if (field.type == values::kByte) return 3;
-  // An account takes its text's width, whatever length an older definition gave it.
-  if (field.type == values::kGLAccount) return static_cast<std::uint8_t>(std::clamp(host::HostAccountTextWidth(), 1, 255));
-  return static_cast<std::uint8_t>(std::clamp<int>(field.length, 1, 255));
-}
-
 // The host's text of a number as detail parameter 1.
 void NumberDetail(std::int32_t value, host::LString<255>& detail) {
   detail.clear();
@@ -161,7 +155,7 @@ void AddField(FieldOrderEditorState& e, std::int16_t index) {
   ++e.n;
   ++e.netSelections;
   e.order[index].Order = static_cast<std::uint8_t>(e.n);
-  e.order[index].Length = DefaultLength(e.fields[index]);
+  e.order[index].Length = static_cast<std::uint8_t>(DefaultFieldLength(e.fields[index]));
 }
 
 void RemoveField(FieldOrderEditorState& e, std::int16_t index) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "criteria/criteria_editor.h"
+#include "export/definition_builder.h"
 #include "export/definition_store.h"
 #include "export/field_order_editor.h"
 #include "export/program_entry.h"
@@ -31,7 +32,6 @@ namespace recouter {
 namespace {
 
 constexpr std::string_view kFormats = "Fixed-Field,Delimited,DIF,Quillgrid4,1-2-3,XLSX,UTF-8 CSV";
-constexpr std::string_view kDatePictures = "mm/dd/yy,yyyymmdd,mmddyy,dd/mm/yy,ddmmyy,yymmdd,mmddyyyy,ddmmyyyy,yyyy-mm-dd";
 constexpr std::uint8_t kF9Scan = 0x43;
 
 // The form's function keys (F9 while the file has keys); the field keys are the host's.
@@ -163,7 +163,8 @@ void BindRequestForm(ExportRequest& request) {
   f.fields[3] = Answer(41, 7, 1, 1, 4, host::kFormYesNo);
   f.fields[4] = Answer(41, 8, 1, 1, 5, host::kFormYesNo);
   f.fields[5] = Answer(41, 9, 0, 1, 8, host::kFormYesNo);
-  f.fields[6] = Answer(41, 10, 0, 10, 15, host::kFormChoiceText, kDatePictures);
+  static const std::string pictures = DatePictureList(",");
+  f.fields[6] = Answer(41, 10, 0, 10, 15, host::kFormChoiceText, pictures);
   f.fields[7] = Answer(41, 11, 1, 1, 6, host::kFormYesNo);
   for (int i = 0; i < 8; ++i) {
     f.fields[formfield::kFirstOrderLine + i] =

@@ -346,16 +346,8 @@ struct Machine {
       Amount x, y;
       ToAmount(*a, x);
       ToAmount(*b, y);
-      std::int16_t relation;
-      switch (code) {
-        case kOpEqual: relation = host::kEqual; break;
-        case kOpLess: relation = host::kLess; break;
-        case kOpGreater: relation = host::kGreater; break;
-        case kOpLessOrEqual: relation = host::kLessOrEqual; break;
-        case kOpGreaterOrEqual: relation = host::kGreaterOrEqual; break;
-        default: relation = host::kNotEqual; break;
-      }
-      result = host::HostAmountCompare(relation, x, y);
+      const std::int16_t relation = AmountRelationOf(code);
+      result = host::HostAmountCompare(relation < 0 ? static_cast<std::int16_t>(host::kNotEqual) : relation, x, y);
     }
     PushLogical(result);
   }
@@ -517,6 +509,18 @@ void ConvertResult(StackValue& v, std::uint8_t expectedType, std::span<std::uint
 }
 
 }  // namespace
+
+std::int16_t AmountRelationOf(std::uint16_t operatorCode) {
+  switch (operatorCode) {
+    case kOpEqual: return host::kEqual;
+    case kOpLess: return host::kLess;
+    case kOpGreater: return host::kGreater;
+    case kOpLessOrEqual: return host::kLessOrEqual;
+    case kOpGreaterOrEqual: return host::kGreaterOrEqual;
+    case kOpNotEqual: return host::kNotEqual;
+    default: return -1;
+  }
+}
 
 void EvaluateExpression(const CompiledExpression& compiled, std::uint8_t expectedType, std::int16_t decimals,
                         std::span<std::uint8_t> result, ExprToken& stopToken, host::Status& status) {

@@ -33,6 +33,10 @@ struct CompiledExpression {
 // for a logical, and status 0). status not 0: an expression error number, result is not
 // written, stopToken is the token at which the run stopped. decimals is the number of
 // places every arithmetic result is brought to.
+// The host's amount relation (host::kEqual ...) of a comparison operator's code; -1 for a
+// code that is no comparison.
+std::int16_t AmountRelationOf(std::uint16_t operatorCode);
+
 void EvaluateExpression(const CompiledExpression& compiled, std::uint8_t expectedType, std::int16_t decimals,
                         std::span<std::uint8_t> result, ExprToken& stopToken, host::Status& status);
 

@@ -38,19 +38,7 @@ namespace {
 
 // The numeric field types a test reads: long, short, dollars, number.
 bool IsTestedFieldType(std::uint8_t type) {
-  return type == values::kLong || type == values::kShort || type == values::kDollar || type == 5;
-}
-
-std::int16_t RelationOf(std::uint16_t code) {
-  switch (code) {
-    case kOpEqual: return host::kEqual;
-    case kOpLess: return host::kLess;
-    case kOpGreater: return host::kGreater;
-    case kOpLessOrEqual: return host::kLessOrEqual;
-    case kOpGreaterOrEqual: return host::kGreaterOrEqual;
-    case kOpNotEqual: return host::kNotEqual;
-    default: return -1;
-  }
+  return type == values::kLong || type == values::kShort || type == values::kDollar || type == values::kNumericAmount;
 }
 
 // Finds the plain list of tests of the compiled tokens, when the criterion is one.
@@ -80,7 +68,7 @@ void FindNumericTests(CompiledSift& sift, std::int16_t lastToken) {
         t.Width < values::FieldStorageSize(t.Type, 0))
       return;
     if (c.Kind != kConstant || c.Value == nullptr || (c.Type != values::kLong && c.Type != values::kDollar)) return;
-    if (op.Kind != kOperator || RelationOf(op.Code) < 0) return;
+    if (op.Kind != kOperator || AmountRelationOf(op.Code) < 0) return;
     CompiledSift::NumericTest& test = sift.tests[tests++];
     test.field = t.Value;
     test.fieldType = t.Type;
@@ -89,7 +77,7 @@ void FindNumericTests(CompiledSift& sift, std::int16_t lastToken) {
     } else {
       std::memcpy(&test.constant, c.Value, sizeof test.constant);
     }
-    test.relation = RelationOf(op.Code);
+    test.relation = AmountRelationOf(op.Code);
     ++depth;
     i += 2;
   }

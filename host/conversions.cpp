@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "host/decimal_digits.h"
 #include "host/environment.h"
 #include "host/host_state.h"
 
@@ -258,13 +259,22 @@ void HostStampText(TextRef text) {
   text.assign(TwoDigits(local.tm_hour) + ":" + TwoDigits(local.tm_min) + ":" + TwoDigits(local.tm_sec));
 }
 
-int HostAccountTextWidth(const std::int16_t* partLengths) {
-  int lengths[3];
+namespace {
+
+// The account part lengths given, else the ledger's settings; with none of either, the
+// suite's default account form.
+void AccountPartLengths(const std::int16_t* given, int (&lengths)[3]) {
   const EnvironmentBlock& block = State().environment;
   for (int i = 0; i < 3; ++i)
-    lengths[i] = partLengths != nullptr ? partLengths[i]
-                                        : block.GetWord(env::kAccountPartLengths + 2 * static_cast<std::size_t>(i));
+    lengths[i] = given != nullptr ? given[i] : block.GetWord(env::kAccountPartLengths + 2 * static_cast<std::size_t>(i));
   if (lengths[0] <= 0 && lengths[1] <= 0 && lengths[2] <= 0) lengths[0] = 4, lengths[1] = 2, lengths[2] = 3;
+}
+
+}  // namespace
+
+int HostAccountTextWidth(const std::int16_t* partLengths) {
+  int lengths[3];
+  AccountPartLengths(partLengths, lengths);
   int width = 0, shown = 0;
   for (int length : lengths)
     if (length > 0) {
@@ -275,13 +285,8 @@ int HostAccountTextWidth(const std::int16_t* partLengths) {
 }
 
 void HostAccountToText(const Account& account, TextRef text) {
-  const EnvironmentBlock& block = State().environment;
   int lengths[3];
-  for (int i = 0; i < 3; ++i) lengths[i] = block.GetWord(env::kAccountPartLengths + 2 * static_cast<std::size_t>(i));
-  if (lengths[0] <= 0 && lengths[1] <= 0 && lengths[2] <= 0) {
-    // No ledger settings: the suite's default account form.
-    lengths[0] = 4, lengths[1] = 2, lengths[2] = 3;
-  }
+  AccountPartLengths(nullptr, lengths);
   // Built in place: a part is its digits padded with zeros to the part's length, with a
   // '-' before the padding of a negative part and a '-' between the parts shown. The
   // text stops at the capacity of the destination; the buffer has room for a few bytes
@@ -299,14 +304,10 @@ void HostAccountToText(const Account& account, TextRef text) {
     if (part < 0) out[used++] = '-';
     // The part's digits padded to eight with zeros (a part has five digits at most), of
     // which the last `width` are shown.
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     char digits[8] = {'0', '0', '0', static_cast<char>('0' + magnitude / 10000)};
     unsigned low = magnitude % 10000;
-    std::memcpy(digits + 4, kPairs + 2 * (low / 100), 2);
-    std::memcpy(digits + 6, kPairs + 2 * (low % 100), 2);
+    std::memcpy(digits + 4, kDigitPairs + 2 * (low / 100), 2);
+    std::memcpy(digits + 6, kDigitPairs + 2 * (low % 100), 2);
     int count = 1 + (magnitude >= 10) + (magnitude >= 100) + (magnitude >= 1000) + (magnitude >= 10000);
     int width = std::max(lengths[i], count);
     if (width > 8) {

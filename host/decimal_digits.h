@@ -1,8 +1,9 @@
 #pragma once
-// Powers of ten and decimal digit counts of unsigned 64-bit numbers, for the writers and
-// totals that put numbers into text without going through a formatted string first.
+// Powers of ten, decimal digit counts and digits of unsigned 64-bit numbers, for the writers
+// and totals that put numbers into text without going through a formatted string first.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 namespace host {
@@ -33,6 +34,30 @@ inline int DigitCount(std::uint64_t v) {
   v |= 1;
   int estimate = ((64 - std::countl_zero(v)) * 1233) >> 12;  // 1233 / 4096 is just under log10(2)
   return estimate + 1 - (v < kPowersOfTen[estimate] ? 1 : 0);
+}
+
+// The two digits of 0 to 99, at twice the number.
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The decimal digits of v written backwards from end, two at a time; returns the first.
+inline char* DigitsBackwards(std::uint64_t v, char* end) {
+  while (v >= 100) {
+    const std::size_t pair = static_cast<std::size_t>(v % 100) * 2;
+    v /= 100;
+    *--end = kDigitPairs[pair + 1];
+    *--end = kDigitPairs[pair];
+  }
+  if (v >= 10) {
+    const std::size_t pair = static_cast<std::size_t>(v) * 2;
+    *--end = kDigitPairs[pair + 1];
+    *--end = kDigitPairs[pair];
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
+  return end;
 }
 
 }  // namespace host

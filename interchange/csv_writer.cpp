@@ -134,30 +134,6 @@ bool Ready(host::Status& status) {
   return status == st::kOk;
 }
 
-// The two digits of 0 to 99, at twice the number.
-constexpr char kPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// The digits of v backwards from end, two at a time; returns the first.
-char* WholeDigits(std::uint64_t v, char* end) {
-  char* p = end;
-  while (v >= 100) {
-    std::size_t pair = static_cast<std::size_t>(v % 100) * 2;
-    v /= 100;
-    *--p = kPairs[pair + 1];
-    *--p = kPairs[pair];
-  }
-  if (v >= 10) {
-    *--p = kPairs[v * 2 + 1];
-    *--p = kPairs[v * 2];
-  } else {
-    *--p = static_cast<char>('0' + v);
-  }
-  return p;
-}
-
 // Writes the digits of v (at least minDigits, zeros in front, at most 40) backwards from
 // end, with a '.' before the last `point` of them when point > 0; returns the first.
 char* Digits(std::uint64_t v, int minDigits, int point, char* end) {
@@ -166,8 +142,8 @@ char* Digits(std::uint64_t v, int minDigits, int point, char* end) {
   while (v >= 100 && point - written != 1) {
     std::size_t pair = static_cast<std::size_t>(v % 100) * 2;
     v /= 100;
-    *--p = kPairs[pair + 1];
-    *--p = kPairs[pair];
+    *--p = host::kDigitPairs[pair + 1];
+    *--p = host::kDigitPairs[pair];
     written += 2;
     if (written == point) *--p = '.';
   }
@@ -195,7 +171,7 @@ char* Digits(std::uint64_t v, int minDigits, int point, char* end) {
   std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   if (value < 0) *p++ = '-';
   char* end = p + host::DigitCount(magnitude);
-  WholeDigits(magnitude, end);
+  host::DigitsBackwards(magnitude, end);
   FieldEnd(end);
 }
 
@@ -219,10 +195,10 @@ char* Digits(std::uint64_t v, int minDigits, int point, char* end) {
     std::uint64_t whole = magnitude / 100;
     std::size_t cents = static_cast<std::size_t>(magnitude % 100) * 2;
     end = p + host::DigitCount(whole);
-    WholeDigits(whole, end);
+    host::DigitsBackwards(whole, end);
     end[0] = '.';
-    end[1] = kPairs[cents];
-    end[2] = kPairs[cents + 1];
+    end[1] = host::kDigitPairs[cents];
+    end[2] = host::kDigitPairs[cents + 1];
     end += 3;
   } else {
     int digits = std::max(host::DigitCount(magnitude), a.scale + 1);
@@ -257,9 +233,9 @@ char* Digits(std::uint64_t v, int minDigits, int point, char* end) {
   // No date, or none the calendar knows, is an empty field; a known one has a year of 1900
   // to 9999.
   if (dayNumber == 0 || !host::DatePartsOf(dayNumber, year, month, day)) return FieldEnd(p);
-  const char iso[10] = {kPairs[2 * (year / 100)], kPairs[2 * (year / 100) + 1], kPairs[2 * (year % 100)],
-                        kPairs[2 * (year % 100) + 1], '-', kPairs[2 * month], kPairs[2 * month + 1], '-',
-                        kPairs[2 * day], kPairs[2 * day + 1]};
+  const char iso[10] = {host::kDigitPairs[2 * (year / 100)], host::kDigitPairs[2 * (year / 100) + 1], host::kDigitPairs[2 * (year % 100)],
+                        host::kDigitPairs[2 * (year % 100) + 1], '-', host::kDigitPairs[2 * month], host::kDigitPairs[2 * month + 1], '-',
+                        host::kDigitPairs[2 * day], host::kDigitPairs[2 * day + 1]};
   std::memcpy(p, iso, sizeof iso);
   FieldEnd(p + sizeof iso);
 }
@@ -268,8 +244,8 @@ char* Digits(std::uint64_t v, int minDigits, int point, char* end) {
   const int h = hhmmss / 10000, m = hhmmss / 100 % 100, s = hhmmss % 100;
   if (hhmmss < 0 || h > 23 || m > 59 || s > 59) return WholeValue(hhmmss);
   char* p = FieldStart(8);
-  const char text[8] = {kPairs[2 * h], kPairs[2 * h + 1], ':', kPairs[2 * m], kPairs[2 * m + 1], ':', kPairs[2 * s],
-                        kPairs[2 * s + 1]};
+  const char text[8] = {host::kDigitPairs[2 * h], host::kDigitPairs[2 * h + 1], ':', host::kDigitPairs[2 * m], host::kDigitPairs[2 * m + 1], ':', host::kDigitPairs[2 * s],
+                        host::kDigitPairs[2 * s + 1]};
   std::memcpy(p, text, sizeof text);
   FieldEnd(p + sizeof text);
 }

@@ -218,30 +218,6 @@ void NoteRecordEnd(std::int32_t records) {
 
 // ---- numbers as text -----------------------------------------------------------------
 
-// The two digits of 0 to 99, at twice the number.
-constexpr char kPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Decimal digits of v written backwards from end, two at a time; returns the first.
-char* UnsignedDigits(std::uint64_t v, char* end) {
-  while (v >= 100) {
-    std::size_t pair = static_cast<std::size_t>(v % 100) * 2;
-    v /= 100;
-    *--end = kPairs[pair + 1];
-    *--end = kPairs[pair];
-  }
-  if (v >= 10) {
-    std::size_t pair = static_cast<std::size_t>(v) * 2;
-    *--end = kPairs[pair + 1];
-    *--end = kPairs[pair];
-  } else {
-    *--end = static_cast<char>('0' + v);
-  }
-  return end;
-}
-
 using host::DigitCount;
 using host::kPowersOfTen;
 
@@ -250,7 +226,7 @@ int LongText(std::int64_t value, char* out) {
   int sign = value < 0 ? 1 : 0;
   int length = sign + DigitCount(magnitude);
   if (sign) out[0] = '-';
-  UnsignedDigits(magnitude, out + length);  // written in place, from the right
+  host::DigitsBackwards(magnitude, out + length);  // written in place, from the right
   return length;
 }
 
@@ -270,7 +246,7 @@ int AmountText(const host::Amount& amount, char* out) {
   if (sign) out[0] = '-';
   if (a.scale == 0) {
     int length = sign + DigitCount(magnitude);
-    UnsignedDigits(magnitude, out + length);
+    host::DigitsBackwards(magnitude, out + length);
     return length;
   }
   // At least one digit before the point; the digits are written from the right with the
@@ -291,7 +267,7 @@ int AmountText(const host::Amount& amount, char* out) {
   }
   *--p = '.';
   char* wholeStart = out + sign;
-  char* first = UnsignedDigits(magnitude, p);
+  char* first = host::DigitsBackwards(magnitude, p);
   while (first > wholeStart) *--first = '0';
   return length;
 }
@@ -700,11 +676,11 @@ int FormatPlannedDate(std::int32_t dayNumber, std::string_view picture, char* ou
   // A known date has a year of 1900 to 9999, so these are all the digits it has.
   char digits[kDateHighZero + 1];
   std::memcpy(digits, "00", 2);
-  std::memcpy(digits + 2, kPairs + 2 * month, 2);
+  std::memcpy(digits + 2, host::kDigitPairs + 2 * month, 2);
   std::memcpy(digits + 4, "00", 2);
-  std::memcpy(digits + 6, kPairs + 2 * day, 2);
-  std::memcpy(digits + 8, kPairs + 2 * (year / 100), 2);
-  std::memcpy(digits + 10, kPairs + 2 * (year % 100), 2);
+  std::memcpy(digits + 6, host::kDigitPairs + 2 * day, 2);
+  std::memcpy(digits + 8, host::kDigitPairs + 2 * (year / 100), 2);
+  std::memcpy(digits + 10, host::kDigitPairs + 2 * (year % 100), 2);
   digits[kDateHighZero] = '0';
   for (int i = 0; i < plan.slotCount; ++i) out[plan.slots[i].position] = digits[plan.slots[i].digit];
   return plan.length;

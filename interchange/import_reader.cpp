@@ -626,23 +626,7 @@ std::string NextFieldText() {
 
 // Notes why the field just taken cannot be read, quoting its text and naming its place.
 void RefuseField(std::string_view reason) {
-  std::string quoted = "\"";
-  std::string_view t = g_reader.fieldText;
-  constexpr std::size_t kWidth = 24;
-  // Cut at a character's start, so a UTF-8 text is never cut inside one.
-  std::size_t cut = std::min(t.size(), kWidth);
-  while (cut < t.size() && cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
-  for (unsigned char c : t.substr(0, cut)) {
-    if (c < 0x20 || c == 0x7F) {
-      char code[8];
-      std::snprintf(code, sizeof code, "<%02X>", c);
-      quoted += code;
-    } else {
-      quoted += static_cast<char>(c);
-    }
-  }
-  if (cut < t.size()) quoted += "...";
-  quoted += "\"";
+  const std::string quoted = typed_import::QuotedForMessage(g_reader.fieldText);
   std::string place;
   if (IsTypedImport()) {
     const std::int32_t row = g_reader.currentRow < g_reader.rows.size() ? g_reader.rows[g_reader.currentRow].number : 0;
@@ -650,7 +634,7 @@ void RefuseField(std::string_view reason) {
   } else {
     place = "record " + std::to_string(g_reader.recordsRead) + ", field " + std::to_string(g_reader.fieldPlace + 1);
   }
-  g_reader.fieldProblem = (t.empty() ? std::string("an empty text") : quoted) + " in " + place;
+  g_reader.fieldProblem = (g_reader.fieldText.empty() ? std::string("an empty text") : quoted) + " in " + place;
   std::string_view why = g_reader.refusal.empty() ? reason : std::string_view(g_reader.refusal);
   if (!why.empty()) g_reader.fieldProblem += ": " + std::string(why);
 }

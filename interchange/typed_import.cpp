@@ -49,15 +49,6 @@ const char* Attribute(const char** attrs, std::string_view wanted) {
   return nullptr;
 }
 
-// A text quoted for a message, cut to a width a message line can show.
-std::string Quoted(std::string_view text) {
-  constexpr std::size_t kWidth = 24;
-  std::string out = "\"";
-  out.append(text.substr(0, kWidth));
-  if (text.size() > kWidth) out += "...";
-  return out + "\"";
-}
-
 std::string Count(std::size_t n) {
   std::string digits = std::to_string(n), out;
   for (std::size_t i = 0; i < digits.size(); ++i) {
@@ -292,6 +283,24 @@ std::string ColumnName(std::size_t index) {
 
 std::string CellName(std::size_t column, std::int32_t row) { return ColumnName(column) + std::to_string(row); }
 
+std::string QuotedForMessage(std::string_view text) {
+  constexpr std::size_t kWidth = 24;
+  std::size_t cut = std::min(text.size(), kWidth);
+  while (cut < text.size() && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  std::string quoted = "\"";
+  for (unsigned char c : text.substr(0, cut)) {
+    if (c < 0x20 || c == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "<%02X>", c);
+      quoted += code;
+    } else {
+      quoted += static_cast<char>(c);
+    }
+  }
+  if (cut < text.size()) quoted += "...";
+  return quoted + "\"";
+}
+
 bool ReadXlsxSheet(const std::string& path, std::vector<Row>& rows, std::string& problem) {
   rows.clear();
   int error = 0;
@@ -430,7 +439,7 @@ bool ReadXlsxSheet(const std::string& path, std::vector<Row>& rows, std::string&
       if (const char* r = Attribute(attrs, "r")) {
         std::uint64_t n = 0;
         if (!PlainNumber(r, 7, n) || n == 0 || n > kMaxSheetRows)
-          return sheet.Fail("the workbook is damaged: " + Quoted(r) + " is not a row number");
+          return sheet.Fail("the workbook is damaged: " + QuotedForMessage(r) + " is not a row number");
         if (static_cast<std::int32_t>(n) <= rowNumber)
           return sheet.Fail("the workbook is damaged: row " + std::to_string(n) + " comes after row " +
                             std::to_string(rowNumber));
@@ -449,7 +458,7 @@ bool ReadXlsxSheet(const std::string& path, std::vector<Row>& rows, std::string&
         std::int32_t atRow = 0;
         ref = r;
         if (!ParseReference(r, at, atRow))
-          return sheet.Fail("the workbook is damaged: " + Quoted(r) + " in row " + std::to_string(rowNumber) +
+          return sheet.Fail("the workbook is damaged: " + QuotedForMessage(r) + " in row " + std::to_string(rowNumber) +
                             " is not a cell reference within XFD1048576");
         if (atRow != rowNumber)
           return sheet.Fail("the workbook is damaged: cell " + ref + " is inside row " + std::to_string(rowNumber));
@@ -501,7 +510,7 @@ bool ReadXlsxSheet(const std::string& path, std::vector<Row>& rows, std::string&
         std::uint64_t index = 0;
         if (!PlainNumber(value, 10, index))
           return sheet.Fail("the workbook is damaged: " + cellName() + " gives the shared string index " +
-                            Quoted(value) + ", not a plain number");
+                            QuotedForMessage(value) + ", not a plain number");
         if (index >= shared.size())
           return sheet.Fail("the workbook is damaged: " + cellName() + " gives shared string " + std::to_string(index) +
                             ", past the " + Count(shared.size()) + " strings of " + sharedPart);
@@ -512,7 +521,7 @@ bool ReadXlsxSheet(const std::string& path, std::vector<Row>& rows, std::string&
         cell.text = DecodeEscapes(value);
       } else if (type == "b") {
         if (value != "0" && value != "1" && value != "true" && value != "false" && !value.empty())
-          return sheet.Fail("the workbook is damaged: " + cellName() + " holds " + Quoted(value) + ", not a logical");
+          return sheet.Fail("the workbook is damaged: " + cellName() + " holds " + QuotedForMessage(value) + ", not a logical");
         if (!value.empty()) {
           cell.kind = Cell::kBoolean;
           cell.text.assign(1, value == "1" || value == "true" ? 'T' : 'F');
@@ -529,7 +538,7 @@ bool ReadXlsxSheet(const std::string& path, std::vector<Row>& rows, std::string&
       } else if (type == "n") {
         if (!value.empty()) {
           if (!NumberText(value, cell.text))
-            return sheet.Fail("the workbook is damaged: " + cellName() + " holds " + Quoted(value) + ", not a number");
+            return sheet.Fail("the workbook is damaged: " + cellName() + " holds " + QuotedForMessage(value) + ", not a number");
           cell.kind = Cell::kNumber;
           if (style >= 0 && static_cast<std::size_t>(style) < dateStyle.size() &&
               dateStyle[static_cast<std::size_t>(style)]) {
@@ -543,7 +552,7 @@ bool ReadXlsxSheet(const std::string& path, std::vector<Row>& rows, std::string&
           }
         }
       } else {
-        return sheet.Fail("the workbook is damaged: " + cellName() + " is of the unknown type " + Quoted(type));
+        return sheet.Fail("the workbook is damaged: " + cellName() + " is of the unknown type " + QuotedForMessage(type));
       }
       if (cell.kind == Cell::kEmpty || (cell.kind == Cell::kText && cell.text.empty())) return;  // nothing to hold
       if (static_cast<std::size_t>(column) >= kMaxColumns)

@@ -46,6 +46,10 @@ inline constexpr std::size_t kMaxCsvBytes = 128u << 20;       // a CSV file
 std::string ColumnName(std::size_t index);
 // "B7": a cell's place in a spreadsheet's words.
 std::string CellName(std::size_t column, std::int32_t row);
+// A text quoted for a message: cut to a width a message line shows (at a character's start,
+// so that a UTF-8 text is never cut inside one, with "..." after a cut), control
+// characters as <XX>.
+std::string QuotedForMessage(std::string_view text);
 
 // The first sheet of the workbook at path, its dates in the workbook's date system (1900
 // or 1904) given as day numbers of the 1900 system. False with problem, naming the part and

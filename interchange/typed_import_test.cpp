@@ -291,6 +291,9 @@ TEST(XlsxSheet, DamagedWorkbooksAreRefusedNamingThePartAndCell) {
       {"<row r=\"1048577\"></row>", "", {}, sheet + "\"1048577\" is not a row number"},
       {RowXml(1, C("A1", "", V("12,5"))), "", {}, sheet + "cell A1 holds \"12,5\", not a number"},
       {RowXml(1, C("A1", "x", V("1"))), "", {}, sheet + "cell A1 is of the unknown type \"x\""},
+      // A long text is cut at a character's start.
+      {RowXml(1, C("A1", "a\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9", V("1"))), "", {},
+       sheet + "cell A1 is of the unknown type \"a\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9...\""},
       {RowXml(1, C("A1", "", V("1"))), "",
        {{"xl/worksheets/sheet1.xml", "<worksheet><sheetData/></worksheet>"}},
        "the workbook is damaged: its part xl/worksheets/sheet1.xml is in the zip file twice"},

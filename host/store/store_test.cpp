@@ -586,33 +586,27 @@ TEST_P(KeyedFileTest, ARecordWrittenBetweenTheKeyReadAndTheRecordFoundIsFoundAft
   // between afterwards, added or moved there from elsewhere, is found by its key.
   Handle h = Open(1), other = Open(1);
   Status s;
+  // The record h reads by key code in mode; code -1 when there is none.
+  auto read = [&](std::int16_t code, int mode) {
+    std::vector<std::uint8_t> r = Record(code, "");
+    HostReadKeyed(h, r, static_cast<std::int16_t>(mode), s);
+    return s == 0 ? std::pair(CodeOf(r), NameOf(r)) : std::pair(std::int16_t{-1}, std::string());
+  };
   HostBeginTransaction(s);
   ASSERT_EQ(s, 0);
-  std::vector<std::uint8_t> r = Record(6, "");
-  HostReadKeyed(h, r, kReadAtOrAfter, s);
-  EXPECT_EQ(CodeOf(r), 300);
+  EXPECT_EQ(read(6, kReadAtOrAfter).first, 300);
   HostAddKeyed(h, Record(7, "new"), s);
   ASSERT_EQ(s, 0);
-  r = Record(7, "");
-  HostReadKeyed(h, r, kReadExact, s);
-  EXPECT_EQ(s, 0);
-  EXPECT_EQ(NameOf(r), "new") << "added";
+  EXPECT_EQ(read(7, kReadExact), std::pair(std::int16_t{7}, std::string("new"))) << "added";
 
-  r = Record(8, "");
-  HostReadKeyed(h, r, kReadAtOrAfter, s);
-  EXPECT_EQ(CodeOf(r), 300);
+  EXPECT_EQ(read(8, kReadAtOrAfter).first, 300);
   std::vector<std::uint8_t> moved = Record(0, "");
   HostReadKeyed(other, moved, kReadExact, s);
   ASSERT_EQ(s, 0);
   HostRewriteKeyed(other, Record(9, "b"), s);
   ASSERT_EQ(s, 0);
-  r = Record(9, "");
-  HostReadKeyed(h, r, kReadExact, s);
-  EXPECT_EQ(s, 0);
-  EXPECT_EQ(NameOf(r), "b") << "moved";
-  r = Record(8, "");
-  HostReadKeyed(h, r, kReadAtOrAfter, s);
-  EXPECT_EQ(CodeOf(r), 9);
+  EXPECT_EQ(read(9, kReadExact), std::pair(std::int16_t{9}, std::string("b"))) << "moved";
+  EXPECT_EQ(read(8, kReadAtOrAfter).first, 9);
   HostEndTransaction(s);
   EXPECT_EQ(s, 0);
   HostCloseKeyedFile(h, s);
